@@ -1,0 +1,3 @@
+#define VERSION_BUILD 3
+#define VERSION_MINOR 2
+#define VERSION_MAJOR 1

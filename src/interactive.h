@@ -1,0 +1,20 @@
+// The console dialogue that settles the three numbers one by one.
+#ifndef NUMRA_INTERACTIVE_H_
+#define NUMRA_INTERACTIVE_H_
+
+#include <istream>
+#include <ostream>
+
+#include "version_header.h"
+
+namespace numra {
+
+/// Asks on `out` for major, minor and build in turn, showing each current
+/// value, and reads one answer line each from `in`. An empty answer, or the
+/// end of input, keeps the value; an all-digit answer replaces it with its
+/// low 16 bits; any other answer is asked for again.
+void editVersionInteractively(std::istream& in, std::ostream& out, VersionNumber& version);
+
+}  // namespace numra
+
+#endif  // NUMRA_INTERACTIVE_H_

@@ -1,0 +1,153 @@
+#include "version_header.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace numra {
+
+namespace {
+
+constexpr size_t kNameLength = 13;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+void appendNumber(std::string& text, uint16_t number) {
+  char digits[5];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number = static_cast<uint16_t>(number / 10);
+  } while (number != 0);
+  while (count > 0) text += digits[--count];
+}
+
+}  // namespace
+
+const char* macroName(VersionField field) {
+  switch (field) {
+    case VersionField::Major: return "VERSION_MAJOR";
+    case VersionField::Minor: return "VERSION_MINOR";
+    case VersionField::Build: return "VERSION_BUILD";
+  }
+  return "";
+}
+
+uint16_t& counter(VersionNumber& version, VersionField field) {
+  switch (field) {
+    case VersionField::Major: return version.major;
+    case VersionField::Minor: return version.minor;
+    case VersionField::Build: break;
+  }
+  return version.build;
+}
+
+std::string formatVersionHeader(const VersionNumber& version) {
+  std::string text;
+  text.reserve(128);
+  text += "#ifndef _VERSION_\n#define _VERSION_\n\n#define VERSION_MAJOR\t";
+  appendNumber(text, version.major);
+  text += "\n#define VERSION_MINOR\t";
+  appendNumber(text, version.minor);
+  text += "\n#define VERSION_BUILD\t";
+  appendNumber(text, version.build);
+  text += "\n\n#endif /* _VERSION_ */\n";
+  return text;
+}
+
+void writeVersionHeader(std::ostream& out, const VersionNumber& version) {
+  const std::string text = formatVersionHeader(version);
+  out.seekp(0);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.flush();
+}
+
+HeaderReader::HeaderReader(std::istream& in, size_t blockSize)
+    : in_(in), buffer_(std::max<size_t>(blockSize, 16)) {}
+
+bool HeaderReader::refill(size_t keep) {
+  if (atEnd_) return false;
+  std::memmove(buffer_.data(), buffer_.data() + end_ - keep, keep);
+  pos_ = 0;
+  end_ = keep;
+  in_.read(buffer_.data() + keep, static_cast<std::streamsize>(buffer_.size() - keep));
+  const size_t got = static_cast<size_t>(in_.gcount());
+  end_ += got;
+  if (in_.bad()) failed_ = true;
+  if (!in_) atEnd_ = true;
+  return got > 0;
+}
+
+bool HeaderReader::findName(const char* name) {
+  for (;;) {
+    const char* base = buffer_.data();
+    const char* p = base + pos_;
+    const char* last = base + end_;
+    while (last - p >= static_cast<std::ptrdiff_t>(kNameLength)) {
+      p = static_cast<const char*>(
+          std::memchr(p, name[0], static_cast<size_t>(last - p) - kNameLength + 1));
+      if (p == nullptr) break;
+      if (std::memcmp(p + 1, name + 1, kNameLength - 1) == 0) {
+        pos_ = static_cast<size_t>(p - base) + kNameLength;
+        return true;
+      }
+      ++p;
+    }
+    // The name holds no newline, so a match may straddle only the last
+    // kNameLength - 1 bytes and the next block.
+    const size_t keep = std::min(end_ - pos_, kNameLength - 1);
+    if (!refill(keep)) {
+      pos_ = end_;
+      return false;
+    }
+  }
+}
+
+bool HeaderReader::skipPastNewline() {
+  for (;;) {
+    const char* base = buffer_.data();
+    const void* newline = std::memchr(base + pos_, '\n', end_ - pos_);
+    if (newline != nullptr) {
+      pos_ = static_cast<size_t>(static_cast<const char*>(newline) - base) + 1;
+      return true;
+    }
+    if (!refill(0)) {
+      pos_ = end_;
+      return false;
+    }
+  }
+}
+
+bool HeaderReader::readVersionField(uint16_t& value, VersionField field) {
+  if (!findName(macroName(field))) return false;
+
+  // Look for the first digit before the end of the line.
+  for (;;) {
+    if (pos_ == end_ && !refill(0)) return true;
+    const char c = buffer_[pos_];
+    if (c == '\n') {
+      ++pos_;
+      return true;
+    }
+    if (isDigit(c)) break;
+    ++pos_;
+  }
+
+  // Only the low 16 bits are kept, so the run may be of any length.
+  uint32_t number = 0;
+  for (;;) {
+    if (pos_ == end_ && !refill(0)) break;
+    const char c = buffer_[pos_];
+    if (!isDigit(c)) break;
+    number = (number * 10 + static_cast<uint32_t>(c - '0')) & 0xFFFFu;
+    ++pos_;
+  }
+  value = static_cast<uint16_t>(number);
+  skipPastNewline();
+  return true;
+}
+
+bool readVersionField(HeaderReader& reader, uint16_t& value, VersionField field) {
+  return reader.readVersionField(value, field);
+}
+
+}  // namespace numra

@@ -1,0 +1,75 @@
+// The version header: its fixed layout, the writer that produces it and the
+// reader that takes the three numbers out of any text.
+#ifndef NUMRA_VERSION_HEADER_H_
+#define NUMRA_VERSION_HEADER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace numra {
+
+/// Three 16-bit counters; arithmetic on them wraps modulo 65536.
+struct VersionNumber {
+  uint16_t major = 0;
+  uint16_t minor = 0;
+  uint16_t build = 0;
+};
+
+/// Selects one counter; the values are fixed.
+enum class VersionField { Major = 0, Minor = 1, Build = 2 };
+
+/// The macro name of a field, e.g. "VERSION_MAJOR" (13 characters).
+const char* macroName(VersionField field);
+
+/// The counter of `version` that `field` selects.
+uint16_t& counter(VersionNumber& version, VersionField field);
+
+/// The complete eight-line header for `version`.
+std::string formatVersionHeader(const VersionNumber& version);
+
+/// Writes the complete header for `version` at the start of `out`; does not
+/// close it and reports nothing (check the stream's state afterwards).
+void writeVersionHeader(std::ostream& out, const VersionNumber& version);
+
+/// Reads the fields of one header in one forward pass over `in`, block by
+/// block, in constant memory however long the lines are. Each search goes on
+/// from the line after the one where the previous search stopped, exactly as
+/// if the input were read line by line.
+class HeaderReader {
+ public:
+  /// Reads from `in` in blocks of `blockSize` bytes (at least 16).
+  explicit HeaderReader(std::istream& in, size_t blockSize = 64 * 1024);
+
+  /// Searches the remaining lines for the first that contains the field's
+  /// macro name. On such a line, stores the low 16 bits of the first digit
+  /// run from the name onwards in `value` (leaving it unchanged when the
+  /// rest of the line has no digit) and returns true. Returns false, with
+  /// `value` unchanged and the input used up, when no line contains it.
+  bool readVersionField(uint16_t& value, VersionField field);
+
+  /// True once the input reported an error other than its end.
+  bool failed() const { return failed_; }
+
+ private:
+  bool refill(size_t keep);
+  bool findName(const char* name);
+  bool skipPastNewline();
+
+  std::istream& in_;
+  std::vector<char> buffer_;
+  size_t pos_ = 0;
+  size_t end_ = 0;
+  bool atEnd_ = false;
+  bool failed_ = false;
+};
+
+/// Same as `reader.readVersionField(value, field)`.
+bool readVersionField(HeaderReader& reader, uint16_t& value, VersionField field);
+
+}  // namespace numra
+
+#endif  // NUMRA_VERSION_HEADER_H_

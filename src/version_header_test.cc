@@ -1,0 +1,151 @@
+#include "version_header.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+namespace numra {
+namespace {
+
+// What the driver's three searches report for `text`: the fields found
+// ("M", "m", "B", or "-" for a search that found nothing or did not run)
+// and the numbers, starting from 0.0.0.
+std::string scan(const std::string& text, size_t blockSize = 64 * 1024) {
+  std::istringstream in(text);
+  HeaderReader reader(in, blockSize);
+  VersionNumber v;
+  std::string found;
+  const bool major = readVersionField(reader, v.major, VersionField::Major);
+  found += major ? "M" : "-";
+  found += major && readVersionField(reader, v.minor, VersionField::Minor) ? "m" : "-";
+  found += readVersionField(reader, v.build, VersionField::Build) ? "B" : "-";
+  return found + " " + std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
+         std::to_string(v.build);
+}
+
+TEST(WriteVersionHeader, WritesTheEightLineLayout) {
+  std::ostringstream out;
+  writeVersionHeader(out, VersionNumber{1, 4, 28});
+  EXPECT_EQ(out.str(),
+            "#ifndef _VERSION_\n"
+            "#define _VERSION_\n"
+            "\n"
+            "#define VERSION_MAJOR\t1\n"
+            "#define VERSION_MINOR\t4\n"
+            "#define VERSION_BUILD\t28\n"
+            "\n"
+            "#endif /* _VERSION_ */\n");
+}
+
+TEST(WriteVersionHeader, ReadsBackWhatItWrote) {
+  for (const VersionNumber v : {VersionNumber{0, 0, 0}, VersionNumber{65535, 65535, 65535},
+                                VersionNumber{10, 0, 9}}) {
+    const std::string text = formatVersionHeader(v);
+    EXPECT_EQ(scan(text), "MmB " + std::to_string(v.major) + "." + std::to_string(v.minor) +
+                              "." + std::to_string(v.build));
+  }
+  VersionNumber wrapped{65535, 65535, 65535};
+  ++wrapped.build;
+  EXPECT_NE(formatVersionHeader(wrapped).find("#define VERSION_BUILD\t0\n"), std::string::npos);
+}
+
+TEST(ReadVersionField, FollowsTheLineRules) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"", "--- 0.0.0"},
+      {"#define VERSION_MAJOR\n#define VERSION_MINOR 2\n#define VERSION_BUILD 3\n", "MmB 0.2.3"},
+      {"VERSION_MAJOR 3", "M-- 3.0.0"},
+      {"#define VERSION_MAJOR2 7\n", "M-- 2.0.0"},
+      {"#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n#define VERSION_BUILD 007\n",
+       "MmB 1.2.7"},
+      {"#define VERSION_MAJOR 1\r\n#define VERSION_MINOR 2\r\n#define VERSION_BUILD 3\r\n",
+       "MmB 1.2.3"},
+      {"#define VERSION_BUILD 3\n#define VERSION_MINOR 2\n#define VERSION_MAJOR 1\n", "M-- 1.0.0"},
+      {"#ifndef VERSION_MAJOR\n#define VERSION_MAJOR 5\n#define VERSION_MINOR 6\n"
+       "#define VERSION_BUILD 7\n",
+       "MmB 0.6.7"},
+      {"#define VERSION_MINOR 2\n#define VERSION_BUILD 3\n", "--- 0.0.0"},
+      {"#define VERSION_MAJOR 1\n#define VERSION_BUILD 3\n", "M-- 1.0.0"},
+      {"// VERSION_MAJOR is -4 or 0x1F\n", "M-- 4.0.0"},
+      {"#define VERSION_MAJOR 0x1F\n", "M-- 0.0.0"},
+      {"#define VERSION_MAJOR 65536\n#define VERSION_MINOR 65537\n#define VERSION_BUILD 131071\n",
+       "MmB 0.1.65535"},
+      {"XVERSION_MAJORX 1 2\nVERSION_MINOR_VERSION_BUILD 4\nVERSION_BUILD 5", "MmB 1.4.5"},
+      {"#define version_major 1\n", "--- 0.0.0"},
+      {"VERSION_MAJO\nR 1\n", "--- 0.0.0"},
+      {"VERSION_MAJOR\n9 VERSION_MINOR\n8\n", "Mm- 0.0.0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(scan(c.text), c.expected) << c.text;
+    EXPECT_EQ(scan(c.text, 16), c.expected) << "block 16: " << c.text;
+  }
+}
+
+TEST(ReadVersionField, KeepsNulBytesAndLongLines) {
+  const char text[] = "VERSION_MAJOR \0 5\nVERSION_MINOR 6\nVERSION_BUILD 7\n";
+  const std::string nul(text, sizeof text - 1);
+  EXPECT_EQ(scan(nul), "MmB 5.6.7");
+  const std::string longLine = "VERSION_MAJOR " + std::string(100000, ' ') + "12" +
+                               std::string(100000, 'x') + "\nVERSION_MINOR 3\nVERSION_BUILD " +
+                               std::string(5000, '9') + "\n";
+  // 10^5000 - 1 is -1 modulo 65536.
+  EXPECT_EQ(scan(longLine, 16), "MmB 12.3.65535");
+}
+
+// The meaning the block reader must keep: one line at a time.
+bool lineReadField(std::istream& in, uint16_t& value, VersionField field) {
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t at = line.find(macroName(field));
+    if (at == std::string::npos) continue;
+    const size_t digit = line.find_first_of("0123456789", at);
+    if (digit != std::string::npos) {
+      uint32_t number = 0;
+      for (size_t i = digit; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+        number = (number * 10 + static_cast<uint32_t>(line[i] - '0')) & 0xFFFF;
+      }
+      value = static_cast<uint16_t>(number);
+    }
+    return true;
+  }
+  return false;
+}
+
+std::string lineScan(const std::string& text) {
+  std::istringstream in(text);
+  VersionNumber v;
+  std::string found;
+  const bool major = lineReadField(in, v.major, VersionField::Major);
+  found += major ? "M" : "-";
+  found += major && lineReadField(in, v.minor, VersionField::Minor) ? "m" : "-";
+  found += lineReadField(in, v.build, VersionField::Build) ? "B" : "-";
+  return found + " " + std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
+         std::to_string(v.build);
+}
+
+TEST(HeaderReader, MatchesALineReaderOnGeneratedInputs) {
+  const char* pieces[] = {"VERSION_MAJOR", "VERSION_MINOR", "VERSION_BUILD", "VERSION_",
+                          "VERS",          "_MAJOR",        "\n",            "\r\n",
+                          " ",             "\t",            "0",             "7",
+                          "65536",         "123456789",     "x",             "#define ",
+                          "V",             std::string(1, '\0').c_str()};
+  std::mt19937 random(20261222);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(random() % 40);
+    for (int i = 0; i < count; ++i) {
+      const size_t which = random() % (sizeof(pieces) / sizeof(pieces[0]));
+      text += which == 17 ? std::string(1, '\0') : std::string(pieces[which]);
+    }
+    const std::string expected = lineScan(text);
+    for (const size_t block : {16u, 17u, 29u, 64u}) {
+      ASSERT_EQ(scan(text, block), expected) << "block " << block << ": " << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace numra

@@ -1,0 +1,189 @@
+#include "test_process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace numra_test {
+
+const char kBanner[] =
+    "\n"
+    "-----------------------\n"
+    "NUMRA - Version Control\n"
+    "-----------------------\n";
+
+namespace {
+
+std::string binary;
+std::atomic<int> counter{0};
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
+  chmod(path, 0700);
+  return remove(path);
+}
+
+std::string scratchRoot() {
+  const char* tmp = getenv("TMPDIR");
+  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
+}  // namespace
+
+const std::string& numraBinary() { return binary; }
+
+TempDir::TempDir() {
+  std::string pattern = scratchRoot() + "/numra-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  // Other users must reach it for the tests that drop root.
+  chmod(pattern.c_str(), 0777);
+  path_ = pattern;
+}
+
+TempDir::~TempDir() { nftw(path_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
+
+std::vector<std::string> TempDir::list(const std::string& subdirectory) const {
+  std::vector<std::string> names;
+  DIR* dir = opendir(subdirectory.empty() ? path_.c_str() : file(subdirectory).c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<missing>";
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& contents) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << contents;
+}
+
+Process::Process(const std::vector<std::string>& args, const Options& options) {
+  const std::string stem = scratchRoot() + "/numra-io-" + std::to_string(getpid()) + "-" +
+                           std::to_string(counter++);
+  outPath_ = stem + ".out";
+  errPath_ = stem + ".err";
+  const std::string inPath = stem + ".in";
+  int pipeFds[2] = {-1, -1};
+  if (options.inputPipe) {
+    if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+  } else {
+    writeFile(inPath, options.input);
+    pipeFds[0] = open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
+    unlink(inPath.c_str());
+  }
+
+  std::vector<std::string> argv = {options.argv0.empty() ? binary : options.argv0};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargs;
+  for (std::string& a : argv) cargs.push_back(a.data());
+  cargs.push_back(nullptr);
+
+  pid_ = fork();
+  if (pid_ == 0) {
+    const int in = pipeFds[0];
+    const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (pipeFds[1] >= 0) close(pipeFds[1]);
+    umask(options.umask);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    if (options.uid != 0 && geteuid() == 0) {
+      if (setgid(options.uid) != 0 || setuid(options.uid) != 0) _exit(126);
+    }
+    execv(binary.c_str(), cargs.data());
+    _exit(127);
+  }
+  close(pipeFds[0]);
+  inputFd_ = pipeFds[1];
+}
+
+Process::~Process() {
+  if (!waited_) {
+    kill(pid_, SIGKILL);
+    wait();
+  }
+  unlink(outPath_.c_str());
+  unlink(errPath_.c_str());
+}
+
+void Process::send(const std::string& text) {
+  if (write(inputFd_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    ADD_FAILURE() << "write to the child's input failed";
+  }
+}
+
+void Process::closeInput() {
+  if (inputFd_ >= 0) close(inputFd_);
+  inputFd_ = -1;
+}
+
+std::string Process::outputSoFar() const { return readFile(outPath_); }
+
+bool Process::waitForOutput(const std::string& text, int timeoutMs) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (outputSoFar().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+Outcome Process::wait() {
+  closeInput();
+  Outcome outcome;
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  waited_ = true;
+  if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  outcome.out = readFile(outPath_);
+  outcome.err = readFile(errPath_);
+  return outcome;
+}
+
+Outcome run(const std::vector<std::string>& args, const Options& options) {
+  return Process(args, options).wait();
+}
+
+}  // namespace numra_test
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--numra=", 8) == 0) numra_test::binary = argv[i] + 8;
+  }
+  if (numra_test::binary.empty() && !testing::GTEST_FLAG(list_tests)) {
+    std::fprintf(stderr, "usage: %s --numra=PATH_TO_NUMRA [gtest options]\n", argv[0]);
+    return 2;
+  }
+  return RUN_ALL_TESTS();
+}
