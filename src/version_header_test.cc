@@ -127,18 +127,18 @@ std::string lineScan(const std::string& text) {
 }
 
 TEST(HeaderReader, MatchesALineReaderOnGeneratedInputs) {
-  const char* pieces[] = {"VERSION_MAJOR", "VERSION_MINOR", "VERSION_BUILD", "VERSION_",
+  const std::string pieces[] = {"VERSION_MAJOR", "VERSION_MINOR", "VERSION_BUILD", "VERSION_",
                           "VERS",          "_MAJOR",        "\n",            "\r\n",
                           " ",             "\t",            "0",             "7",
                           "65536",         "123456789",     "x",             "#define ",
-                          "V",             std::string(1, '\0').c_str()};
+                          "V",             std::string(1, '\0')};
   std::mt19937 random(20261222);
   for (int round = 0; round < 20000; ++round) {
     std::string text;
     const int count = static_cast<int>(random() % 40);
     for (int i = 0; i < count; ++i) {
       const size_t which = random() % (sizeof(pieces) / sizeof(pieces[0]));
-      text += which == 17 ? std::string(1, '\0') : std::string(pieces[which]);
+      text += pieces[which];
     }
     const std::string expected = lineScan(text);
     for (const size_t block : {16u, 17u, 29u, 64u}) {

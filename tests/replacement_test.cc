@@ -1,0 +1,274 @@
+// The header under parallel runs, kills, signals, faults and bad input.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "test_process.h"
+
+namespace numra_test {
+namespace {
+
+std::string header(int major, int minor, int build) {
+  return "#ifndef _VERSION_\n#define _VERSION_\n\n#define VERSION_MAJOR\t" +
+         std::to_string(major) + "\n#define VERSION_MINOR\t" + std::to_string(minor) +
+         "\n#define VERSION_BUILD\t" + std::to_string(build) +
+         "\n\n#endif /* _VERSION_ */\n";
+}
+
+// The build number of a complete header, or -1 for anything else.
+int buildOf(const std::string& text) {
+  static const std::regex complete(
+      "#ifndef _VERSION_\n#define _VERSION_\n\n#define VERSION_MAJOR\t1\n"
+      "#define VERSION_MINOR\t4\n#define VERSION_BUILD\t([0-9]+)\n\n#endif /\\* _VERSION_ \\*/\n");
+  std::smatch match;
+  return std::regex_match(text, match, complete) ? std::stoi(match[1]) : -1;
+}
+
+class Replacement : public testing::Test {
+ protected:
+  Options in(const std::string& cwd = "") {
+    Options options;
+    options.cwd = cwd.empty() ? dir.path() : cwd;
+    return options;
+  }
+  std::string path() const { return dir.file("version.h"); }
+  TempDir dir;
+};
+
+TEST_F(Replacement, ParallelRunsLoseNoIncrement) {
+  constexpr int kRuns = 120;
+  writeFile(path(), header(1, 4, 0));
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0}, reads{0};
+  std::thread reader([&] {
+    while (!done) {
+      if (buildOf(readFile(path())) < 0) ++torn;
+      ++reads;
+    }
+  });
+  std::vector<std::unique_ptr<Process>> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    runs.push_back(std::make_unique<Process>(std::vector<std::string>{"version.h", "-incbuild"},
+                                             in()));
+  }
+  std::set<std::string> summaries;
+  for (auto& run : runs) {
+    const Outcome r = run->wait();
+    EXPECT_EQ(r.status, 0) << r.out;
+    summaries.insert(r.out.substr(r.out.rfind("Version: ")));
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(buildOf(readFile(path())), kRuns);
+  EXPECT_EQ(summaries.size(), static_cast<size_t>(kRuns));
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
+}
+
+TEST_F(Replacement, ParallelFirstRunsCreateOneHeader) {
+  constexpr int kRuns = 100;
+  std::vector<std::unique_ptr<Process>> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    runs.push_back(std::make_unique<Process>(std::vector<std::string>{"version.h", "-incbuild"},
+                                             in()));
+  }
+  int created = 0;
+  for (auto& run : runs) {
+    const Outcome r = run->wait();
+    EXPECT_EQ(r.status, 0);
+    if (r.out.find("Create file...\n") != std::string::npos) ++created;
+  }
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(readFile(path()), header(0, 0, kRuns));
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
+}
+
+TEST_F(Replacement, AKilledRunLeavesTheOldOrTheNewHeader) {
+  constexpr int kTrials = 300;
+  writeFile(path(), header(1, 4, 0));
+  std::mt19937 random(7);
+  int previous = 0, broken = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    Process run({"version.h", "-incbuild"}, in());
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    kill(run.pid(), SIGKILL);
+    run.wait();
+    const int build = buildOf(readFile(path()));
+    if (build != previous && build != previous + 1) ++broken;
+    if (build >= 0) previous = build;
+  }
+  EXPECT_EQ(broken, 0) << "of " << kTrials << " kill -9 trials";
+  const Outcome next = run({"version.h", "-incbuild"}, in());
+  EXPECT_EQ(next.status, 0);
+  EXPECT_EQ(buildOf(readFile(path())), previous + 1);
+}
+
+TEST_F(Replacement, ARunWaitsABoundedTimeForTheLock) {
+  writeFile(path(), header(1, 4, 27));
+  const int lock = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome r = run({"version.h", "-incbuild"}, in());
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.out, std::string(kBanner) + "Timed out waiting for another run on \"version.h\".\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_GE(waited, std::chrono::seconds(4));
+  EXPECT_LT(waited, std::chrono::seconds(30));
+
+  // A signal during the wait ends the run by that signal, with nothing changed.
+  Process waiting({"version.h", "-incbuild"}, in());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(waiting.pid(), SIGTERM);
+  EXPECT_EQ(waiting.wait().signal, SIGTERM);
+  close(lock);
+  EXPECT_EQ(readFile(path()), header(1, 4, 27));
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
+}
+
+TEST_F(Replacement, TheDialogueHoldsNoLockWhileTheUserTypes) {
+  writeFile(path(), header(1, 4, 27));
+  Options typed = in();
+  typed.inputPipe = true;
+  Process dialogue({"version.h"}, typed);
+  ASSERT_TRUE(dialogue.waitForOutput("new: "));
+  const Outcome bump = run({"version.h", "-incbuild"}, in());
+  EXPECT_EQ(bump.out, std::string(kBanner) + "Version: 1.4-28\n");
+  dialogue.send("\n\n9\n");
+  const Outcome answered = dialogue.wait();
+  EXPECT_EQ(answered.status, 0);
+  EXPECT_EQ(readFile(path()), header(1, 4, 9));
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
+}
+
+TEST_F(Replacement, ASignalAtAPromptChangesNothing) {
+  writeFile(path(), header(1, 4, 27));
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    Options typed = in();
+    typed.inputPipe = true;
+    Process dialogue({"version.h"}, typed);
+    ASSERT_TRUE(dialogue.waitForOutput("new: "));
+    dialogue.send("5\n");
+    ASSERT_TRUE(dialogue.waitForOutput("Minor: 4\nnew: "));
+    kill(dialogue.pid(), signal);
+    EXPECT_EQ(dialogue.wait().signal, signal);
+    EXPECT_EQ(readFile(path()), header(1, 4, 27));
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
+  }
+}
+
+TEST_F(Replacement, KeepsPermissionsAndGivesNewHeadersTheUmask) {
+  writeFile(path(), header(1, 4, 27));
+  ASSERT_EQ(chmod(path().c_str(), 0640), 0);
+  ASSERT_EQ(run({"version.h", "-incbuild"}, in()).status, 0);
+  struct stat status;
+  ASSERT_EQ(stat(path().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+
+  for (const mode_t mask : {mode_t{027}, mode_t{002}}) {
+    Options options = in();
+    options.umask = mask;
+    const std::string name = "new" + std::to_string(mask) + ".h";
+    ASSERT_EQ(run({name, "-incbuild"}, options).status, 0);
+    ASSERT_EQ(stat(dir.file(name).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0666u & ~mask);
+  }
+}
+
+TEST_F(Replacement, KeepsOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another owner";
+  writeFile(path(), header(1, 4, 27));
+  ASSERT_EQ(chown(path().c_str(), 1234, 5678), 0);
+  ASSERT_EQ(run({"version.h", "-incbuild"}, in()).status, 0);
+  struct stat status;
+  ASSERT_EQ(stat(path().c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 1234u);
+  EXPECT_EQ(status.st_gid, 5678u);
+}
+
+TEST_F(Replacement, ASymlinkedHeaderStaysALink) {
+  ASSERT_EQ(mkdir(dir.file("include").c_str(), 0777), 0);
+  writeFile(dir.file("include/version.h"), header(1, 4, 27));
+  ASSERT_EQ(symlink("include/version.h", path().c_str()), 0);
+  const Outcome r = run({"version.h", "-incbuild"}, in());
+  EXPECT_EQ(r.out, std::string(kBanner) + "Version: 1.4-28\n");
+  struct stat status;
+  ASSERT_EQ(lstat(path().c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  EXPECT_EQ(readFile(dir.file("include/version.h")), header(1, 4, 28));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"include", "version.h"}));
+  EXPECT_EQ(dir.list("include"), std::vector<std::string>{"version.h"});
+}
+
+TEST_F(Replacement, AReadOnlyHeaderIsRefused) {
+  writeFile(path(), header(1, 4, 27));
+  ASSERT_EQ(chmod(path().c_str(), 0444), 0);
+  Options options = in();
+  options.uid = 65534;  // root may write anything
+  const Outcome r = run({"version.h", "-incbuild"}, options);
+  EXPECT_EQ(r.out, std::string(kBanner) + "Create file \"version.h\" failed.\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(readFile(path()), header(1, 4, 27));
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
+}
+
+TEST_F(Replacement, AFullFileSystemKeepsTheOldHeader) {
+  const std::string mountPoint = dir.file("small");
+  ASSERT_EQ(mkdir(mountPoint.c_str(), 0777), 0);
+  if (mount("numra-test", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "needs root and permission to mount a tmpfs";
+  }
+  const std::string target = mountPoint + "/version.h";
+  writeFile(target, header(1, 4, 27));
+  // Fill what is left, then run.
+  writeFile(mountPoint + "/filler", std::string(128 * 1024, 'x'));
+  const Outcome r = run({"version.h", "-incbuild"}, in(mountPoint));
+  EXPECT_EQ(r.out, std::string(kBanner) + "Write file \"version.h\" failed.\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(readFile(target), header(1, 4, 27));
+  EXPECT_EQ(dir.list("small"), (std::vector<std::string>{"filler", "version.h"}));
+  umount2(mountPoint.c_str(), MNT_DETACH);
+}
+
+TEST_F(Replacement, BadInputNeitherCrashesNorHangs) {
+  std::mt19937 random(42);
+  std::string binary(1 << 20, '\0');
+  for (char& c : binary) c = static_cast<char>(random());
+  const char nulText[] = "VERSION_MAJOR\t\0 3\n\0\0VERSION_MINOR\t4\nVERSION_BUILD\t\0\0027\n";
+  const struct {
+    const char* what;
+    std::string contents;
+    const char* result;
+  } cases[] = {
+      {"NUL bytes", std::string(nulText, sizeof nulText - 1), "Version: 3.4-8\n"},
+      {"a long digit run",
+       "VERSION_MAJOR 1\nVERSION_MINOR 4\nVERSION_BUILD " + std::string(5000, '9') + "\n",
+       "Version: 1.4-0\n"},
+      {"one 64 MiB line",
+       "// " + std::string(64 << 20, 'x') + " VERSION_MAJOR 9\n" + header(1, 4, 27),
+       "Version: 9.4-28\n"},
+      {"a binary file with a version", binary + "\nVERSION_MAJOR 2\n", "Version: 2.0-1\n"},
+      {"a binary file", binary, "file left unchanged.\n"},
+  };
+  for (const auto& c : cases) {
+    writeFile(path(), c.contents);
+    const Outcome r = run({"version.h", "-incbuild"}, in());
+    EXPECT_EQ(r.status, c.contents == binary ? 1 : 0) << c.what;
+    EXPECT_NE(r.out.find(c.result), std::string::npos) << c.what << ": " << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace numra_test
