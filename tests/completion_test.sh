@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The bash completion, called as bash would call it.
+set -u
+shopt -s extglob
+source "$1"
+cd "$(mktemp -d)" || exit 1
+trap 'rm -rf "$PWD"' EXIT
+mkdir include src
+touch version.h notes.txt include/version.hpp src/main.c
+
+failures=0
+expect() {
+    local want=$1 got
+    shift
+    COMP_WORDS=("$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    _numra
+    got=$( ((${#COMPREPLY[@]})) && printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " ")
+    if [[ $got != "$want" ]]; then
+        echo "FAIL: numra ${COMP_WORDS[*]@Q}: got [$got], want [$want]"
+        failures=$((failures + 1))
+    fi
+}
+
+expect 'include/ src/ version.h ' numra ''
+expect 'version.h ' numra 'v'
+expect 'include/version.hpp ' numra 'include/'
+expect '-incbuild -incmajor -incminor ' numra version.h ''
+expect '-incmajor -incminor ' numra version.h '-incm'
+expect '-incbuild ' numra version.h '-incb'
+expect '--help --version ' numra '--'
+expect '' numra version.h -incbuild ''
+
+echo "$((8 - failures)) passed, $failures failed"
+((failures == 0))

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The man page is lint-clean, has its sections and spells every option as
+# the tool does.
+set -u
+page=$1
+failures=0 passes=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+lint=$(mandoc -Tlint -Wwarning "$page" 2>&1)
+if [[ $? -ne 0 || -n $lint ]]; then fail "mandoc -Tlint: $lint"; else passes=$((passes + 1)); fi
+
+text=$(mandoc -Tascii "$page" | col -b)
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES EXAMPLES; do
+  if grep -qx "$section" <<<"$text"; then passes=$((passes + 1)); else fail "no section $section"; fi
+done
+for option in -incmajor -incminor -incbuild -h --help --version; do
+  if grep -qE -- "(^|[ ,|[])$option([] ,|]|$)" <<<"$text"; then passes=$((passes + 1)); else
+    fail "option $option is not spelled out"
+  fi
+done
+echo "$passes passed, $failures failed"
+((failures == 0))
