@@ -46,6 +46,9 @@ struct FileDescriptor {
   }
 };
 
+// From this size on, freeing a replaced header is left to a helper process.
+constexpr off_t kLargeHeader = 4 << 20;
+
 enum class ReadResult { Read, Missing, Refused };
 
 class HeaderRun {
@@ -84,6 +87,13 @@ class HeaderRun {
       out_ << "Write file \"" << path_ << "\" failed.\n" << std::flush;
       return kExitFailure;
     }
+    lock.release();
+    // Freeing a large old header's blocks can cost more than the whole
+    // run; nothing needs to wait for it.
+    if (oldHeader_.fd >= 0 && oldHeaderIsLarge_) {
+      closeInBackground(oldHeader_.fd);
+      oldHeader_.fd = -1;
+    }
     out_ << "Version: " << version_.major << "." << version_.minor << "-" << version_.build
          << "\n" << std::flush;
     return kExitSuccess;
@@ -107,7 +117,8 @@ class HeaderRun {
 
   ReadResult readHeader() {
     // Non-blocking, so that a FIFO or a device is refused, not waited on.
-    FileDescriptor file{open(target_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    FileDescriptor& file = oldHeader_;
+    file.fd = open(target_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (file.fd < 0) {
       const int error = errno;
       out_ << "Open file \"" << path_ << "\" failed.\n";
@@ -143,6 +154,7 @@ class HeaderRun {
       out_ << "No version found in \"" << path_ << "\"; file left unchanged.\n" << std::flush;
       return ReadResult::Refused;
     }
+    oldHeaderIsLarge_ = status.st_size >= kLargeHeader && status.st_nlink == 1;
     return ReadResult::Read;
   }
 
@@ -164,6 +176,10 @@ class HeaderRun {
   std::istream& in_;
   std::ostream& out_;
   VersionNumber version_;
+  // Held open until the new header is in place, so that the old one's
+  // blocks are freed only when this is closed.
+  FileDescriptor oldHeader_{-1};
+  bool oldHeaderIsLarge_ = false;
 };
 
 }  // namespace

@@ -115,8 +115,11 @@ std::streamsize FdInputBuffer::xsgetn(char* data, std::streamsize size) {
   return done;
 }
 
-DirectoryLock::~DirectoryLock() {
+DirectoryLock::~DirectoryLock() { release(); }
+
+void DirectoryLock::release() {
   if (fd_ >= 0) close(fd_);
+  fd_ = -1;
 }
 
 DirectoryLock::Result DirectoryLock::acquire(const std::string& target,
@@ -232,16 +235,25 @@ bool ReplacementFile::commit() {
   return calls.fsync(directoryFd_) == 0;
 }
 
+void closeInBackground(int fd) {
+  const pid_t child = fork();
+  if (child == 0) {
+    // Nothing else stays open, so no pipe, terminal or lock waits for it.
+    if (close_range(0, ~0u, 0) != 0) close(fd);
+    _exit(0);
+  }
+  close(fd);
+}
+
 void installSignalCleanup() {
+  struct sigaction action {};
+  action.sa_handler = removePendingAndDie;
+  sigemptyset(&action.sa_mask);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction previous {};
-    sigaction(signal, nullptr, &previous);
+    sigaction(signal, &action, &previous);
     // A signal the caller chose to ignore stays ignored.
-    if (previous.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = removePendingAndDie;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
+    if (previous.sa_handler == SIG_IGN) sigaction(signal, &previous, nullptr);
   }
 }
 

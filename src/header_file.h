@@ -54,6 +54,9 @@ class DirectoryLock {
   /// nothing there to replace and no lock is held.
   Result acquire(const std::string& target, std::chrono::milliseconds timeout);
 
+  /// Releases the lock now, if held.
+  void release();
+
  private:
   int fd_ = -1;
 };
@@ -91,6 +94,11 @@ class ReplacementFile {
   int directoryFd_ = -1;
   bool renamed_ = false;
 };
+
+/// Closes `fd`, the last reference to a file that was replaced, in a
+/// short-lived detached process, so that freeing a large file's blocks does
+/// not hold up the caller. Closes it in place if no process can be started.
+void closeInBackground(int fd);
 
 /// Makes SIGINT, SIGTERM and SIGHUP remove a pending temporary file before
 /// they end the process as they would have.

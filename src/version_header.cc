@@ -62,14 +62,16 @@ void writeVersionHeader(std::ostream& out, const VersionNumber& version) {
 }
 
 HeaderReader::HeaderReader(std::istream& in, size_t blockSize)
-    : in_(in), buffer_(std::max<size_t>(blockSize, 16)) {}
+    : in_(in),
+      buffer_(new char[std::max<size_t>(blockSize, 16)]),
+      capacity_(std::max<size_t>(blockSize, 16)) {}
 
 bool HeaderReader::refill(size_t keep) {
   if (atEnd_) return false;
-  std::memmove(buffer_.data(), buffer_.data() + end_ - keep, keep);
+  std::memmove(buffer_.get(), buffer_.get() + end_ - keep, keep);
   pos_ = 0;
   end_ = keep;
-  in_.read(buffer_.data() + keep, static_cast<std::streamsize>(buffer_.size() - keep));
+  in_.read(buffer_.get() + keep, static_cast<std::streamsize>(capacity_ - keep));
   const size_t got = static_cast<size_t>(in_.gcount());
   end_ += got;
   if (in_.bad()) failed_ = true;
@@ -79,7 +81,7 @@ bool HeaderReader::refill(size_t keep) {
 
 bool HeaderReader::findName(const char* name) {
   for (;;) {
-    const char* base = buffer_.data();
+    const char* base = buffer_.get();
     const char* p = base + pos_;
     const char* last = base + end_;
     while (last - p >= static_cast<std::ptrdiff_t>(kNameLength)) {
@@ -104,7 +106,7 @@ bool HeaderReader::findName(const char* name) {
 
 bool HeaderReader::skipPastNewline() {
   for (;;) {
-    const char* base = buffer_.data();
+    const char* base = buffer_.get();
     const void* newline = std::memchr(base + pos_, '\n', end_ - pos_);
     if (newline != nullptr) {
       pos_ = static_cast<size_t>(static_cast<const char*>(newline) - base) + 1;

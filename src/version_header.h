@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <string>
-#include <vector>
 
 namespace numra {
 
@@ -60,7 +60,9 @@ class HeaderReader {
   bool skipPastNewline();
 
   std::istream& in_;
-  std::vector<char> buffer_;
+  // Not zero-filled: a small header touches only the pages it fills.
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_;
   size_t pos_ = 0;
   size_t end_ = 0;
   bool atEnd_ = false;

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Times "-incbuild" on a 64 MiB header (850,000 comment lines, then the
+# definitions) beside "grep -c VERSION_BUILD" over the same file, and reads
+# numra's peak memory on it and on a header whose first line is 64 MiB long.
+# Each timed run gets a fresh, synced copy of the header (not timed).
+# Usage: bench/large_header.sh [NUMRA]    (default: build/release/numra)
+# Needs: hyperfine python3 time (Debian packages).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+numra=$(realpath "${1:-$here/../build/release/numra}")
+runs=${RUNS:-30}
+[[ -x $numra ]] || { echo "no numra at $numra: run 'cmake --workflow --preset run' first" >&2; exit 1; }
+for tool in hyperfine python3 /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+python3 - "$work" <<'PY'
+import sys
+work = sys.argv[1]
+definitions = ("#ifndef _VERSION_\n#define _VERSION_\n\n#define VERSION_MAJOR\t1\n"
+               "#define VERSION_MINOR\t4\n#define VERSION_BUILD\t27\n\n#endif /* _VERSION_ */\n")
+comment = "// This comment pads the header out, so that a scan has to go all the distance.\n"
+with open(f"{work}/lines.orig", "w") as f:
+    f.write(comment * 850000 + definitions)
+with open(f"{work}/line.orig", "w") as f:
+    f.write("// " + "x" * (64 << 20) + "\n" + definitions)
+PY
+ls -l "$work"/*.orig | awk '{printf "%-10s %s bytes\n", $NF, $5}' | sed "s|$work/||"
+
+cd "$work"
+hyperfine -N --warmup 3 --runs "$runs" --export-json "$work/result.json" \
+  --prepare "sh -c 'cp lines.orig version.h && sync version.h'" \
+  -n "numra -incbuild" "$numra version.h -incbuild" \
+  -n "grep -c" "grep -c VERSION_BUILD version.h" >"$work/hyperfine.log" 2>&1 ||
+  { cat "$work/hyperfine.log"; exit 1; }
+python3 - "$work/result.json" <<'PY'
+import json, sys
+results = json.load(open(sys.argv[1]))["results"]
+for r in results:
+    print(f"{r['command']:<16} median {r['median'] * 1000:7.2f} ms")
+print(f"numra / grep: {results[0]['median'] / results[1]['median']:.2f}")
+PY
+for header in lines line; do
+  cp "$header.orig" version.h
+  sync version.h
+  /usr/bin/time -f "%M" -o "$work/peak" "$numra" version.h -incbuild >/dev/null
+  printf 'peak memory on %-6s %5d KiB\n' "$header:" "$(cat "$work/peak")"
+done
