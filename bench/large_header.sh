@@ -21,7 +21,7 @@ import sys
 work = sys.argv[1]
 definitions = ("#ifndef _VERSION_\n#define _VERSION_\n\n#define VERSION_MAJOR\t1\n"
                "#define VERSION_MINOR\t4\n#define VERSION_BUILD\t27\n\n#endif /* _VERSION_ */\n")
-comment = "// This comment pads the header out, so that a scan has to go all the distance.\n"
+comment = "// This comment pads the header out, so that a scan must go the full distance.\n"
 with open(f"{work}/lines.orig", "w") as f:
     f.write(comment * 850000 + definitions)
 with open(f"{work}/line.orig", "w") as f:

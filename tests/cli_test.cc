@@ -17,12 +17,7 @@ const char kUsageTail[] =
     "    -incbuild    increment the BUILD version\n"
     "\n";
 
-std::string header(int major, int minor, int build) {
-  return "#ifndef _VERSION_\n#define _VERSION_\n\n#define VERSION_MAJOR\t" +
-         std::to_string(major) + "\n#define VERSION_MINOR\t" + std::to_string(minor) +
-         "\n#define VERSION_BUILD\t" + std::to_string(build) +
-         "\n\n#endif /* _VERSION_ */\n";
-}
+std::string header(int major, int minor, int build) { return versionHeader(major, minor, build); }
 
 class Cli : public testing::Test {
  protected:

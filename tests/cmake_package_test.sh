@@ -7,13 +7,7 @@ build_dir=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0 passes=0
-check() {
-  if [[ $2 == "$3" ]]; then passes=$((passes + 1)); else
-    echo "FAIL: $1: got [$2], want [$3]"
-    failures=$((failures + 1))
-  fi
-}
+source "$(dirname "$0")/check.sh"
 
 cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null || exit 1
 for file in bin/numra share/man/man1/numra.1 share/bash-completion/completions/numra \
@@ -56,5 +50,4 @@ consume ninja Ninja -DCMAKE_PREFIX_PATH="$work/prefix"
 consume make "Unix Makefiles" -DCMAKE_PREFIX_PATH="$work/prefix"
 consume subdirectory Ninja -DNUMRA_SOURCE_DIR="$source_dir"
 
-echo "$passes passed, $failures failed"
-((failures == 0))
+summary

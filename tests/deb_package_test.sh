@@ -5,15 +5,12 @@
 set -u
 build_dir=$(cd "$1" && pwd)
 version=$2
+for tool in cpack dpkg-deb lintian file gzip; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0 passes=0
-check() {
-  if [[ $2 == "$3" ]]; then passes=$((passes + 1)); else
-    echo "FAIL: $1: got [$2], want [$3]"
-    failures=$((failures + 1))
-  fi
-}
+source "$(dirname "$0")/check.sh"
 
 (cd "$build_dir" && cpack -G DEB -B "$work" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
 deb="$work/numra_${version}_$(dpkg --print-architecture).deb"
@@ -31,5 +28,4 @@ check "package runs" "$("$work/root/usr/bin/numra" --version)" "numra $version"
 check "long description" "$(($(dpkg-deb -f "$deb" Description | wc -l) > 3))" 1
 errors=$(lintian --no-tag-display-limit "$deb" 2>&1 | grep -E '^E: ')
 check "lintian errors" "$errors" ""
-echo "$passes passed, $failures failed"
-((failures == 0))
+summary

@@ -3,6 +3,7 @@
 # the tool does.
 set -u
 page=$1
+command -v mandoc >/dev/null || { echo "skipped: mandoc is not installed"; exit 77; }
 failures=0 passes=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 

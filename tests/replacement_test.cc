@@ -21,12 +21,7 @@
 namespace numra_test {
 namespace {
 
-std::string header(int major, int minor, int build) {
-  return "#ifndef _VERSION_\n#define _VERSION_\n\n#define VERSION_MAJOR\t" +
-         std::to_string(major) + "\n#define VERSION_MINOR\t" + std::to_string(minor) +
-         "\n#define VERSION_BUILD\t" + std::to_string(build) +
-         "\n\n#endif /* _VERSION_ */\n";
-}
+std::string header(int major, int minor, int build) { return versionHeader(major, minor, build); }
 
 // The build number of a complete header, or -1 for anything else.
 int buildOf(const std::string& text) {

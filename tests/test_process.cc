@@ -28,6 +28,13 @@ const char kBanner[] =
     "NUMRA - Version Control\n"
     "-----------------------\n";
 
+std::string versionHeader(int major, int minor, int build) {
+  return "#ifndef _VERSION_\n#define _VERSION_\n\n#define VERSION_MAJOR\t" +
+         std::to_string(major) + "\n#define VERSION_MINOR\t" + std::to_string(minor) +
+         "\n#define VERSION_BUILD\t" + std::to_string(build) +
+         "\n\n#endif /* _VERSION_ */\n";
+}
+
 namespace {
 
 std::string binary;

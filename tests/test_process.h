@@ -87,6 +87,9 @@ class Process {
 /// Starts numra and waits for it.
 Outcome run(const std::vector<std::string>& args, const Options& options = {});
 
+/// The header numra writes for these numbers.
+std::string versionHeader(int major, int minor, int build);
+
 /// The banner every header run begins with.
 extern const char kBanner[];
 
