@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <memory>
 #include <random>
@@ -95,7 +96,7 @@ TEST_F(Replacement, AKilledRunLeavesTheOldOrTheNewHeader) {
   constexpr int kTrials = 300;
   writeFile(path(), header(1, 4, 0));
   std::mt19937 random(7);
-  int previous = 0, broken = 0;
+  int previous = 0, broken = 0, midWrite = 0;
   for (int trial = 0; trial < kTrials; ++trial) {
     Process run({"version.h", "-incbuild"}, in());
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
@@ -104,8 +105,17 @@ TEST_F(Replacement, AKilledRunLeavesTheOldOrTheNewHeader) {
     const int build = buildOf(readFile(path()));
     if (build != previous && build != previous + 1) ++broken;
     if (build >= 0) previous = build;
+    // A kill between creating and renaming the new header leaves it behind.
+    for (const std::string& name : dir.list()) {
+      if (name == "version.h") continue;
+      ++midWrite;
+      unlink(dir.file(name).c_str());
+    }
   }
   EXPECT_EQ(broken, 0) << "of " << kTrials << " kill -9 trials";
+  RecordProperty("kills_during_write", midWrite);
+  std::printf("%d kill -9 trials, %d during the write, %d broken headers\n", kTrials, midWrite,
+              broken);
   const Outcome next = run({"version.h", "-incbuild"}, in());
   EXPECT_EQ(next.status, 0);
   EXPECT_EQ(buildOf(readFile(path())), previous + 1);
