@@ -1,15 +1,14 @@
 #include "driver.h"
 
 #include <errno.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "system_calls.h"
+#include "temp_dir.h"
 #include "version_header.h"
 
 namespace numra {
@@ -18,17 +17,9 @@ namespace {
 class FaultyCalls : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/numra-driver-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/version.h";
-    std::ofstream(path_) << formatVersionHeader(VersionNumber{1, 4, 27});
+    numra_test::writeFile(path_, formatVersionHeader(VersionNumber{1, 4, 27}));
   }
-  void TearDown() override {
-    setSystemCallsForTesting(nullptr);
-    std::string command = "rm -rf '" + dir_ + "'";
-    (void)system(command.c_str());
-  }
+  void TearDown() override { setSystemCallsForTesting(nullptr); }
 
   int run(const char* option, std::string& out) {
     const char* argv[] = {"numra", path_.c_str(), option};
@@ -39,15 +30,10 @@ class FaultyCalls : public testing::Test {
     return status;
   }
 
-  std::string contents() const {
-    std::ifstream in(path_);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string contents() const { return numra_test::readFile(path_); }
 
-  std::string dir_;
-  std::string path_;
+  numra_test::TempDir dir_;
+  const std::string path_ = dir_.file("version.h");
 };
 
 ssize_t failWrite(int, const void*, size_t) {
@@ -104,13 +90,7 @@ TEST_F(FaultyCalls, EveryWriteFaultKeepsTheOldHeader) {
                    "-----------------------\nWrite file \"" + path_ + "\" failed.\n")
         << fault.what;
     EXPECT_EQ(contents(), before) << fault.what;
-    std::string listing;
-    std::string command = "ls -A '" + dir_ + "'";
-    FILE* ls = popen(command.c_str(), "r");
-    char line[256];
-    while (fgets(line, sizeof line, ls) != nullptr) listing += line;
-    pclose(ls);
-    EXPECT_EQ(listing, "version.h\n") << fault.what;
+    EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"}) << fault.what;
   }
   std::string out;
   EXPECT_EQ(run("-incbuild", out), kExitSuccess);

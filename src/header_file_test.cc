@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
+#include "temp_dir.h"
 
 namespace numra {
 namespace {
@@ -20,21 +19,13 @@ TEST(DirectoryOf, SplitsAtTheLastSlash) {
 
 class InTempDir : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/numra-file-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    const std::string command = "rm -rf '" + dir_ + "'";
-    (void)system(command.c_str());
-  }
-  std::string dir_;
+  numra_test::TempDir dir;
+  const std::string dir_ = dir.path();
 };
 
 TEST_F(InTempDir, ResolveFollowsChainsOfLinks) {
   ASSERT_EQ(mkdir((dir_ + "/real").c_str(), 0755), 0);
-  std::ofstream(dir_ + "/real/version.h") << "x";
+  numra_test::writeFile(dir_ + "/real/version.h", "x");
   ASSERT_EQ(symlink("real/version.h", (dir_ + "/link1").c_str()), 0);
   ASSERT_EQ(symlink((dir_ + "/link1").c_str(), (dir_ + "/link2").c_str()), 0);
   ASSERT_EQ(symlink("missing.h", (dir_ + "/real/dangling").c_str()), 0);
@@ -47,22 +38,19 @@ TEST_F(InTempDir, ResolveFollowsChainsOfLinks) {
 
 TEST_F(InTempDir, AnUncommittedReplacementLeavesNothing) {
   const std::string target = dir_ + "/version.h";
-  std::ofstream(target) << "old";
+  numra_test::writeFile(target, "old");
   {
     ReplacementFile file;
     ASSERT_TRUE(file.create(target));
     ASSERT_TRUE(file.write("new"));
   }
-  std::ifstream in(target);
-  std::string text;
-  in >> text;
-  EXPECT_EQ(text, "old");
-  EXPECT_EQ(std::system(("test $(ls -A '" + dir_ + "' | wc -l) -eq 1").c_str()), 0);
+  EXPECT_EQ(numra_test::readFile(target), "old");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
 }
 
 TEST_F(InTempDir, ACommittedReplacementKeepsTheMode) {
   const std::string target = dir_ + "/version.h";
-  std::ofstream(target) << "old";
+  numra_test::writeFile(target, "old");
   ASSERT_EQ(chmod(target.c_str(), 0640), 0);
   ReplacementFile file;
   ASSERT_TRUE(file.create(target));

@@ -17,8 +17,6 @@ const char kUsageTail[] =
     "    -incbuild    increment the BUILD version\n"
     "\n";
 
-std::string header(int major, int minor, int build) { return versionHeader(major, minor, build); }
-
 class Cli : public testing::Test {
  protected:
   Outcome numra(const std::vector<std::string>& args, Options options = {}) {
@@ -69,7 +67,7 @@ TEST_F(Cli, APathThatLooksLikeAnOptionIsAUsageError) {
     EXPECT_TRUE(dir.list().empty());
   }
   // An existing file may still have such a name.
-  writeFile(dir.file("-odd.h"), header(1, 2, 3));
+  writeFile(dir.file("-odd.h"), versionHeader(1, 2, 3));
   const Outcome r = numra({"-odd.h", "-incminor"});
   EXPECT_EQ(r.out, std::string(kBanner) + "Version: 1.3-3\n");
   EXPECT_EQ(r.status, 0);
@@ -83,7 +81,7 @@ TEST_F(Cli, FirstRunCreatesTheHeader) {
                        "Version: 0.0-1\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(readFile(dir.file("version.h")), header(0, 0, 1));
+  EXPECT_EQ(readFile(dir.file("version.h")), versionHeader(0, 0, 1));
   EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
 }
 
@@ -99,15 +97,15 @@ TEST_F(Cli, EachOptionRaisesItsCounter) {
       {"-incmajorX", "2.4-27", 2, 4, 27},
   };
   for (const auto& c : cases) {
-    writeFile(dir.file("version.h"), header(1, 4, 27));
+    writeFile(dir.file("version.h"), versionHeader(1, 4, 27));
     const Outcome r = numra({"version.h", c.option});
     EXPECT_EQ(r.out, std::string(kBanner) + "Version: " + c.summary + "\n") << c.option;
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(readFile(dir.file("version.h")), header(c.major, c.minor, c.build));
+    EXPECT_EQ(readFile(dir.file("version.h")), versionHeader(c.major, c.minor, c.build));
   }
-  writeFile(dir.file("version.h"), header(3, 2, 65535));
+  writeFile(dir.file("version.h"), versionHeader(3, 2, 65535));
   EXPECT_EQ(numra({"version.h", "-incbuild"}).out, std::string(kBanner) + "Version: 3.2-0\n");
-  EXPECT_EQ(readFile(dir.file("version.h")), header(3, 2, 0));
+  EXPECT_EQ(readFile(dir.file("version.h")), versionHeader(3, 2, 0));
 }
 
 TEST_F(Cli, MissingFieldsAreReportedAndTakenAsZero) {
@@ -196,7 +194,7 @@ TEST_F(Cli, OnlyRegularFilesAreRead) {
 }
 
 TEST_F(Cli, AnUnreadableHeaderIsNotStartedAfresh) {
-  writeFile(dir.file("version.h"), header(1, 4, 27));
+  writeFile(dir.file("version.h"), versionHeader(1, 4, 27));
   chmod(dir.file("version.h").c_str(), 0200);
   Options options;
   options.uid = 65534;  // root reads anything
@@ -204,11 +202,11 @@ TEST_F(Cli, AnUnreadableHeaderIsNotStartedAfresh) {
   EXPECT_EQ(r.out, std::string(kBanner) + "Open file \"version.h\" failed.\n");
   EXPECT_EQ(r.status, 1);
   chmod(dir.file("version.h").c_str(), 0600);
-  EXPECT_EQ(readFile(dir.file("version.h")), header(1, 4, 27));
+  EXPECT_EQ(readFile(dir.file("version.h")), versionHeader(1, 4, 27));
 }
 
 TEST_F(Cli, InteractiveRunAsksForEachNumber) {
-  writeFile(dir.file("version.h"), header(1, 4, 27));
+  writeFile(dir.file("version.h"), versionHeader(1, 4, 27));
   Options options;
   options.input = "2\nabc\n\n 5\n30\n";
   const Outcome r = numra({"version.h"}, options);
@@ -216,7 +214,7 @@ TEST_F(Cli, InteractiveRunAsksForEachNumber) {
                        "Major: 1\nnew: Minor: 4\nnew: new: Build: 27\nnew: new: "
                        "Version: 2.4-30\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(readFile(dir.file("version.h")), header(2, 4, 30));
+  EXPECT_EQ(readFile(dir.file("version.h")), versionHeader(2, 4, 30));
 }
 
 TEST_F(Cli, InteractiveRunOnEmptyInputRewritesTheSameNumbers) {
@@ -225,7 +223,7 @@ TEST_F(Cli, InteractiveRunOnEmptyInputRewritesTheSameNumbers) {
   const Outcome r = numra({"version.h"});
   EXPECT_EQ(r.out, std::string(kBanner) +
                        "Major: 1\nnew: Minor: 4\nnew: Build: 27\nnew: Version: 1.4-27\n");
-  EXPECT_EQ(readFile(dir.file("version.h")), header(1, 4, 27));
+  EXPECT_EQ(readFile(dir.file("version.h")), versionHeader(1, 4, 27));
 
   Options options;
   options.input = "7";
@@ -233,7 +231,7 @@ TEST_F(Cli, InteractiveRunOnEmptyInputRewritesTheSameNumbers) {
   EXPECT_EQ(created.out, std::string(kBanner) +
                              "Open file \"new.h\" failed.\nCreate file...\n"
                              "Major: 0\nnew: Minor: 0\nnew: Build: 0\nnew: Version: 7.0-0\n");
-  EXPECT_EQ(readFile(dir.file("new.h")), header(7, 0, 0));
+  EXPECT_EQ(readFile(dir.file("new.h")), versionHeader(7, 0, 0));
 }
 
 }  // namespace

@@ -22,8 +22,6 @@
 namespace numra_test {
 namespace {
 
-std::string header(int major, int minor, int build) { return versionHeader(major, minor, build); }
-
 // The build number of a complete header, or -1 for anything else.
 int buildOf(const std::string& text) {
   static const std::regex complete(
@@ -46,7 +44,7 @@ class Replacement : public testing::Test {
 
 TEST_F(Replacement, ParallelRunsLoseNoIncrement) {
   constexpr int kRuns = 120;
-  writeFile(path(), header(1, 4, 0));
+  writeFile(path(), versionHeader(1, 4, 0));
   std::atomic<bool> done{false};
   std::atomic<int> torn{0}, reads{0};
   std::thread reader([&] {
@@ -88,13 +86,13 @@ TEST_F(Replacement, ParallelFirstRunsCreateOneHeader) {
     if (r.out.find("Create file...\n") != std::string::npos) ++created;
   }
   EXPECT_EQ(created, 1);
-  EXPECT_EQ(readFile(path()), header(0, 0, kRuns));
+  EXPECT_EQ(readFile(path()), versionHeader(0, 0, kRuns));
   EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
 }
 
 TEST_F(Replacement, AKilledRunLeavesTheOldOrTheNewHeader) {
   constexpr int kTrials = 300;
-  writeFile(path(), header(1, 4, 0));
+  writeFile(path(), versionHeader(1, 4, 0));
   std::mt19937 random(7);
   int previous = 0, broken = 0, midWrite = 0;
   for (int trial = 0; trial < kTrials; ++trial) {
@@ -122,7 +120,7 @@ TEST_F(Replacement, AKilledRunLeavesTheOldOrTheNewHeader) {
 }
 
 TEST_F(Replacement, ARunWaitsABoundedTimeForTheLock) {
-  writeFile(path(), header(1, 4, 27));
+  writeFile(path(), versionHeader(1, 4, 27));
   const int lock = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_EQ(flock(lock, LOCK_EX), 0);
   const auto start = std::chrono::steady_clock::now();
@@ -139,12 +137,12 @@ TEST_F(Replacement, ARunWaitsABoundedTimeForTheLock) {
   kill(waiting.pid(), SIGTERM);
   EXPECT_EQ(waiting.wait().signal, SIGTERM);
   close(lock);
-  EXPECT_EQ(readFile(path()), header(1, 4, 27));
+  EXPECT_EQ(readFile(path()), versionHeader(1, 4, 27));
   EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
 }
 
 TEST_F(Replacement, TheDialogueHoldsNoLockWhileTheUserTypes) {
-  writeFile(path(), header(1, 4, 27));
+  writeFile(path(), versionHeader(1, 4, 27));
   Options typed = in();
   typed.inputPipe = true;
   Process dialogue({"version.h"}, typed);
@@ -154,12 +152,12 @@ TEST_F(Replacement, TheDialogueHoldsNoLockWhileTheUserTypes) {
   dialogue.send("\n\n9\n");
   const Outcome answered = dialogue.wait();
   EXPECT_EQ(answered.status, 0);
-  EXPECT_EQ(readFile(path()), header(1, 4, 9));
+  EXPECT_EQ(readFile(path()), versionHeader(1, 4, 9));
   EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
 }
 
 TEST_F(Replacement, ASignalAtAPromptChangesNothing) {
-  writeFile(path(), header(1, 4, 27));
+  writeFile(path(), versionHeader(1, 4, 27));
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     Options typed = in();
     typed.inputPipe = true;
@@ -169,13 +167,13 @@ TEST_F(Replacement, ASignalAtAPromptChangesNothing) {
     ASSERT_TRUE(dialogue.waitForOutput("Minor: 4\nnew: "));
     kill(dialogue.pid(), signal);
     EXPECT_EQ(dialogue.wait().signal, signal);
-    EXPECT_EQ(readFile(path()), header(1, 4, 27));
+    EXPECT_EQ(readFile(path()), versionHeader(1, 4, 27));
     EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
   }
 }
 
 TEST_F(Replacement, KeepsPermissionsAndGivesNewHeadersTheUmask) {
-  writeFile(path(), header(1, 4, 27));
+  writeFile(path(), versionHeader(1, 4, 27));
   ASSERT_EQ(chmod(path().c_str(), 0640), 0);
   ASSERT_EQ(run({"version.h", "-incbuild"}, in()).status, 0);
   struct stat status;
@@ -194,7 +192,7 @@ TEST_F(Replacement, KeepsPermissionsAndGivesNewHeadersTheUmask) {
 
 TEST_F(Replacement, KeepsOwnerAndGroup) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another owner";
-  writeFile(path(), header(1, 4, 27));
+  writeFile(path(), versionHeader(1, 4, 27));
   ASSERT_EQ(chown(path().c_str(), 1234, 5678), 0);
   ASSERT_EQ(run({"version.h", "-incbuild"}, in()).status, 0);
   struct stat status;
@@ -205,27 +203,27 @@ TEST_F(Replacement, KeepsOwnerAndGroup) {
 
 TEST_F(Replacement, ASymlinkedHeaderStaysALink) {
   ASSERT_EQ(mkdir(dir.file("include").c_str(), 0777), 0);
-  writeFile(dir.file("include/version.h"), header(1, 4, 27));
+  writeFile(dir.file("include/version.h"), versionHeader(1, 4, 27));
   ASSERT_EQ(symlink("include/version.h", path().c_str()), 0);
   const Outcome r = run({"version.h", "-incbuild"}, in());
   EXPECT_EQ(r.out, std::string(kBanner) + "Version: 1.4-28\n");
   struct stat status;
   ASSERT_EQ(lstat(path().c_str(), &status), 0);
   EXPECT_TRUE(S_ISLNK(status.st_mode));
-  EXPECT_EQ(readFile(dir.file("include/version.h")), header(1, 4, 28));
+  EXPECT_EQ(readFile(dir.file("include/version.h")), versionHeader(1, 4, 28));
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"include", "version.h"}));
   EXPECT_EQ(dir.list("include"), std::vector<std::string>{"version.h"});
 }
 
 TEST_F(Replacement, AReadOnlyHeaderIsRefused) {
-  writeFile(path(), header(1, 4, 27));
+  writeFile(path(), versionHeader(1, 4, 27));
   ASSERT_EQ(chmod(path().c_str(), 0444), 0);
   Options options = in();
   options.uid = 65534;  // root may write anything
   const Outcome r = run({"version.h", "-incbuild"}, options);
   EXPECT_EQ(r.out, std::string(kBanner) + "Create file \"version.h\" failed.\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(readFile(path()), header(1, 4, 27));
+  EXPECT_EQ(readFile(path()), versionHeader(1, 4, 27));
   EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
 }
 
@@ -236,13 +234,13 @@ TEST_F(Replacement, AFullFileSystemKeepsTheOldHeader) {
     GTEST_SKIP() << "needs root and permission to mount a tmpfs";
   }
   const std::string target = mountPoint + "/version.h";
-  writeFile(target, header(1, 4, 27));
+  writeFile(target, versionHeader(1, 4, 27));
   // Fill what is left, then run.
   writeFile(mountPoint + "/filler", std::string(128 * 1024, 'x'));
   const Outcome r = run({"version.h", "-incbuild"}, in(mountPoint));
   EXPECT_EQ(r.out, std::string(kBanner) + "Write file \"version.h\" failed.\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(readFile(target), header(1, 4, 27));
+  EXPECT_EQ(readFile(target), versionHeader(1, 4, 27));
   EXPECT_EQ(dir.list("small"), (std::vector<std::string>{"filler", "version.h"}));
   umount2(mountPoint.c_str(), MNT_DETACH);
 }
@@ -262,7 +260,7 @@ TEST_F(Replacement, BadInputNeitherCrashesNorHangs) {
        "VERSION_MAJOR 1\nVERSION_MINOR 4\nVERSION_BUILD " + std::string(5000, '9') + "\n",
        "Version: 1.4-0\n"},
       {"one 64 MiB line",
-       "// " + std::string(64 << 20, 'x') + " VERSION_MAJOR 9\n" + header(1, 4, 27),
+       "// " + std::string(64 << 20, 'x') + " VERSION_MAJOR 9\n" + versionHeader(1, 4, 27),
        "Version: 9.4-28\n"},
       {"a binary file with a version", binary + "\nVERSION_MAJOR 2\n", "Version: 2.0-1\n"},
       {"a binary file", binary, "file left unchanged.\n"},

@@ -8,34 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace numra_test {
 
 /// The numra binary under test, from the --numra=PATH argument.
 const std::string& numraBinary();
-
-/// A fresh directory, removed with its contents on destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  /// The directory's absolute path.
-  const std::string& path() const { return path_; }
-  /// `name` inside the directory.
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  /// The names in the directory, sorted, without "." and "..".
-  std::vector<std::string> list(const std::string& subdirectory = "") const;
-
- private:
-  std::string path_;
-};
-
-/// Reads a whole file; "<missing>" when it cannot be opened.
-std::string readFile(const std::string& path);
-/// Writes a whole file.
-void writeFile(const std::string& path, const std::string& contents);
 
 /// How a process ended and what it printed.
 struct Outcome {
@@ -86,9 +64,6 @@ class Process {
 
 /// Starts numra and waits for it.
 Outcome run(const std::vector<std::string>& args, const Options& options = {});
-
-/// The header numra writes for these numbers.
-std::string versionHeader(int major, int minor, int build);
 
 /// The banner every header run begins with.
 extern const char kBanner[];

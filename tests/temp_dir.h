@@ -1,0 +1,42 @@
+// Scratch directories and whole-file helpers shared by the tests.
+#ifndef NUMRA_TESTS_TEMP_DIR_H_
+#define NUMRA_TESTS_TEMP_DIR_H_
+
+#include <string>
+#include <vector>
+
+namespace numra_test {
+
+/// The temporary directory tests work in: $TMPDIR, or /tmp.
+std::string scratchRoot();
+
+/// A fresh directory, removed with its contents on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  /// The directory's absolute path.
+  const std::string& path() const { return path_; }
+  /// `name` inside the directory.
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  /// The names in the directory, sorted, without "." and "..".
+  std::vector<std::string> list(const std::string& subdirectory = "") const;
+
+ private:
+  std::string path_;
+};
+
+/// Reads a whole file; "<missing>" when it cannot be opened.
+std::string readFile(const std::string& path);
+/// Writes a whole file.
+void writeFile(const std::string& path, const std::string& contents);
+
+/// The header numra writes for these numbers.
+std::string versionHeader(int major, int minor, int build);
+
+}  // namespace numra_test
+
+#endif  // NUMRA_TESTS_TEMP_DIR_H_
