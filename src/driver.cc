@@ -137,20 +137,19 @@ class HeaderRun {
     FdInputBuffer buffer(file.fd);
     std::istream stream(&buffer);
     HeaderReader reader(stream);
-    const bool majorFound = readVersionField(reader, version_.major, VersionField::Major);
-    if (!majorFound) {
+    const FieldsFound found = readVersion(reader, version_);
+    if (!found.major) {
       out_ << "Version-Major not found.\n";
-    } else if (!readVersionField(reader, version_.minor, VersionField::Minor)) {
+    } else if (!found.minor) {
       out_ << "Version-Minor not found.\n";
     }
-    const bool buildFound = readVersionField(reader, version_.build, VersionField::Build);
-    if (!buildFound) out_ << "Version-Build not found.\n";
+    if (!found.build) out_ << "Version-Build not found.\n";
 
     if (buffer.failed()) {
       out_ << "Read file \"" << path_ << "\" failed.\n" << std::flush;
       return ReadResult::Refused;
     }
-    if (!majorFound && status.st_size > 0 && !mentionsVersion(file.fd)) {
+    if (!found.major && status.st_size > 0 && !mentionsVersion(file.fd)) {
       out_ << "No version found in \"" << path_ << "\"; file left unchanged.\n" << std::flush;
       return ReadResult::Refused;
     }

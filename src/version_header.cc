@@ -152,4 +152,12 @@ bool readVersionField(HeaderReader& reader, uint16_t& value, VersionField field)
   return reader.readVersionField(value, field);
 }
 
+FieldsFound readVersion(HeaderReader& reader, VersionNumber& version) {
+  FieldsFound found;
+  found.major = readVersionField(reader, version.major, VersionField::Major);
+  found.minor = found.major && readVersionField(reader, version.minor, VersionField::Minor);
+  found.build = readVersionField(reader, version.build, VersionField::Build);
+  return found;
+}
+
 }  // namespace numra

@@ -72,6 +72,18 @@ class HeaderReader {
 /// Same as `reader.readVersionField(value, field)`.
 bool readVersionField(HeaderReader& reader, uint16_t& value, VersionField field);
 
+/// Which of a header's fields were found.
+struct FieldsFound {
+  bool major = false;
+  bool minor = false;
+  bool build = false;
+};
+
+/// Reads a whole header's numbers into `version`: searches for `Major`,
+/// then for `Minor` only when `Major` was found, then for `Build`, all in
+/// one pass over `reader`.
+FieldsFound readVersion(HeaderReader& reader, VersionNumber& version);
+
 }  // namespace numra
 
 #endif  // NUMRA_VERSION_HEADER_H_

@@ -13,12 +13,9 @@ std::string scan(const std::string& text, size_t blockSize) {
   std::istringstream in(text);
   numra::HeaderReader reader(in, blockSize);
   numra::VersionNumber v;
-  std::string found;
-  const bool major = reader.readVersionField(v.major, numra::VersionField::Major);
-  found += major ? 'M' : '-';
-  found += major && reader.readVersionField(v.minor, numra::VersionField::Minor) ? 'm' : '-';
-  found += reader.readVersionField(v.build, numra::VersionField::Build) ? 'B' : '-';
-  return found + std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
+  const numra::FieldsFound found = numra::readVersion(reader, v);
+  return std::string(found.major ? "M" : "-") + (found.minor ? "m" : "-") +
+         (found.build ? "B" : "-") + std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
          std::to_string(v.build);
 }
 

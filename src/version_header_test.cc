@@ -15,12 +15,9 @@ std::string scan(const std::string& text, size_t blockSize = 64 * 1024) {
   std::istringstream in(text);
   HeaderReader reader(in, blockSize);
   VersionNumber v;
-  std::string found;
-  const bool major = readVersionField(reader, v.major, VersionField::Major);
-  found += major ? "M" : "-";
-  found += major && readVersionField(reader, v.minor, VersionField::Minor) ? "m" : "-";
-  found += readVersionField(reader, v.build, VersionField::Build) ? "B" : "-";
-  return found + " " + std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
+  const FieldsFound found = readVersion(reader, v);
+  return std::string(found.major ? "M" : "-") + (found.minor ? "m" : "-") +
+         (found.build ? "B" : "-") + " " + std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
          std::to_string(v.build);
 }
 
