@@ -1,4 +1,5 @@
-# "cpack -G DEB" in the build tree: numra_<version>_<arch>.deb.
+# "cpack -G DEB" in the build tree: numra_<version>_<arch>.deb; on Windows,
+# "cpack -G ZIP": numra-<version>-win64.zip.
 set(CPACK_PACKAGE_NAME numra)
 set(CPACK_PACKAGE_VENDOR "numra developers")
 set(CPACK_PACKAGE_CONTACT "numra developers <numra@numra.invalid>")
@@ -13,14 +14,18 @@ The header is replaced atomically and durably, so parallel builds,
 crashes and full disks never lose it. The package also ships a CMake
 package with numra_version_header(), which raises the build number on
 every build of a target.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+endif()
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://numra.invalid/")
-if(NUMRA_STATIC AND NOT NUMRA_SANITIZE)
+if(NUMRA_STATIC AND NOT NUMRA_SANITIZE AND NOT WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/numra.lintian-overrides
     DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME numra)
 endif()
