@@ -1,0 +1,63 @@
+// The process entry on Windows: the command line as the system has it, in
+// UTF-8, and a console that shows UTF-8 paths as they are.
+#include "driver.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <shellapi.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "header_file.h"
+#include "windows/wide_text.h"
+
+namespace numra {
+
+namespace {
+
+// The console's code page belongs to the console, not to this process:
+// it is put back however the run ends.
+UINT previousOutputCodePage = 0;
+
+void restoreCodePage() {
+  if (previousOutputCodePage != 0) SetConsoleOutputCP(previousOutputCodePage);
+}
+
+BOOL WINAPI restoreCodePageOnInterrupt(DWORD) {
+  restoreCodePage();
+  return FALSE;
+}
+
+}  // namespace
+
+int numraMain(int argc, char** argv) {
+  // Registered first, so that it runs after the layer's own handler.
+  SetConsoleCtrlHandler(restoreCodePageOnInterrupt, TRUE);
+  prepareProcess();
+
+  // The narrow argv is in the ANSI code page and loses what it cannot show.
+  std::vector<std::string> arguments;
+  int count = 0;
+  if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 0; i < count; ++i) arguments.push_back(toUtf8(wide[i]));
+    LocalFree(wide);
+  } else {
+    for (int i = 0; i < argc; ++i) arguments.push_back(argv[i]);
+  }
+  std::vector<const char*> pointers;
+  for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
+  pointers.push_back(nullptr);
+
+  previousOutputCodePage = GetConsoleOutputCP();
+  if (previousOutputCodePage != 0) SetConsoleOutputCP(CP_UTF8);
+  const int status = runNumra(static_cast<int>(arguments.size()), pointers.data(), std::cin,
+                              std::cout, std::cerr);
+  restoreCodePage();
+  return status;
+}
+
+}  // namespace numra

@@ -1,0 +1,616 @@
+// The header on disk, on Windows: wide paths of any length, a lock file
+// beside the header, and replacement by ReplaceFileW.
+#include "header_file.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "windows/wide_text.h"
+
+namespace numra {
+
+namespace {
+
+// Stays beside the header for good: removing it while another run waits
+// on it would let two runs lock two different files.
+const wchar_t kLockFileName[] = L".numra.lock";
+const char kLockFileNameUtf8[] = ".numra.lock";
+
+// How long a file held open elsewhere may delay a step when no lock
+// timeout was given.
+constexpr std::chrono::milliseconds kDefaultRetryTimeout{5000};
+
+// Tries again after a growing, jittered pause until the time is up, so
+// that parallel runs do not retry in step.
+class Backoff {
+ public:
+  explicit Backoff(std::chrono::milliseconds timeout)
+      : deadline_(std::chrono::steady_clock::now() + timeout),
+        random_(static_cast<unsigned>(GetCurrentProcessId()) ^
+                static_cast<unsigned>(GetTickCount())) {}
+
+  // Sleeps before the next try; false when the time is up.
+  bool pause() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline_) return false;
+    std::uniform_int_distribution<long long> jitter(delay_.count() / 2, delay_.count());
+    auto sleep = std::chrono::microseconds(jitter(random_));
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - now);
+    std::this_thread::sleep_for(std::min(sleep, left));
+    delay_ = std::min(delay_ * 2, std::chrono::microseconds(50000));
+    return true;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point deadline_;
+  std::chrono::microseconds delay_{1000};
+  std::minstd_rand random_;
+};
+
+// A file that another program holds open in a way that excludes us.
+bool isSharingViolation(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+bool isMissing(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+         error == ERROR_BAD_NETPATH || error == ERROR_BAD_NET_NAME || error == ERROR_INVALID_DRIVE;
+}
+
+// The temporary file that Ctrl-C, Ctrl-Break or closing the console must
+// remove. The handler runs on a thread of its own, hence the mutex.
+struct PendingReplacement {
+  std::mutex mutex;
+  std::wstring path;
+  bool ending = false;
+};
+
+PendingReplacement& pending() {
+  static PendingReplacement* replacement = new PendingReplacement;
+  return *replacement;
+}
+
+// False once the process is ending, when no new temporary file may appear.
+bool setPending(const std::wstring& path) {
+  PendingReplacement& replacement = pending();
+  std::lock_guard<std::mutex> guard(replacement.mutex);
+  if (replacement.ending) return false;
+  replacement.path = path;
+  return true;
+}
+
+void clearPending() {
+  PendingReplacement& replacement = pending();
+  std::lock_guard<std::mutex> guard(replacement.mutex);
+  replacement.path.clear();
+}
+
+BOOL WINAPI removePendingOnInterrupt(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: {
+      PendingReplacement& replacement = pending();
+      std::lock_guard<std::mutex> guard(replacement.mutex);
+      replacement.ending = true;
+      if (!replacement.path.empty()) DeleteFileW(replacement.path.c_str());
+      replacement.path.clear();
+      break;
+    }
+    default:
+      break;
+  }
+  // The next handler, in the end the system's, ends the process as usual.
+  return FALSE;
+}
+
+// `path` as an absolute path with the \\?\ prefix, which lifts the
+// MAX_PATH limit; false when it is not UTF-8 or not a valid path.
+bool toSystemPath(const std::string& path, std::wstring& full, DWORD& error) {
+  std::wstring wide;
+  if (path.empty() || !toWide(path, wide)) {
+    error = ERROR_INVALID_NAME;
+    return false;
+  }
+  // Also turns '/' into '\' and resolves "." and "..", which the prefix
+  // would otherwise take literally.
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), &buffer[0], nullptr);
+    if (length == 0) {
+      error = GetLastError();
+      return false;
+    }
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      break;
+    }
+    buffer.resize(length);
+  }
+  if (buffer.compare(0, 4, L"\\\\?\\") == 0 || buffer.compare(0, 4, L"\\\\.\\") == 0) {
+    full = buffer;
+  } else if (buffer.compare(0, 2, L"\\\\") == 0) {
+    full = L"\\\\?\\UNC\\" + buffer.substr(2);
+  } else {
+    full = L"\\\\?\\" + buffer;
+  }
+  return true;
+}
+
+// The file name at the end of the user's path, and everything before it.
+size_t nameStart(const std::string& path) {
+  const size_t separator = path.find_last_of("\\/:");
+  return separator == std::string::npos ? 0 : separator + 1;
+}
+
+class HandleInputBuffer : public std::streambuf {
+ public:
+  void reset(HANDLE handle) {
+    handle_ = handle;
+    failed_ = false;
+    setg(buffer_, buffer_, buffer_);
+  }
+  bool failed() const { return failed_; }
+  DWORD error() const { return error_; }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (handle_ == INVALID_HANDLE_VALUE || failed_) return traits_type::eof();
+    DWORD got = 0;
+    if (!ReadFile(handle_, buffer_, sizeof buffer_, &got, nullptr)) {
+      failed_ = true;
+      error_ = GetLastError();
+      return traits_type::eof();
+    }
+    if (got == 0) return traits_type::eof();
+    setg(buffer_, buffer_, buffer_ + got);
+    return traits_type::to_int_type(*gptr());
+  }
+
+  pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode) override {
+    if (handle_ == INVALID_HANDLE_VALUE) return pos_type(off_type(-1));
+    LARGE_INTEGER distance;
+    distance.QuadPart = offset;
+    DWORD method = FILE_BEGIN;
+    if (direction == std::ios_base::cur) {
+      // The handle is ahead of the reader by what is still buffered.
+      distance.QuadPart -= egptr() - gptr();
+      method = FILE_CURRENT;
+    } else if (direction == std::ios_base::end) {
+      method = FILE_END;
+    }
+    LARGE_INTEGER position;
+    if (!SetFilePointerEx(handle_, distance, &position, method)) return pos_type(off_type(-1));
+    setg(buffer_, buffer_, buffer_);
+    return pos_type(position.QuadPart);
+  }
+
+  pos_type seekpos(pos_type position, std::ios_base::openmode mode) override {
+    return seekoff(off_type(position), std::ios_base::beg, mode);
+  }
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  bool failed_ = false;
+  DWORD error_ = 0;
+  char buffer_[64 * 1024];
+};
+
+void closeHandle(HANDLE& handle) {
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  handle = INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+struct HeaderFile::State {
+  std::string path;           // as the user gave it
+  std::wstring full;          // \\?\ and absolute
+  std::wstring directory;     // full, without the trailing separator
+  bool resolved = false;
+  DWORD error = 0;
+  std::chrono::milliseconds retryTimeout = kDefaultRetryTimeout;
+
+  HANDLE lock = INVALID_HANDLE_VALUE;
+  HANDLE reading = INVALID_HANDLE_VALUE;
+  HandleInputBuffer buffer;
+  HANDLE replacement = INVALID_HANDLE_VALUE;
+  std::wstring temporary;
+
+  bool resolve() {
+    if (resolved) return true;
+    if (!toSystemPath(path, full, error)) return false;
+    const size_t separator = full.rfind(L'\\');
+    directory = full.substr(0, separator);
+    resolved = true;
+    return true;
+  }
+
+  // Fails with the error code kept.
+  StepResult fail(DWORD code) {
+    error = code;
+    return StepResult::Failed;
+  }
+};
+
+HeaderFile::HeaderFile(const std::string& path) : state_(new State) {
+  state_->path = path;
+  state_->buffer.reset(INVALID_HANDLE_VALUE);
+}
+
+HeaderFile::~HeaderFile() {
+  discard();
+  close();
+  unlock();
+}
+
+StepResult HeaderFile::lock(LockMode mode, std::chrono::milliseconds timeout) {
+  State& s = *state_;
+  unlock();
+  s.retryTimeout = timeout;
+  if (!s.resolve()) return StepResult::Failed;
+  const std::wstring lockPath = s.directory + L"\\" + kLockFileName;
+  Backoff backoff(timeout);
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  while (handle == INVALID_HANDLE_VALUE) {
+    handle = CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) break;
+    DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED) {
+      // A directory the user may not write may still hold a lock file;
+      // a lock needs no more than read access.
+      handle = CreateFileW(lockPath.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) break;
+      if (GetLastError() != ERROR_FILE_NOT_FOUND) error = GetLastError();
+    }
+    if (isMissing(error)) {
+      s.error = error;
+      return StepResult::Missing;
+    }
+    if (!isSharingViolation(error)) return s.fail(error);
+    if (!backoff.pause()) {
+      s.error = error;
+      return StepResult::TimedOut;
+    }
+  }
+  const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (mode == LockMode::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  for (;;) {
+    OVERLAPPED range = {};
+    if (LockFileEx(handle, flags, 0, 1, 0, &range)) break;
+    const DWORD error = GetLastError();
+    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
+      CloseHandle(handle);
+      return s.fail(error);
+    }
+    if (!backoff.pause()) {
+      CloseHandle(handle);
+      s.error = error;
+      return StepResult::TimedOut;
+    }
+  }
+  s.lock = handle;
+  return StepResult::Done;
+}
+
+void HeaderFile::unlock() {
+  State& s = *state_;
+  if (s.lock == INVALID_HANDLE_VALUE) return;
+  // Unlocked before the close: a closed handle's lock may linger a moment.
+  OVERLAPPED range = {};
+  UnlockFileEx(s.lock, 0, 1, 0, &range);
+  closeHandle(s.lock);
+}
+
+StepResult HeaderFile::open() {
+  State& s = *state_;
+  close();
+  if (!s.resolve()) return StepResult::Failed;
+  const DWORD attributes = GetFileAttributesW(s.full.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES && isMissing(GetLastError())) {
+    s.error = GetLastError();
+    return StepResult::Missing;
+  }
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    s.error = ERROR_DIRECTORY;
+    return StepResult::NotRegular;
+  }
+  // Shared for deletion, so that this run, and others, may replace it
+  // while it is open.
+  Backoff backoff(s.retryTimeout);
+  HANDLE handle;
+  for (;;) {
+    handle = CreateFileW(s.full.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) break;
+    const DWORD error = GetLastError();
+    if (isMissing(error)) {
+      s.error = error;
+      return StepResult::Missing;
+    }
+    if (!isSharingViolation(error) || !backoff.pause()) return s.fail(error);
+  }
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    s.error = ERROR_BAD_FILE_TYPE;
+    return StepResult::NotRegular;
+  }
+  s.reading = handle;
+  s.buffer.reset(handle);
+  return StepResult::Done;
+}
+
+std::streambuf& HeaderFile::contents() { return state_->buffer; }
+
+bool HeaderFile::readFailed() const { return state_->buffer.failed(); }
+
+void HeaderFile::close() {
+  State& s = *state_;
+  if (s.buffer.failed()) s.error = s.buffer.error();
+  closeHandle(s.reading);
+  s.buffer.reset(INVALID_HANDLE_VALUE);
+}
+
+StepResult HeaderFile::prepare(bool checkOnly) {
+  State& s = *state_;
+  discard();
+  if (!s.resolve()) return StepResult::Failed;
+  if (nameStart(s.path) == s.path.size()) return s.fail(ERROR_INVALID_NAME);
+  const DWORD attributes = GetFileAttributesW(s.full.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) return s.fail(error);
+  } else {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      s.error = ERROR_DIRECTORY;
+      return StepResult::NotRegular;
+    }
+    // Replacing would get past the read-only attribute; a plain write
+    // would not.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return s.fail(ERROR_ACCESS_DENIED);
+    Backoff backoff(s.retryTimeout);
+    for (;;) {
+      HANDLE probe = CreateFileW(s.full.c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        break;
+      }
+      const DWORD error = GetLastError();
+      if (!isSharingViolation(error) || !backoff.pause()) return s.fail(error);
+    }
+  }
+
+  const std::wstring stem = s.directory + L"\\.numra-" + std::to_wstring(GetCurrentProcessId()) + L"-";
+  const DWORD flags = checkOnly ? FILE_FLAG_DELETE_ON_CLOSE : FILE_ATTRIBUTE_NORMAL;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::wstring temporary = stem + std::to_wstring(attempt) + L".tmp";
+    if (!setPending(temporary)) return s.fail(ERROR_OPERATION_ABORTED);
+    // Shared for deletion, so that the interrupt handler can remove it.
+    HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                CREATE_NEW, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      clearPending();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      return s.fail(error);
+    }
+    if (checkOnly) {
+      CloseHandle(handle);
+      clearPending();
+      return StepResult::Done;
+    }
+    s.replacement = handle;
+    s.temporary = temporary;
+    return StepResult::Done;
+  }
+  return s.fail(ERROR_FILE_EXISTS);
+}
+
+void HeaderFile::discard() {
+  State& s = *state_;
+  closeHandle(s.replacement);
+  if (!s.temporary.empty()) {
+    DeleteFileW(s.temporary.c_str());
+    clearPending();
+    s.temporary.clear();
+  }
+}
+
+CommitResult HeaderFile::commit(const std::string& text) {
+  State& s = *state_;
+  if (s.replacement == INVALID_HANDLE_VALUE) {
+    s.error = ERROR_INVALID_HANDLE;
+    return CommitResult::NotWritten;
+  }
+  // Text mode, as the C library writes it on Windows.
+  std::string lines;
+  lines.reserve(text.size() + text.size() / 8);
+  for (const char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  const char* data = lines.data();
+  size_t left = lines.size();
+  while (left > 0) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(left, 1u << 30));
+    if (!WriteFile(s.replacement, data, chunk, &written, nullptr) || written == 0) {
+      s.error = written == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT : GetLastError();
+      discard();
+      return CommitResult::NotWritten;
+    }
+    data += written;
+    left -= written;
+  }
+  if (!FlushFileBuffers(s.replacement)) {
+    s.error = GetLastError();
+    discard();
+    return CommitResult::NotWritten;
+  }
+  // Both the replacement and the old header must be closed, or at least
+  // shared for deletion, before one can take the other's place.
+  const bool closed = CloseHandle(s.replacement) != 0;
+  s.replacement = INVALID_HANDLE_VALUE;
+  if (!closed) {
+    s.error = GetLastError();
+    discard();
+    return CommitResult::NotWritten;
+  }
+  close();
+
+  Backoff backoff(s.retryTimeout);
+  bool replaced = false;
+  bool moveInstead = GetFileAttributesW(s.full.c_str()) == INVALID_FILE_ATTRIBUTES;
+  while (!moveInstead) {
+    // A holder that does not share deletion blocks the replace; waited
+    // for here, since a failed replace may leave a file of its own behind.
+    HANDLE probe = CreateFileW(s.full.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      s.error = error;
+      if (isSharingViolation(error) && backoff.pause()) continue;
+      if (isSharingViolation(error)) {
+        discard();
+        return CommitResult::NotWritten;
+      }
+    } else {
+      CloseHandle(probe);
+    }
+    // Keeps the old header's attributes, security and creation time.
+    if (ReplaceFileW(s.full.c_str(), s.temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                     nullptr, nullptr)) {
+      replaced = true;
+      break;
+    }
+    const DWORD error = GetLastError();
+    s.error = error;
+    // Held open without sharing deletion: the header is still as it was.
+    if ((isSharingViolation(error) || error == ERROR_UNABLE_TO_REMOVE_REPLACED) && backoff.pause()) {
+      continue;
+    }
+    // ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 leaves no file at the header's
+    // path; the move below puts the new one there.
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 || error == ERROR_FILE_NOT_FOUND ||
+        error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_NOT_SUPPORTED ||
+        error == ERROR_INVALID_FUNCTION || error == ERROR_INVALID_PARAMETER ||
+        error == ERROR_CALL_NOT_IMPLEMENTED) {
+      moveInstead = true;
+      break;
+    }
+    discard();
+    return CommitResult::NotWritten;
+  }
+  bool durable = true;
+  if (replaced) {
+    // The data was flushed before the replace; this also flushes the
+    // new header's metadata. A file held open elsewhere without sharing
+    // writes cannot be opened for it, which is no failure of the write.
+    HANDLE header = CreateFileW(s.full.c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (header != INVALID_HANDLE_VALUE) {
+      if (!FlushFileBuffers(header)) {
+        s.error = GetLastError();
+        durable = false;
+      }
+      CloseHandle(header);
+    }
+  } else if (moveInstead) {
+    for (;;) {
+      if (MoveFileExW(s.temporary.c_str(), s.full.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        break;
+      }
+      const DWORD error = GetLastError();
+      s.error = error;
+      if ((isSharingViolation(error) || error == ERROR_ACCESS_DENIED) && backoff.pause()) continue;
+      discard();
+      return CommitResult::NotWritten;
+    }
+  }
+  clearPending();
+  s.temporary.clear();
+  return durable ? CommitResult::Written : CommitResult::WrittenNotDurable;
+}
+
+int HeaderFile::error() const { return static_cast<int>(state_->error); }
+
+std::string HeaderFile::lockFilePath() const {
+  const std::string& path = state_->path;
+  return path.substr(0, nameStart(path)) + kLockFileNameUtf8;
+}
+
+// Codes of the Windows API are positive; those of the C library are kept
+// negated, so that one int can carry either.
+std::string describeError(int code) {
+  if (code < 0) return std::strerror(-code);
+  wchar_t* message = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  std::wstring text = length > 0 && message != nullptr ? std::wstring(message, length) : std::wstring();
+  if (message != nullptr) LocalFree(message);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
+                           text.back() == L'.')) {
+    text.pop_back();
+  }
+  if (text.empty()) return "error " + std::to_string(code);
+  return toUtf8(text);
+}
+
+int lastCLibraryError() { return -errno; }
+
+bool pathExists(const std::string& path) {
+  std::wstring full;
+  DWORD error = 0;
+  if (!toSystemPath(path, full, error)) return false;
+  if (GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  error = GetLastError();
+  return !isMissing(error) && error != ERROR_INVALID_NAME;
+}
+
+StandardStreams prepareProcess() {
+  StandardStreams closed;
+  bool* flags[] = {&closed.inputClosed, &closed.outputClosed, &closed.errorClosed};
+  for (int fd = 0; fd < 3; ++fd) {
+    if (_get_osfhandle(fd) != -1 && _get_osfhandle(fd) != -2) continue;
+    *flags[fd] = true;
+    const int null = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+    if (null >= 0 && null != fd) {
+      _dup2(null, fd);
+      _close(null);
+    }
+  }
+  // No dialog box for a missing drive or a disk that cannot be read: the
+  // call fails and the run reports it.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  SetConsoleCtrlHandler(removePendingOnInterrupt, TRUE);
+  return closed;
+}
+
+}  // namespace numra

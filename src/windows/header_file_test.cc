@@ -1,0 +1,281 @@
+// The Windows layer on its own: locks, line ends, paths, files held open
+// by others and the read-only attribute.
+#include "header_file.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <thread>
+
+#include "temp_dir.h"
+#include "windows/wide_text.h"
+
+namespace numra {
+namespace {
+
+using numra_test::readFile;
+using numra_test::TempDir;
+using numra_test::writeFile;
+
+using std::chrono::milliseconds;
+
+std::wstring wide(const std::string& text) {
+  std::wstring result;
+  toWide(text, result);
+  return result;
+}
+
+std::string readThrough(HeaderFile& header) {
+  std::streambuf& contents = header.contents();
+  return std::string(std::istreambuf_iterator<char>(&contents), std::istreambuf_iterator<char>());
+}
+
+// Everything the layer leaves in a directory besides the header and the
+// lock file.
+std::vector<std::string> leftovers(const TempDir& dir, const std::string& header) {
+  std::vector<std::string> names;
+  for (const std::string& name : dir.list()) {
+    if (name != header) names.push_back(name);
+  }
+  return names;
+}
+
+class WindowsHeaderFile : public testing::Test {
+ protected:
+  std::string path() const { return dir.file("version.h"); }
+  TempDir dir;
+};
+
+TEST_F(WindowsHeaderFile, WritesCrlfLinesAndReadsThemBack) {
+  HeaderFile header(path());
+  ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(1000)), StepResult::Done);
+  EXPECT_EQ(header.open(), StepResult::Missing);
+  ASSERT_EQ(header.prepare(), StepResult::Done);
+  ASSERT_EQ(header.commit("one\ntwo\n\nfour\n"), CommitResult::Written);
+  EXPECT_EQ(readFile(path()), "one\r\ntwo\r\n\r\nfour\r\n");
+
+  ASSERT_EQ(header.open(), StepResult::Done);
+  EXPECT_EQ(readThrough(header), "one\r\ntwo\r\n\r\nfour\r\n");
+  EXPECT_FALSE(header.readFailed());
+  ASSERT_EQ(header.prepare(), StepResult::Done);
+  // The old header is still open for reading while it is replaced.
+  ASSERT_EQ(header.commit("five\n"), CommitResult::Written);
+  header.close();
+  header.unlock();
+  EXPECT_EQ(readFile(path()), "five\r\n");
+  EXPECT_EQ(leftovers(dir, "version.h"), std::vector<std::string>{});
+}
+
+TEST_F(WindowsHeaderFile, TheLockFileStaysBesideTheHeaderHidden) {
+  HeaderFile header(path());
+  ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(0)), StepResult::Done);
+  header.unlock();
+  const DWORD attributes = GetFileAttributesW(wide(dir.file(".numra.lock")).c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_EQ(header.lockFilePath(), dir.path() + "/.numra.lock");
+  EXPECT_EQ(HeaderFile("version.h").lockFilePath(), ".numra.lock");
+  EXPECT_EQ(HeaderFile("include\\version.h").lockFilePath(), "include\\.numra.lock");
+}
+
+TEST_F(WindowsHeaderFile, LocksExcludeEachOtherUntilReleased) {
+  const struct {
+    LockMode first, second;
+    StepResult result;
+  } cases[] = {
+      {LockMode::Exclusive, LockMode::Exclusive, StepResult::TimedOut},
+      {LockMode::Exclusive, LockMode::Shared, StepResult::TimedOut},
+      {LockMode::Shared, LockMode::Exclusive, StepResult::TimedOut},
+      {LockMode::Shared, LockMode::Shared, StepResult::Done},
+  };
+  for (const auto& c : cases) {
+    HeaderFile holder(path()), waiter(path());
+    ASSERT_EQ(holder.lock(c.first, milliseconds(0)), StepResult::Done);
+    EXPECT_EQ(waiter.lock(c.second, milliseconds(100)), c.result);
+    EXPECT_EQ(waiter.lock(c.second, milliseconds(0)), c.result);
+    waiter.unlock();
+    holder.unlock();
+    EXPECT_EQ(waiter.lock(c.second, milliseconds(0)), StepResult::Done);
+  }
+  // A waiter gets the lock as soon as the holder lets go.
+  HeaderFile holder(path()), waiter(path());
+  ASSERT_EQ(holder.lock(LockMode::Exclusive, milliseconds(0)), StepResult::Done);
+  std::thread release([&] {
+    std::this_thread::sleep_for(milliseconds(200));
+    holder.unlock();
+  });
+  EXPECT_EQ(waiter.lock(LockMode::Exclusive, milliseconds(60000)), StepResult::Done);
+  release.join();
+}
+
+TEST_F(WindowsHeaderFile, AHeaderHeldOpenElsewhereIsWaitedFor) {
+  writeFile(path(), "old\n");
+  // As a compiler or a virus scanner might hold it: no sharing at all.
+  HANDLE held = CreateFileW(wide(path()).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  {
+    HeaderFile header(path());
+    ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(100)), StepResult::Done);
+    EXPECT_EQ(header.open(), StepResult::Failed);
+    EXPECT_EQ(header.error(), ERROR_SHARING_VIOLATION);
+    ASSERT_EQ(header.prepare(), StepResult::Failed);
+    EXPECT_EQ(header.error(), ERROR_SHARING_VIOLATION);
+  }
+  EXPECT_EQ(leftovers(dir, "version.h"), std::vector<std::string>{});
+
+  HeaderFile header(path());
+  ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(60000)), StepResult::Done);
+  std::thread release([&] {
+    std::this_thread::sleep_for(milliseconds(300));
+    CloseHandle(held);
+  });
+  EXPECT_EQ(header.open(), StepResult::Done);
+  EXPECT_EQ(readThrough(header), "old\n");
+  ASSERT_EQ(header.prepare(), StepResult::Done);
+  EXPECT_EQ(header.commit("new\n"), CommitResult::Written);
+  release.join();
+  EXPECT_EQ(readFile(path()), "new\r\n");
+}
+
+TEST_F(WindowsHeaderFile, AReplaceBlockedByAnotherHolderIsRetriedThenGivenUp) {
+  writeFile(path(), "old\n");
+  for (const bool released : {true, false}) {
+    HeaderFile header(path());
+    ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(released ? 60000 : 100)), StepResult::Done);
+    ASSERT_EQ(header.prepare(), StepResult::Done);
+    // Opened after the checks, shared for reading and writing but not for
+    // deletion: the replace cannot happen while it is open.
+    HANDLE held = CreateFileW(wide(path()).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread release([&] {
+      if (!released) return;
+      std::this_thread::sleep_for(milliseconds(300));
+      CloseHandle(held);
+    });
+    const CommitResult result = header.commit("new\n");
+    release.join();
+    if (released) {
+      EXPECT_EQ(result, CommitResult::Written);
+      EXPECT_EQ(readFile(path()), "new\r\n");
+    } else {
+      EXPECT_EQ(result, CommitResult::NotWritten);
+      CloseHandle(held);
+      EXPECT_EQ(readFile(path()), "old\n");
+    }
+    EXPECT_EQ(leftovers(dir, "version.h"), std::vector<std::string>{});
+    writeFile(path(), "old\n");
+  }
+}
+
+TEST_F(WindowsHeaderFile, TheReadOnlyAttributeMeansMayNotWrite) {
+  writeFile(path(), "old\n");
+  ASSERT_TRUE(SetFileAttributesW(wide(path()).c_str(), FILE_ATTRIBUTE_READONLY));
+  HeaderFile header(path());
+  EXPECT_EQ(header.prepare(true), StepResult::Failed);
+  EXPECT_EQ(header.error(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(header.prepare(), StepResult::Failed);
+  EXPECT_FALSE(describeError(header.error()).empty());
+  EXPECT_EQ(header.commit("new\n"), CommitResult::NotWritten);
+  EXPECT_EQ(readFile(path()), "old\n");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
+  SetFileAttributesW(wide(path()).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(WindowsHeaderFile, PathsInEveryWindowsForm) {
+  ASSERT_TRUE(CreateDirectoryW(wide(dir.file("include")).c_str(), nullptr));
+  std::string backslashed = dir.file("include\\v1.h");
+  std::string forward = dir.file("include/v2.h");
+  for (char& c : forward) {
+    if (c == '\\') c = '/';
+  }
+  // Longer than MAX_PATH, which only the \\?\ prefix reaches.
+  std::string deep = dir.path();
+  while (deep.size() < 300) {
+    deep += "\\" + std::string(40, 'd');
+    ASSERT_TRUE(CreateDirectoryW(wide("\\\\?\\" + deep).c_str(), nullptr)) << deep;
+  }
+  const std::string cases[] = {
+      backslashed,
+      forward,
+      dir.file("include\\..\\v3.h"),
+      dir.file("versi\xc3\xb3n-\xe2\x82\xac.h"),  // "versión-€.h"
+      "\\\\?\\" + dir.file("v4.h"),
+      deep + "\\version.h",
+  };
+  for (const std::string& path : cases) {
+    HeaderFile header(path);
+    ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(1000)), StepResult::Done) << path;
+    EXPECT_EQ(header.open(), StepResult::Missing) << path;
+    ASSERT_EQ(header.prepare(), StepResult::Done) << path;
+    ASSERT_EQ(header.commit("x\n"), CommitResult::Written) << path;
+    EXPECT_TRUE(pathExists(path)) << path;
+    ASSERT_EQ(header.open(), StepResult::Done) << path;
+    EXPECT_EQ(readThrough(header), "x\r\n") << path;
+  }
+  EXPECT_EQ(dir.list("include"), (std::vector<std::string>{"v1.h", "v2.h"}));
+  EXPECT_EQ(readFile("\\\\?\\" + deep + "\\version.h"), "x\r\n");
+  EXPECT_EQ(readFile(dir.file("versi\xc3\xb3n-\xe2\x82\xac.h")), "x\r\n");
+}
+
+TEST_F(WindowsHeaderFile, WhatIsNotAHeader) {
+  ASSERT_TRUE(CreateDirectoryW(wide(dir.file("folder")).c_str(), nullptr));
+  const struct {
+    std::string path;
+    StepResult lock, open;
+  } cases[] = {
+      {dir.file("folder"), StepResult::Done, StepResult::NotRegular},
+      {"NUL", StepResult::Done, StepResult::NotRegular},
+      {dir.file("missing.h"), StepResult::Done, StepResult::Missing},
+      {dir.file("no\\such\\dir\\version.h"), StepResult::Missing, StepResult::Missing},
+  };
+  for (const auto& c : cases) {
+    HeaderFile header(c.path);
+    EXPECT_EQ(header.open(), c.open) << c.path;
+    if (c.path != "NUL") {
+      EXPECT_EQ(header.lock(LockMode::Exclusive, milliseconds(0)), c.lock) << c.path;
+    }
+  }
+  HeaderFile folder(dir.file("folder"));
+  EXPECT_EQ(folder.prepare(), StepResult::NotRegular);
+  HeaderFile nowhere(dir.file("no\\such\\dir\\version.h"));
+  EXPECT_EQ(nowhere.prepare(), StepResult::Failed);
+  EXPECT_EQ(nowhere.error(), ERROR_PATH_NOT_FOUND);
+  EXPECT_FALSE(pathExists(dir.file("missing.h")));
+  EXPECT_TRUE(pathExists(dir.file("folder")));
+}
+
+TEST_F(WindowsHeaderFile, UncommittedReplacementsLeaveNothingBehind) {
+  writeFile(path(), "old\n");
+  {
+    HeaderFile header(path());
+    ASSERT_EQ(header.prepare(true), StepResult::Done);
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
+    ASSERT_EQ(header.prepare(), StepResult::Done);
+    EXPECT_EQ(dir.list().size(), 2u);
+    header.discard();
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
+    EXPECT_EQ(header.commit("new\n"), CommitResult::NotWritten);
+    ASSERT_EQ(header.prepare(), StepResult::Done);
+  }
+  EXPECT_EQ(readFile(path()), "old\n");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
+}
+
+TEST(WindowsErrors, BothKindsOfCodeAreDescribed) {
+  EXPECT_EQ(describeError(ERROR_FILE_NOT_FOUND).find("\n"), std::string::npos);
+  EXPECT_NE(describeError(ERROR_ACCESS_DENIED), describeError(ERROR_FILE_NOT_FOUND));
+  errno = ENOENT;
+  EXPECT_EQ(describeError(lastCLibraryError()), std::strerror(ENOENT));
+}
+
+}  // namespace
+}  // namespace numra
