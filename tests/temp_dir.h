@@ -7,7 +7,8 @@
 
 namespace numra_test {
 
-/// The temporary directory tests work in: $TMPDIR, or /tmp.
+/// The temporary directory tests work in: $TMPDIR, or /tmp (on Windows,
+/// the user's temporary directory).
 std::string scratchRoot();
 
 /// A fresh directory, removed with its contents on destruction.
@@ -22,7 +23,8 @@ class TempDir {
   const std::string& path() const { return path_; }
   /// `name` inside the directory.
   std::string file(const std::string& name) const { return path_ + "/" + name; }
-  /// The names in the directory, sorted, without "." and "..".
+  /// The names in the directory, sorted, without "." and "..", and on
+  /// Windows without the lock file that stays beside headers there.
   std::vector<std::string> list(const std::string& subdirectory = "") const;
 
  private:
@@ -34,7 +36,8 @@ std::string readFile(const std::string& path);
 /// Writes a whole file.
 void writeFile(const std::string& path, const std::string& contents);
 
-/// The header numra writes for these numbers.
+/// The header numra writes for these numbers, with this platform's line
+/// ends ("\r\n" on Windows).
 std::string versionHeader(int major, int minor, int build);
 
 }  // namespace numra_test

@@ -3,7 +3,9 @@
 #ifndef NUMRA_TESTS_TEST_PROCESS_H_
 #define NUMRA_TESTS_TEST_PROCESS_H_
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -18,9 +20,9 @@ const std::string& numraBinary();
 /// How a process ended and what it printed.
 struct Outcome {
   int status = -1;  ///< the exit status, or -1 when ended by a signal
-  int signal = 0;   ///< the signal that ended it, or 0
-  std::string out;
-  std::string err;
+  int signal = 0;   ///< the signal that ended it, or 0 (always 0 on Windows)
+  std::string out;  ///< standard output, with CRLF read as '\n' on Windows
+  std::string err;  ///< standard error, likewise
 };
 
 /// How to start a run.
@@ -28,8 +30,10 @@ struct Options {
   std::string cwd;            ///< working directory ("" for the current one)
   std::string input;          ///< standard input, as a file
   bool inputPipe = false;     ///< standard input is a pipe held open by the test
+#ifndef _WIN32
   uid_t uid = 0;              ///< when non-zero and running as root, run as this user
   mode_t umask = 022;         ///< the child's umask
+#endif
   std::string argv0;          ///< the invocation name ("" for the binary's path)
 };
 
@@ -42,7 +46,10 @@ class Process {
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
+#ifndef _WIN32
+  /// The process id, for signals.
   pid_t pid() const { return pid_; }
+#endif
   /// Writes to standard input (inputPipe only).
   void send(const std::string& text);
   /// Closes standard input (inputPipe only).
@@ -55,8 +62,13 @@ class Process {
   Outcome wait();
 
  private:
+#ifdef _WIN32
+  void* process_ = nullptr;  ///< the process's HANDLE
+  void* input_ = nullptr;    ///< the HANDLE of the input pipe's writing end
+#else
   pid_t pid_ = -1;
   int inputFd_ = -1;
+#endif
   std::string outPath_;
   std::string errPath_;
   bool waited_ = false;

@@ -1,0 +1,205 @@
+// The test process runner on Windows: CreateProcessW, with standard output
+// and error in files and standard input from a file or a pipe.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "test_process.h"
+
+namespace numra_test {
+
+const char kBanner[] =
+    "\n"
+    "-----------------------\n"
+    "NUMRA - Version Control\n"
+    "-----------------------\n";
+
+namespace {
+
+std::string binary;
+std::atomic<int> counter{0};
+
+// Handles become inheritable only while one child is started, so that no
+// child holds another's pipe open.
+std::mutex starting;
+
+std::wstring wide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring result(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], length);
+  return result;
+}
+
+// One argument as CommandLineToArgvW and the C runtime split it again.
+void appendQuoted(std::wstring& line, const std::wstring& argument) {
+  if (!line.empty()) line += L' ';
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += argument;
+    return;
+  }
+  line += L'"';
+  size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
+HANDLE openOutput(const std::string& path) {
+  // Shared, so that the test can read what the child has written so far.
+  return CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::string withNewlines(std::string text) {
+  std::string result;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    result += text[i];
+  }
+  return result;
+}
+
+void closeIfOpen(void*& handle) {
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  handle = nullptr;
+}
+
+}  // namespace
+
+const std::string& numraBinary() { return binary; }
+
+Process::Process(const std::vector<std::string>& args, const Options& options) {
+  const std::string stem = scratchRoot() + "\\numra-io-" + std::to_string(GetCurrentProcessId()) +
+                           "-" + std::to_string(counter++);
+  outPath_ = stem + ".out";
+  errPath_ = stem + ".err";
+  HANDLE input = INVALID_HANDLE_VALUE;
+  if (options.inputPipe) {
+    HANDLE writing = nullptr;
+    if (!CreatePipe(&input, &writing, nullptr, 0)) throw std::runtime_error("CreatePipe failed");
+    input_ = writing;
+  } else {
+    const std::string inPath = stem + ".in";
+    writeFile(inPath, options.input);
+    // Gone once the child and this process have closed it.
+    input = CreateFileW(wide(inPath).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  }
+  HANDLE output = openOutput(outPath_);
+  HANDLE error = openOutput(errPath_);
+  if (input == INVALID_HANDLE_VALUE || output == INVALID_HANDLE_VALUE || error == INVALID_HANDLE_VALUE) {
+    throw std::runtime_error("cannot open the child's standard streams");
+  }
+
+  std::wstring commandLine;
+  appendQuoted(commandLine, wide(options.argv0.empty() ? binary : options.argv0));
+  for (const std::string& arg : args) appendQuoted(commandLine, wide(arg));
+  const std::wstring program = wide(binary);
+  const std::wstring cwd = wide(options.cwd);
+
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = output;
+  startup.hStdError = error;
+  PROCESS_INFORMATION started = {};
+  BOOL created;
+  {
+    std::lock_guard<std::mutex> guard(starting);
+    for (HANDLE handle : {input, output, error}) SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    created = CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
+                             cwd.empty() ? nullptr : cwd.c_str(), &startup, &started);
+    for (HANDLE handle : {input, output, error}) SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
+  }
+  CloseHandle(input);
+  CloseHandle(output);
+  CloseHandle(error);
+  if (!created) throw std::runtime_error("CreateProcessW failed for " + binary);
+  CloseHandle(started.hThread);
+  process_ = started.hProcess;
+}
+
+Process::~Process() {
+  if (!waited_) {
+    TerminateProcess(process_, 1);
+    wait();
+  }
+  closeIfOpen(process_);
+  DeleteFileW(wide(outPath_).c_str());
+  DeleteFileW(wide(errPath_).c_str());
+}
+
+void Process::send(const std::string& text) {
+  DWORD written = 0;
+  if (!WriteFile(input_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+      written != text.size()) {
+    ADD_FAILURE() << "write to the child's input failed";
+  }
+}
+
+void Process::closeInput() { closeIfOpen(input_); }
+
+std::string Process::outputSoFar() const { return withNewlines(readFile(outPath_)); }
+
+bool Process::waitForOutput(const std::string& text, int timeoutMs) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (outputSoFar().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+Outcome Process::wait() {
+  closeInput();
+  Outcome outcome;
+  WaitForSingleObject(process_, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(process_, &status);
+  waited_ = true;
+  outcome.status = static_cast<int>(status);
+  outcome.out = withNewlines(readFile(outPath_));
+  outcome.err = withNewlines(readFile(errPath_));
+  return outcome;
+}
+
+Outcome run(const std::vector<std::string>& args, const Options& options) {
+  return Process(args, options).wait();
+}
+
+}  // namespace numra_test
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--numra=", 8) == 0) numra_test::binary = argv[i] + 8;
+  }
+  if (numra_test::binary.empty() && !testing::GTEST_FLAG(list_tests)) {
+    std::fprintf(stderr, "usage: %s --numra=PATH_TO_NUMRA [gtest options]\n", argv[0]);
+    return 2;
+  }
+  return RUN_ALL_TESTS();
+}
