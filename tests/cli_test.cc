@@ -1,6 +1,8 @@
 // The command line, end to end through the built binary.
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -180,6 +182,8 @@ TEST_F(Cli, AFileWithoutAnyVersionIsLeftAlone) {
   EXPECT_EQ(dir.list(), std::vector<std::string>{"main.c"});
 }
 
+// FIFOs, devices and file owners are POSIX's.
+#ifndef _WIN32
 TEST_F(Cli, OnlyRegularFilesAreRead) {
   ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
   ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
@@ -204,6 +208,8 @@ TEST_F(Cli, AnUnreadableHeaderIsNotStartedAfresh) {
   chmod(dir.file("version.h").c_str(), 0600);
   EXPECT_EQ(readFile(dir.file("version.h")), versionHeader(1, 4, 27));
 }
+
+#endif  // _WIN32
 
 TEST_F(Cli, InteractiveRunAsksForEachNumber) {
   writeFile(dir.file("version.h"), versionHeader(1, 4, 27));

@@ -104,14 +104,17 @@ std::vector<std::string> TempDir::list(const std::string& subdirectory) const {
   return names;
 }
 
+// Shares deletion, as a reader must that does not want to stop numra, or
+// anyone, from replacing the file while it reads.
 std::string readFile(const std::string& path) {
-  std::FILE* in = _wfopen(wide(path).c_str(), L"rb");
-  if (in == nullptr) return "<missing>";
+  HANDLE in = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (in == INVALID_HANDLE_VALUE) return "<missing>";
   std::string text;
   char buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
-  std::fclose(in);
+  DWORD got = 0;
+  while (ReadFile(in, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  CloseHandle(in);
   return text;
 }
 
