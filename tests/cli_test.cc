@@ -218,6 +218,8 @@ TEST_F(Cli, AnUnreadableHeaderIsNotStartedAfresh) {
   chmod(dir.file("version.h").c_str(), 0200);
   Options options;
   options.uid = 65534;  // root reads anything
+  std::string why;
+  if (geteuid() == 0 && binaryFor(options.uid, why).empty()) GTEST_SKIP() << why;
   const Outcome r = numra({"version.h", "-incbuild"}, options);
   EXPECT_EQ(r.out, std::string(kBanner) + "Open file \"version.h\" failed.\n");
   EXPECT_EQ(r.status, 1);
