@@ -111,8 +111,17 @@ TEST_F(Truth, AFileSizeLimitFailsTheWriteInsteadOfEndingTheRun) {
 TEST_F(Truth, RunsShortOfDescriptorsFailRatherThanGoUnlocked) {
   writeFile(path(), versionHeader(1, 4, 0));
   constexpr int kRuns = 24;
-  int succeeded = 0;
-  for (const long limit : {3L, 4L, 5L, 6L}) {
+  int succeeded = 0, failed = 0;
+  std::vector<long> limits;
+  for (long limit = 3; limit <= 8; ++limit) {
+    // A dynamically linked or instrumented binary needs a few descriptors
+    // just to start; below that, the limit says nothing about numra.
+    Options probe = here();
+    probe.openFileLimit = limit;
+    if (run({"--version"}, probe).status == 0) limits.push_back(limit);
+  }
+  if (limits.size() < 3) GTEST_SKIP() << "the binary cannot start under small descriptor limits";
+  for (const long limit : limits) {
     std::vector<std::unique_ptr<Process>> runs;
     Options options = here();
     options.openFileLimit = limit;
@@ -126,10 +135,13 @@ TEST_F(Truth, RunsShortOfDescriptorsFailRatherThanGoUnlocked) {
       if (r.status == 0) {
         ++succeeded;
       } else {
+        ++failed;
         EXPECT_NE(r.err.find("Too many open files"), std::string::npos) << r.out << r.err;
       }
     }
   }
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(succeeded, 0);
   EXPECT_EQ(readFile(path()), versionHeader(1, 4, succeeded));
   EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
 }
@@ -157,9 +169,10 @@ TEST_F(Truth, AnInjectedReadErrorLeavesASourceFileAlone) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs strace";
   const std::string source = "int main(void){return 0;}\n";
   const std::string script = dir.file("inject.sh");
+  // LeakSanitizer cannot work under ptrace.
   writeFile(script,
-            "cd \"$1\" && strace -f -o /dev/null -P \"$1/s.c\" -e inject=read:error=EIO "
-            "\"$2\" s.c -incbuild >out 2>err; echo $? >status\n");
+            "cd \"$1\" && ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -P \"$1/s.c\" "
+            "-e inject=read:error=EIO \"$2\" s.c -incbuild >out 2>err; echo $? >status\n");
   writeFile(dir.file("s.c"), source);
   const std::string command = "sh " + script + " " + dir.path() + " " + numraBinary();
   ASSERT_EQ(std::system(command.c_str()), 0);

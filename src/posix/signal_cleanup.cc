@@ -64,14 +64,13 @@ void forEachFatalSignal(void (*apply)(int)) {
 }
 
 void install(int signal) {
-  struct sigaction previous {};
-  if (sigaction(signal, nullptr, &previous) != 0) return;
-  // A signal the caller chose to ignore or handle stays as it was.
-  if (previous.sa_handler != SIG_DFL) return;
-  struct sigaction action {};
+  struct sigaction action {}, previous {};
   action.sa_handler = removePendingAndDie;
   sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
+  if (sigaction(signal, &action, &previous) != 0) return;
+  // A signal the caller chose to ignore or handle stays as it was. (All
+  // signals are blocked meanwhile, so none can arrive in between.)
+  if (previous.sa_handler != SIG_DFL) sigaction(signal, &previous, nullptr);
 }
 
 // Runs `change` with every signal blocked, so that no handler sees a
