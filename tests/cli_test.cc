@@ -19,6 +19,15 @@ const char kUsageTail[] =
     "    -incbuild    increment the BUILD version\n"
     "\n";
 
+const char kOptionsHelp[] =
+    "Before the header:\n"
+    "    --show         print MAJOR.MINOR.BUILD and change nothing\n"
+    "    --set M.N.B    write exactly these numbers\n"
+    "    -q, --quiet    print nothing on success\n"
+    "    --dry-run      print what would be written and change nothing\n"
+    "    --             end the options, for a header named like one\n"
+    "\n";
+
 class Cli : public testing::Test {
  protected:
   Outcome numra(const std::vector<std::string>& args, Options options = {}) {
@@ -49,7 +58,7 @@ TEST_F(Cli, TooManyArgumentsTouchesNothing) {
 TEST_F(Cli, HelpAndVersion) {
   for (const char* help : {"--help", "-h"}) {
     const Outcome r = numra({help});
-    EXPECT_EQ(r.out, "Usage: " + numraBinary() + kUsageTail);
+    EXPECT_EQ(r.out, "Usage: " + numraBinary() + kUsageTail + kOptionsHelp);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
   }
@@ -60,11 +69,22 @@ TEST_F(Cli, HelpAndVersion) {
 }
 
 TEST_F(Cli, APathThatLooksLikeAnOptionIsAUsageError) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"-incbuild"}, {"-incbuild", "version.h"}, {"--verbose"}}) {
-    const Outcome r = numra(args);
+  const std::string usage = "Usage: " + numraBinary() + kUsageTail;
+  const std::string swapped = "numra: the header comes first: " + numraBinary() +
+                              " <header> -incbuild\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"-incbuild"}, swapped + usage},
+      {{"-incbuild", "version.h"}, swapped + usage},
+      {{"--verbose"}, "numra: unknown option \"--verbose\" (use -- before a header named so)\n" +
+                          usage},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = numra(c.args);
     EXPECT_EQ(r.out, kBanner);
-    EXPECT_EQ(r.err, "Usage: " + numraBinary() + kUsageTail);
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(dir.list().empty());
   }
@@ -202,6 +222,8 @@ TEST_F(Cli, AnUnreadableHeaderIsNotStartedAfresh) {
   chmod(dir.file("version.h").c_str(), 0200);
   Options options;
   options.uid = 65534;  // root reads anything
+  std::string why;
+  if (geteuid() == 0 && binaryFor(options.uid, why).empty()) GTEST_SKIP() << why;
   const Outcome r = numra({"version.h", "-incbuild"}, options);
   EXPECT_EQ(r.out, std::string(kBanner) + "Open file \"version.h\" failed.\n");
   EXPECT_EQ(r.status, 1);

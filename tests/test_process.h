@@ -35,7 +35,21 @@ struct Options {
   mode_t umask = 022;         ///< the child's umask
 #endif
   std::string argv0;          ///< the invocation name ("" for the binary's path)
+  bool closeInput = false;    ///< start with standard input closed
+  bool closeOutput = false;   ///< start with standard output closed
+  std::string outputPath;     ///< standard output goes to this file ("" to capture it)
+  bool brokenPipe = false;    ///< standard output is a pipe nobody reads
+#ifndef _WIN32
+  long fileSizeLimit = -1;    ///< RLIMIT_FSIZE in bytes, or -1 for none
+  long openFileLimit = -1;    ///< RLIMIT_NOFILE, or -1 for none
+#endif
 };
+
+#ifndef _WIN32
+/// A copy of the binary that the user `uid` can run, or "" with the reason
+/// in `why` when there can be none; the build tree may be out of reach.
+std::string binaryFor(uid_t uid, std::string& why);
+#endif
 
 /// A started numra process.
 class Process {
