@@ -175,6 +175,45 @@ TEST_F(Filesystems, AWritableHeaderInADirectoryTheUserMayNotWrite) {
   EXPECT_EQ(readFile(locked + "/version.h"), versionHeader(1, 4, 27));
 }
 
+TEST_F(Filesystems, TheUsualPromisesHoldOnTmpfsAndOverlayfs) {
+  ASSERT_EQ(mkdir(dir.file("tmp").c_str(), 0755), 0);
+  if (mount("numra-test", dir.file("tmp").c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "needs root and permission to mount a tmpfs";
+  }
+  const std::string base = dir.file("tmp");
+  for (const char* sub : {"/lower", "/upper", "/work", "/merged"}) {
+    ASSERT_EQ(mkdir((base + sub).c_str(), 0755), 0);
+  }
+  writeFile(base + "/lower/version.h", versionHeader(1, 4, 0));
+  ASSERT_EQ(chmod((base + "/lower/version.h").c_str(), 0640), 0);
+  const std::string layers =
+      "lowerdir=" + base + "/lower,upperdir=" + base + "/upper,workdir=" + base + "/work";
+  const bool overlay =
+      mount("numra-test", (base + "/merged").c_str(), "overlay", 0, layers.c_str()) == 0;
+  std::vector<std::string> places = {base + "/lower"};
+  if (overlay) places.push_back(base + "/merged");
+  for (const std::string& place : places) {
+    // The lower layer is tmpfs itself; the merged one starts from a copy-up.
+    std::vector<std::unique_ptr<Process>> runs;
+    Options options = here();
+    options.cwd = place;
+    for (int i = 0; i < 16; ++i) {
+      runs.push_back(std::make_unique<Process>(std::vector<std::string>{"version.h", "-incbuild"},
+                                               options));
+    }
+    for (auto& process : runs) EXPECT_EQ(process->wait().status, 0) << place;
+    const int expected = place == base + "/lower" ? 16 : 32;
+    EXPECT_EQ(readFile(place + "/version.h"), versionHeader(1, 4, expected)) << place;
+    struct stat status;
+    ASSERT_EQ(stat((place + "/version.h").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u) << place;
+    EXPECT_EQ(shell("ls -A " + place), "version.h\n") << place;
+  }
+  if (overlay) umount2((base + "/merged").c_str(), MNT_DETACH);
+  umount2(base.c_str(), MNT_DETACH);
+  if (!overlay) GTEST_SKIP() << "tmpfs tried; overlayfs cannot be mounted here";
+}
+
 TEST_F(Filesystems, ParallelRunsStaySerialisedWithoutFlock) {
   if (!have("strace")) GTEST_SKIP() << "needs strace";
   // As on NFS: flock on a directory fails; then, without a lock manager,

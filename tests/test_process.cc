@@ -117,7 +117,8 @@ Process::Process(const std::vector<std::string>& args, const Options& options) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    if (pipeFds[1] >= 0) close(pipeFds[1]);
+    // Nothing of the test's own, so descriptor limits mean what they say.
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
     if (options.closeInput) close(0);
     if (options.closeOutput) close(1);
     // The child starts as a shell would start it: default signal actions.
