@@ -100,18 +100,25 @@ Process::Process(const std::vector<std::string>& args, const Options& options) {
     HANDLE writing = nullptr;
     if (!CreatePipe(&input, &writing, nullptr, 0)) throw std::runtime_error("CreatePipe failed");
     input_ = writing;
-  } else {
+  } else if (!options.closeInput) {
     const std::string inPath = stem + ".in";
     writeFile(inPath, options.input);
     // Gone once the child and this process have closed it.
     input = CreateFileW(wide(inPath).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                         OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (input == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open the child's input");
   }
-  HANDLE output = openOutput(outPath_);
+  HANDLE output = INVALID_HANDLE_VALUE;
+  if (options.brokenPipe) {
+    HANDLE reading = nullptr;
+    if (!CreatePipe(&reading, &output, nullptr, 0)) throw std::runtime_error("CreatePipe failed");
+    CloseHandle(reading);
+  } else if (!options.closeOutput) {
+    output = openOutput(options.outputPath.empty() ? outPath_ : options.outputPath);
+    if (output == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open the child's output");
+  }
   HANDLE error = openOutput(errPath_);
-  if (input == INVALID_HANDLE_VALUE || output == INVALID_HANDLE_VALUE || error == INVALID_HANDLE_VALUE) {
-    throw std::runtime_error("cannot open the child's standard streams");
-  }
+  if (error == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open the child's error output");
 
   std::wstring commandLine;
   appendQuoted(commandLine, wide(options.argv0.empty() ? binary : options.argv0));
@@ -119,24 +126,27 @@ Process::Process(const std::vector<std::string>& args, const Options& options) {
   const std::wstring program = wide(binary);
   const std::wstring cwd = wide(options.cwd);
 
+  // A closed stream is no handle at all, as for a program started so.
+  std::vector<HANDLE> inherited;
+  for (HANDLE handle : {input, output, error}) {
+    if (handle != INVALID_HANDLE_VALUE) inherited.push_back(handle);
+  }
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input;
-  startup.hStdOutput = output;
+  startup.hStdInput = input == INVALID_HANDLE_VALUE ? nullptr : input;
+  startup.hStdOutput = output == INVALID_HANDLE_VALUE ? nullptr : output;
   startup.hStdError = error;
   PROCESS_INFORMATION started = {};
   BOOL created;
   {
     std::lock_guard<std::mutex> guard(starting);
-    for (HANDLE handle : {input, output, error}) SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    for (HANDLE handle : inherited) SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     created = CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
                              cwd.empty() ? nullptr : cwd.c_str(), &startup, &started);
-    for (HANDLE handle : {input, output, error}) SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
+    for (HANDLE handle : inherited) SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
   }
-  CloseHandle(input);
-  CloseHandle(output);
-  CloseHandle(error);
+  for (HANDLE handle : inherited) CloseHandle(handle);
   if (!created) throw std::runtime_error("CreateProcessW failed for " + binary);
   CloseHandle(started.hThread);
   process_ = started.hProcess;

@@ -92,7 +92,14 @@ TEST_F(Truth, OutputThatCannotBeWrittenFailsBeforeTheHeaderIsTouched) {
     const Outcome r = run(c.args, options);
     EXPECT_EQ(r.signal, 0) << c.what;
     EXPECT_EQ(r.status, 1) << c.what;
+#ifdef _WIN32
+    // Windows words the reason its own way; a reason must be given.
+    EXPECT_EQ(r.err.compare(0, 20, "numra: write error: "), 0) << c.what << ": " << r.err;
+    EXPECT_GT(r.err.size(), 21u) << c.what;
+    EXPECT_EQ(r.err.find("Invalid argument"), std::string::npos) << c.what << ": " << r.err;
+#else
     EXPECT_EQ(r.err, c.err) << c.what;
+#endif
     EXPECT_EQ(readFile(path()), versionHeader(1, 4, 27)) << c.what;
     EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"}) << c.what;
   }

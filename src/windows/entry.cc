@@ -8,7 +8,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cerrno>
 #include <iostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -32,12 +34,29 @@ BOOL WINAPI restoreCodePageOnInterrupt(DWORD) {
   return FALSE;
 }
 
+// Stands for a standard stream that the process was started without:
+// every write fails as a write to a closed descriptor would.
+class ClosedStreamBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override {
+    errno = EBADF;
+    return traits_type::eof();
+  }
+  int sync() override {
+    errno = EBADF;
+    return -1;
+  }
+};
+
 }  // namespace
 
 int numraMain(int argc, char** argv) {
   // Registered first, so that it runs after the layer's own handler.
   SetConsoleCtrlHandler(restoreCodePageOnInterrupt, TRUE);
-  prepareProcess();
+  const StandardStreams streams = prepareProcess();
+  static ClosedStreamBuffer closedOutput, closedError;
+  if (streams.outputClosed) std::cout.rdbuf(&closedOutput);
+  if (streams.errorClosed) std::cerr.rdbuf(&closedError);
 
   // The narrow argv is in the ANSI code page and loses what it cannot show.
   std::vector<std::string> arguments;

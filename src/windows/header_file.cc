@@ -583,7 +583,12 @@ std::string describeError(int code) {
   return toUtf8(text);
 }
 
-int lastCLibraryError() { return -errno; }
+int lastCLibraryError() {
+  // The C runtime turns system errors it has no name for, a closed pipe
+  // among them, into EINVAL; the system's own code says what happened.
+  if (errno == EINVAL && _doserrno != 0) return static_cast<int>(_doserrno);
+  return -errno;
+}
 
 bool pathExists(const std::string& path) {
   std::wstring full;
