@@ -14,7 +14,8 @@ if [ ! -e "$WINEPREFIX/.numra-ready" ]; then
   # Parallel tests start together: one of them initialises the prefix.
   flock "$WINEPREFIX/.numra-init" sh -c '
     if [ ! -e "$WINEPREFIX/.numra-ready" ]; then
-      wineboot --init </dev/null >/dev/null 2>&1 && wineserver --wait
+      # Bounded, and without the Mono and Gecko installers that would ask.
+      timeout 300 wineboot --init </dev/null >/dev/null 2>&1 && wineserver --wait
       touch "$WINEPREFIX/.numra-ready"
     fi'
 fi
