@@ -65,7 +65,8 @@ class HeaderFile {
 
   /// Readies a replacement before anything is asked or computed: fails when
   /// the header may not be written or nothing can be written in its place.
-  /// With `checkOnly`, only checks and leaves nothing behind.
+  /// Needs the exclusive lock, unless `checkOnly`, which only checks and
+  /// leaves nothing behind.
   StepResult prepare(bool checkOnly = false);
 
   /// Drops a prepared replacement; the header is untouched.

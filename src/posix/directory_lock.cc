@@ -59,7 +59,7 @@ bool unsupported(int error) {
       ;
 }
 
-bool held(int error) { return error == EWOULDBLOCK || error == EAGAIN || error == EACCES; }
+bool heldElsewhere(int error) { return error == EWOULDBLOCK || error == EAGAIN || error == EACCES; }
 
 }  // namespace
 
@@ -151,7 +151,7 @@ StepResult DirectoryLock::tryRecordLock(const std::string& name, LockMode mode,
       noRecordLock = true;
       return StepResult::Failed;
     }
-    if (!held(errno)) return StepResult::Failed;
+    if (!heldElsewhere(errno)) return StepResult::Failed;
     if (!backoff.wait()) return StepResult::TimedOut;
   }
 }

@@ -44,6 +44,9 @@ class DirectoryLock {
   /// The lock file's name when one is held or was found stale, else "".
   const std::string& lockFile() const { return lockFile_; }
 
+  /// True while the lock is held.
+  bool held() const { return held_ != Kind::None; }
+
   /// Releases the lock, keeping the directory open.
   void release();
 

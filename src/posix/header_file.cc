@@ -199,6 +199,11 @@ StepResult HeaderFile::prepare(bool checkOnly) {
   }
   const StepResult opened = s.lock.open(s.directory);
   if (opened != StepResult::Done) return s.fail(StepResult::Failed);
+  if (!checkOnly && !s.lock.held()) {
+    // Locking found no directory; one that appeared since is not this run's.
+    errno = ENOENT;
+    return s.fail(StepResult::Failed);
+  }
   const StepResult created = s.replacement.create(s.lock.directory(), s.name, s.readFd,
                                                   s.lock.lockedHeader(), checkOnly);
   return created == StepResult::Done ? created : s.fail(created);
