@@ -60,7 +60,7 @@ TEST(RunNumra, ASummaryThatCannotBeWrittenFailsTheRunButKeepsTheHeader) {
   std::ostringstream err;
   EXPECT_EQ(runNumra(3, argv, in, out, err), kExitFailure);
   EXPECT_EQ(err.str(), "numra: write error: No space left on device\n");
-  EXPECT_EQ(numra_test::readFile(path), formatVersionHeader(VersionNumber{1, 4, 28}));
+  EXPECT_EQ(numra_test::readFile(path), numra_test::versionHeader(1, 4, 28));
 
   // A banner that cannot be written ends the run before the header is touched.
   FillingBuffer none(0);
@@ -68,7 +68,7 @@ TEST(RunNumra, ASummaryThatCannotBeWrittenFailsTheRunButKeepsTheHeader) {
   err.str("");
   EXPECT_EQ(runNumra(3, argv, in, full, err), kExitFailure);
   EXPECT_EQ(err.str(), "numra: write error: No space left on device\n");
-  EXPECT_EQ(numra_test::readFile(path), formatVersionHeader(VersionNumber{1, 4, 28}));
+  EXPECT_EQ(numra_test::readFile(path), numra_test::versionHeader(1, 4, 28));
 }
 
 }  // namespace

@@ -30,6 +30,21 @@ const char kOptionsHelp[] =
     "    --             end the options, for a header named like one\n"
     "\n";
 
+// `err` with the system's reason for a missing file in one wording, since
+// Windows has its own for a missing file and for a missing directory.
+std::string systemWordsOf(std::string err) {
+#ifdef _WIN32
+  for (const char* reason : {"No such file or directory", "File not found", "Path not found",
+                             "The system cannot find the file specified",
+                             "The system cannot find the path specified"}) {
+    for (size_t at; (at = err.find(reason)) != std::string::npos;) {
+      err.replace(at, std::string(reason).size(), "<missing>");
+    }
+  }
+#endif
+  return err;
+}
+
 class Cli : public testing::Test {
  protected:
   Outcome numra(const std::vector<std::string>& args, Options options = {}) {
@@ -365,7 +380,7 @@ TEST_F(Cli, ScriptingOptions) {
     options.input = c.input;
     const Outcome r = numra(c.args, options);
     EXPECT_EQ(r.out, c.out) << "numra" << line;
-    EXPECT_EQ(r.err, c.err) << "numra" << line;
+    EXPECT_EQ(systemWordsOf(r.err), systemWordsOf(c.err)) << "numra" << line;
     EXPECT_EQ(r.status, c.status) << "numra" << line;
     EXPECT_EQ(readFile(dir.file(c.file)), c.after) << "numra" << line;
     std::set<std::string> files;
@@ -376,6 +391,8 @@ TEST_F(Cli, ScriptingOptions) {
   }
 }
 
+// Modes and users are POSIX's; windows_test.cc has the read-only attribute.
+#ifndef _WIN32
 TEST_F(Cli, ADryRunOnAHeaderThatMayNotBeWrittenFailsAsTheRunWould) {
   writeFile(dir.file("version.h"), versionHeader(1, 4, 27));
   chmod(dir.file("version.h").c_str(), 0444);
@@ -393,6 +410,8 @@ TEST_F(Cli, ADryRunOnAHeaderThatMayNotBeWrittenFailsAsTheRunWould) {
   }
   EXPECT_EQ(readFile(dir.file("version.h")), versionHeader(1, 4, 27));
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace numra_test

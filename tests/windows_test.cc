@@ -143,11 +143,15 @@ TEST_F(Windows, AHeaderHeldOpenByAnotherProgramIsWaitedFor) {
 TEST_F(Windows, TheReadOnlyAttributeRefusesTheWrite) {
   writeFile(path(), versionHeader(1, 4, 27));
   ASSERT_TRUE(SetFileAttributesW(wide(path()).c_str(), FILE_ATTRIBUTE_READONLY));
-  const Outcome r = numra({"version.h", "-incbuild"});
-  EXPECT_EQ(r.out, std::string(kBanner) + "Create file \"version.h\" failed.\n");
-  EXPECT_EQ(r.err.compare(0, 18, "numra: version.h: "), 0) << r.err;
-  EXPECT_GT(r.err.size(), 19u);
-  EXPECT_EQ(r.status, 1);
+  for (const bool dryRun : {true, false}) {
+    std::vector<std::string> args = {"version.h", "-incbuild"};
+    if (dryRun) args.insert(args.begin(), "--dry-run");
+    const Outcome r = numra(args);
+    EXPECT_EQ(r.out, std::string(kBanner) + "Create file \"version.h\" failed.\n");
+    EXPECT_EQ(r.err.compare(0, 18, "numra: version.h: "), 0) << r.err;
+    EXPECT_GT(r.err.size(), 19u);
+    EXPECT_EQ(r.status, 1);
+  }
   EXPECT_EQ(readFile(path()), versionHeader(1, 4, 27));
   EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
   EXPECT_EQ(numra({"--show", "version.h"}).out, "1.4.27\n");
