@@ -52,18 +52,10 @@ TEST_F(Replacement, ParallelRunsLoseNoIncrement) {
 #endif
   writeFile(path(), versionHeader(1, 4, 0));
   std::atomic<bool> done{false};
-  std::atomic<int> torn{0}, reads{0}, missing{0};
+  std::atomic<int> torn{0}, reads{0};
   std::thread reader([&] {
     while (!done) {
       const std::string text = readFile(path());
-#ifdef _WIN32
-      // ReplaceFileW moves the old header away before the new one takes
-      // its place (under wine, at least): a reader may find neither.
-      if (text == "<missing>") {
-        ++missing;
-        continue;
-      }
-#endif
       if (buildOf(text) < 0) ++torn;
       ++reads;
     }
@@ -84,7 +76,6 @@ TEST_F(Replacement, ParallelRunsLoseNoIncrement) {
   EXPECT_EQ(buildOf(readFile(path())), kRuns);
   EXPECT_EQ(summaries.size(), static_cast<size_t>(kRuns));
   EXPECT_EQ(torn, 0) << "of " << reads << " reads";
-  RecordProperty("reads_without_a_header", missing);
   EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
 }
 
@@ -106,17 +97,20 @@ TEST_F(Replacement, ParallelFirstRunsCreateOneHeader) {
   EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
 }
 
-// Signals, flock, modes, owners, symlinks and mounts are POSIX's.
-#ifndef _WIN32
 TEST_F(Replacement, AKilledRunLeavesTheOldOrTheNewHeader) {
   constexpr int kTrials = 300;
+#ifdef _WIN32
+  constexpr unsigned kKillWithin = 60000;  // µs; a process under wine starts slowly
+#else
+  constexpr unsigned kKillWithin = 3000;  // µs
+#endif
   writeFile(path(), versionHeader(1, 4, 0));
   std::mt19937 random(7);
   int previous = 0, broken = 0, midWrite = 0;
   for (int trial = 0; trial < kTrials; ++trial) {
     Process run({"version.h", "-incbuild"}, in());
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
-    kill(run.pid(), SIGKILL);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % kKillWithin));
+    run.terminate();
     run.wait();
     const int build = buildOf(readFile(path()));
     if (build != previous && build != previous + 1) ++broken;
@@ -125,7 +119,7 @@ TEST_F(Replacement, AKilledRunLeavesTheOldOrTheNewHeader) {
     for (const std::string& name : dir.list()) {
       if (name == "version.h") continue;
       ++midWrite;
-      unlink(dir.file(name).c_str());
+      std::remove(dir.file(name).c_str());
     }
   }
   EXPECT_EQ(broken, 0) << "of " << kTrials << " kill -9 trials";
@@ -137,6 +131,8 @@ TEST_F(Replacement, AKilledRunLeavesTheOldOrTheNewHeader) {
   EXPECT_EQ(buildOf(readFile(path())), previous + 1);
 }
 
+// Signals, flock, modes, owners, symlinks and mounts are POSIX's.
+#ifndef _WIN32
 TEST_F(Replacement, ARunWaitsABoundedTimeForTheLock) {
   writeFile(path(), versionHeader(1, 4, 27));
   const int lock = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);

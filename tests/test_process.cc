@@ -158,6 +158,8 @@ Process::~Process() {
   unlink(errPath_.c_str());
 }
 
+void Process::terminate() { kill(pid_, SIGKILL); }
+
 void Process::send(const std::string& text) {
   if (write(inputFd_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
     ADD_FAILURE() << "write to the child's input failed";

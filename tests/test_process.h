@@ -64,6 +64,8 @@ class Process {
   /// The process id, for signals.
   pid_t pid() const { return pid_; }
 #endif
+  /// Ends the process at once, as kill -9 does (TerminateProcess on Windows).
+  void terminate();
   /// Writes to standard input (inputPipe only).
   void send(const std::string& text);
   /// Closes standard input (inputPipe only).

@@ -162,6 +162,8 @@ Process::~Process() {
   DeleteFileW(wide(errPath_).c_str());
 }
 
+void Process::terminate() { TerminateProcess(process_, 1); }
+
 void Process::send(const std::string& text) {
   DWORD written = 0;
   if (!WriteFile(input_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||

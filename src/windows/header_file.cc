@@ -9,12 +9,14 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <aclapi.h>
 
 #include <fcntl.h>
 #include <io.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -219,6 +221,44 @@ void closeHandle(HANDLE& handle) {
   handle = INVALID_HANDLE_VALUE;
 }
 
+// Gives `replacement` what ReplaceFileW keeps of the header at `full`: its
+// attributes, its creation time and its access control list. False when
+// any of them cannot be read or set.
+bool carryOver(const std::wstring& full, HANDLE replacement) {
+  HANDLE old = CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (old == INVALID_HANDLE_VALUE) return false;
+  bool carried = false;
+  FILE_BASIC_INFO basic = {};
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (GetFileInformationByHandleEx(old, FileBasicInfo, &basic, sizeof basic) &&
+      GetSecurityInfo(old, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                      &descriptor) == ERROR_SUCCESS &&
+      GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    FILE_BASIC_INFO carriedBasic = {};
+    carriedBasic.CreationTime = basic.CreationTime;  // zero times stay as they are
+    carriedBasic.FileAttributes = (basic.FileAttributes & kept) != 0 ? basic.FileAttributes & kept
+                                                                     : FILE_ATTRIBUTE_NORMAL;
+    // An inherited list is inherited again from the directory; one that
+    // was cut off from it stays cut off.
+    const SECURITY_INFORMATION which =
+        DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                        : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    carried = SetFileInformationByHandle(replacement, FileBasicInfo, &carriedBasic, sizeof carriedBasic) &&
+              SetSecurityInfo(replacement, SE_FILE_OBJECT, which, nullptr, nullptr, dacl, nullptr) ==
+                  ERROR_SUCCESS;
+  }
+  if (descriptor != nullptr) LocalFree(descriptor);
+  CloseHandle(old);
+  return carried;
+}
+
 }  // namespace
 
 struct HeaderFile::State {
@@ -410,7 +450,7 @@ StepResult HeaderFile::prepare(bool checkOnly) {
     const std::wstring temporary = stem + std::to_wstring(attempt) + L".tmp";
     if (!setPending(temporary)) return s.fail(ERROR_OPERATION_ABORTED);
     // Shared for deletion, so that the interrupt handler can remove it.
-    HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+    HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE | WRITE_DAC, FILE_SHARE_DELETE, nullptr,
                                 CREATE_NEW, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
@@ -471,6 +511,13 @@ CommitResult HeaderFile::commit(const std::string& text) {
     discard();
     return CommitResult::NotWritten;
   }
+  // One rename puts the new header in place, so that a crash or a killed
+  // run at any moment leaves the old header or the new one at its path.
+  // ReplaceFileW would keep the old header's attributes and security by
+  // itself, but moves the old header away before the new one takes its
+  // place; it is used only where they cannot be carried over here.
+  const bool exists = GetFileAttributesW(s.full.c_str()) != INVALID_FILE_ATTRIBUTES;
+  const bool carried = !exists || carryOver(s.full, s.replacement);
   // Both the replacement and the old header must be closed, or at least
   // shared for deletion, before one can take the other's place.
   const bool closed = CloseHandle(s.replacement) != 0;
@@ -483,79 +530,60 @@ CommitResult HeaderFile::commit(const std::string& text) {
   close();
 
   Backoff backoff(s.retryTimeout);
-  bool replaced = false;
-  bool moveInstead = GetFileAttributesW(s.full.c_str()) == INVALID_FILE_ATTRIBUTES;
-  while (!moveInstead) {
-    // A holder that does not share deletion blocks the replace; waited
-    // for here, since a failed replace may leave a file of its own behind.
-    HANDLE probe = CreateFileW(s.full.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
-      s.error = error;
-      if (isSharingViolation(error) && backoff.pause()) continue;
-      if (isSharingViolation(error)) {
+  for (;;) {
+    if (exists) {
+      // A holder that does not share deletion blocks the replace: waited
+      // for here, since a failed ReplaceFileW may leave a file behind.
+      HANDLE probe = CreateFileW(s.full.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (probe == INVALID_HANDLE_VALUE && isSharingViolation(GetLastError())) {
+        s.error = GetLastError();
+        if (backoff.pause()) continue;
         discard();
         return CommitResult::NotWritten;
       }
-    } else {
-      CloseHandle(probe);
+      if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
     }
-    // Keeps the old header's attributes, security and creation time.
-    if (ReplaceFileW(s.full.c_str(), s.temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                     nullptr, nullptr)) {
-      replaced = true;
+    if (carried) {
+      if (MoveFileExW(s.temporary.c_str(), s.full.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        break;
+      }
+      s.error = GetLastError();
+      // A rename over a file held open elsewhere is refused as access.
+      if ((isSharingViolation(s.error) || s.error == ERROR_ACCESS_DENIED) && backoff.pause()) continue;
+      discard();
+      return CommitResult::NotWritten;
+    }
+    if (ReplaceFileW(s.full.c_str(), s.temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                     nullptr)) {
       break;
     }
-    const DWORD error = GetLastError();
-    s.error = error;
+    s.error = GetLastError();
     // Held open without sharing deletion: the header is still as it was.
-    if ((isSharingViolation(error) || error == ERROR_UNABLE_TO_REMOVE_REPLACED) && backoff.pause()) {
+    if ((isSharingViolation(s.error) || s.error == ERROR_UNABLE_TO_REMOVE_REPLACED) && backoff.pause()) {
       continue;
     }
-    // ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 leaves no file at the header's
-    // path; the move below puts the new one there.
-    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 || error == ERROR_FILE_NOT_FOUND ||
-        error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_NOT_SUPPORTED ||
-        error == ERROR_INVALID_FUNCTION || error == ERROR_INVALID_PARAMETER ||
-        error == ERROR_CALL_NOT_IMPLEMENTED) {
-      moveInstead = true;
+    // This one leaves no file at the header's path; the new one goes there.
+    if (s.error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 &&
+        MoveFileExW(s.temporary.c_str(), s.full.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       break;
     }
     discard();
     return CommitResult::NotWritten;
   }
-  bool durable = true;
-  if (replaced) {
-    // The data was flushed before the replace; this also flushes the
-    // new header's metadata. A file held open elsewhere without sharing
-    // writes cannot be opened for it, which is no failure of the write.
-    HANDLE header = CreateFileW(s.full.c_str(), GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (header != INVALID_HANDLE_VALUE) {
-      if (!FlushFileBuffers(header)) {
-        s.error = GetLastError();
-        durable = false;
-      }
-      CloseHandle(header);
-    }
-  } else if (moveInstead) {
-    for (;;) {
-      if (MoveFileExW(s.temporary.c_str(), s.full.c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        break;
-      }
-      const DWORD error = GetLastError();
-      s.error = error;
-      if ((isSharingViolation(error) || error == ERROR_ACCESS_DENIED) && backoff.pause()) continue;
-      discard();
-      return CommitResult::NotWritten;
-    }
-  }
   clearPending();
   s.temporary.clear();
-  return durable ? CommitResult::Written : CommitResult::WrittenNotDurable;
+  if (carried) return CommitResult::Written;
+  // ReplaceFileW has no write-through: flush the new header's metadata. A
+  // file held open elsewhere without sharing writes cannot be opened for
+  // it, which is no failure of the write; its data was flushed before.
+  HANDLE header = CreateFileW(s.full.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (header == INVALID_HANDLE_VALUE) return CommitResult::Written;
+  const bool flushed = FlushFileBuffers(header) != 0;
+  if (!flushed) s.error = GetLastError();
+  CloseHandle(header);
+  return flushed ? CommitResult::Written : CommitResult::WrittenNotDurable;
 }
 
 int HeaderFile::error() const { return static_cast<int>(state_->error); }

@@ -6,10 +6,13 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <thread>
@@ -174,6 +177,75 @@ TEST_F(WindowsHeaderFile, AReplaceBlockedByAnotherHolderIsRetriedThenGivenUp) {
     EXPECT_EQ(leftovers(dir, "version.h"), std::vector<std::string>{});
     writeFile(path(), "old\n");
   }
+}
+
+// The header's access control list in SDDL, or "" when it cannot be read.
+std::string accessListOf(const std::string& path) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  std::wstring name = wide(path);
+  if (GetNamedSecurityInfoW(&name[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                            nullptr, &descriptor) != ERROR_SUCCESS) {
+    return "";
+  }
+  wchar_t* text = nullptr;
+  std::string result;
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                           &text, nullptr)) {
+    result = toUtf8(text);
+    LocalFree(text);
+  }
+  LocalFree(descriptor);
+  return result;
+}
+
+TEST_F(WindowsHeaderFile, TheNewHeaderKeepsTheOldOnesAttributesCreationTimeAndAccessList) {
+  writeFile(path(), "old\n");
+  const std::wstring name = wide(path());
+  // Cut off from the directory's list: everyone may read, only the owner
+  // may change it.
+  PSECURITY_DESCRIPTOR wanted = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FR;;;WD)(A;;FA;;;OW)", SDDL_REVISION_1,
+                                                                   &wanted, nullptr));
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(wanted, &present, &dacl, &defaulted));
+  std::wstring writable = name;
+  ASSERT_EQ(SetNamedSecurityInfoW(&writable[0], SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                  dacl, nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  LocalFree(wanted);
+  const std::string accessList = accessListOf(path());
+  ASSERT_NE(accessList, "");
+
+  HANDLE file = CreateFileW(name.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  FILETIME created = {};
+  created.dwHighDateTime = 0x01c0'0000;  // early in 2001
+  ASSERT_TRUE(SetFileTime(file, &created, nullptr, nullptr));
+  CloseHandle(file);
+  ASSERT_TRUE(SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  ASSERT_TRUE(GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data));
+  // wine on a Linux file system keeps no creation time.
+  const bool keepsCreationTime = data.ftCreationTime.dwHighDateTime == created.dwHighDateTime;
+  if (!keepsCreationTime) std::printf("the file system keeps no creation time; not compared\n");
+
+  HeaderFile header(path());
+  ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(1000)), StepResult::Done);
+  ASSERT_EQ(header.prepare(), StepResult::Done);
+  ASSERT_EQ(header.commit("new\n"), CommitResult::Written);
+  EXPECT_EQ(readFile(path()), "new\r\n");
+  EXPECT_EQ(GetFileAttributesW(name.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  ASSERT_TRUE(GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data));
+  if (keepsCreationTime) {
+    EXPECT_EQ(data.ftCreationTime.dwHighDateTime, created.dwHighDateTime);
+    EXPECT_EQ(data.ftCreationTime.dwLowDateTime, created.dwLowDateTime);
+  }
+  EXPECT_EQ(accessListOf(path()), accessList);
+  EXPECT_EQ(leftovers(dir, "version.h"), std::vector<std::string>{});
 }
 
 TEST_F(WindowsHeaderFile, TheReadOnlyAttributeMeansMayNotWrite) {
