@@ -1,5 +1,6 @@
 // The header on disk, on Windows: wide paths of any length, a lock file
-// beside the header, and replacement by ReplaceFileW.
+// beside the header, and replacement by one rename that keeps what the old
+// header carried.
 #include "header_file.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -83,6 +84,7 @@ struct PendingReplacement {
 };
 
 PendingReplacement& pending() {
+  // Never destroyed: the handler may still run while the process exits.
   static PendingReplacement* replacement = new PendingReplacement;
   return *replacement;
 }
@@ -162,15 +164,17 @@ size_t nameStart(const std::string& path) {
   return separator == std::string::npos ? 0 : separator + 1;
 }
 
+// The open header's bytes, read in large blocks. A failed read ends the
+// input and leaves its code in the error that the owner reports.
 class HandleInputBuffer : public std::streambuf {
  public:
+  explicit HandleInputBuffer(DWORD& error) : error_(error) {}
   void reset(HANDLE handle) {
     handle_ = handle;
     failed_ = false;
     setg(buffer_, buffer_, buffer_);
   }
   bool failed() const { return failed_; }
-  DWORD error() const { return error_; }
 
  protected:
   int_type underflow() override {
@@ -210,9 +214,9 @@ class HandleInputBuffer : public std::streambuf {
   }
 
  private:
+  DWORD& error_;
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   bool failed_ = false;
-  DWORD error_ = 0;
   char buffer_[64 * 1024];
 };
 
@@ -271,7 +275,7 @@ struct HeaderFile::State {
 
   HANDLE lock = INVALID_HANDLE_VALUE;
   HANDLE reading = INVALID_HANDLE_VALUE;
-  HandleInputBuffer buffer;
+  HandleInputBuffer buffer{error};
   HANDLE replacement = INVALID_HANDLE_VALUE;
   std::wstring temporary;
 
@@ -408,7 +412,6 @@ bool HeaderFile::readFailed() const { return state_->buffer.failed(); }
 
 void HeaderFile::close() {
   State& s = *state_;
-  if (s.buffer.failed()) s.error = s.buffer.error();
   closeHandle(s.reading);
   s.buffer.reset(INVALID_HANDLE_VALUE);
 }
