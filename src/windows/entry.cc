@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <cerrno>
 #include <iostream>
 #include <streambuf>
@@ -22,11 +23,13 @@ namespace numra {
 namespace {
 
 // The console's code page belongs to the console, not to this process:
-// it is put back however the run ends.
-UINT previousOutputCodePage = 0;
+// it is put back however the run ends. Read by the interrupt handler's
+// thread.
+std::atomic<UINT> previousOutputCodePage{0};
 
 void restoreCodePage() {
-  if (previousOutputCodePage != 0) SetConsoleOutputCP(previousOutputCodePage);
+  const UINT previous = previousOutputCodePage.load();
+  if (previous != 0) SetConsoleOutputCP(previous);
 }
 
 BOOL WINAPI restoreCodePageOnInterrupt(DWORD) {
@@ -71,8 +74,9 @@ int numraMain(int argc, char** argv) {
   for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
   pointers.push_back(nullptr);
 
-  previousOutputCodePage = GetConsoleOutputCP();
-  if (previousOutputCodePage != 0) SetConsoleOutputCP(CP_UTF8);
+  const UINT previous = GetConsoleOutputCP();
+  previousOutputCodePage = previous;
+  if (previous != 0) SetConsoleOutputCP(CP_UTF8);
   const int status = runNumra(static_cast<int>(arguments.size()), pointers.data(), std::cin,
                               std::cout, std::cerr);
   restoreCodePage();
