@@ -25,15 +25,16 @@ using Clock = std::chrono::steady_clock;
 // queued on one lock neither spin nor wake in step.
 class Backoff {
  public:
-  explicit Backoff(Clock::time_point deadline)
-      : deadline_(deadline),
-        random_(static_cast<unsigned>(getpid()) ^
-                static_cast<unsigned>(Clock::now().time_since_epoch().count())) {}
+  explicit Backoff(Clock::time_point deadline) : deadline_(deadline) {}
 
   // Sleeps before the next try; false once the deadline has passed.
   bool wait() {
     const Clock::time_point now = Clock::now();
     if (now >= deadline_) return false;
+    if (step_ == kFirst) {
+      random_.seed(static_cast<unsigned>(getpid()) ^
+                   static_cast<unsigned>(now.time_since_epoch().count()));
+    }
     std::uniform_int_distribution<long> jitter(step_.count() / 2, step_.count() * 3 / 2);
     const std::chrono::microseconds sleep{jitter(random_)};
     std::this_thread::sleep_for(
@@ -43,9 +44,10 @@ class Backoff {
   }
 
  private:
+  static constexpr std::chrono::microseconds kFirst{500};
   static constexpr std::chrono::microseconds kLongest{20000};
   Clock::time_point deadline_;
-  std::chrono::microseconds step_{500};
+  std::chrono::microseconds step_{kFirst};
   std::minstd_rand random_;
 };
 
