@@ -32,7 +32,7 @@ consume() {  # name generator [extra cmake arguments]
   mkdir -p "$work/$name"
   cp -r "$source_dir/tests/consumer" "$src"
   cmake -S "$src" -B "$bin" -G "$generator" "$@" >"$work/$name.log" 2>&1 ||
-    { echo "FAIL: configure $name"; cat "$work/$name.log"; failures=$((failures + 1)); return; }
+    { echo "FAIL: configure $name"; cat "$work/$name.log"; failures=$((failures + 1)); return 1; }
   local expected
   for expected in 1 2 3; do
     cmake --build "$bin" -j 4 >>"$work/$name.log" 2>&1 || { echo "FAIL: build $name"; cat "$work/$name.log"; }
@@ -46,8 +46,41 @@ consume() {  # name generator [extra cmake arguments]
   check "$name: build after clean" "$("$bin/app")" "0.0.4"
 }
 
+# numra as a subproject leaves the client its build type, its "run" target,
+# its package and its compile flags.
+guest() {  # name generator numra_source_in_the_build [extra cmake arguments]
+  local name=$1 generator=$2 numra_src=$3
+  shift 3
+  consume "$name" "$generator" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$@" || return
+  local bin="$work/$name/build" log="$work/$name.log"
+  check "$name: build type left alone" "$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$bin/CMakeCache.txt")" ""
+  cmake --build "$bin" --target run >>"$log" 2>&1
+  check "$name: the client's run target" $? 0
+  (cd "$bin" && cpack -G TGZ) >>"$log" 2>&1
+  check "$name: the client's package holds the client" \
+    "$(tar -tzf "$bin/consumer-0.1-Linux.tar.gz" 2>&1 | grep -v '/$' | sed 's|^[^/]*/||' | sort | tr '\n' ' ')" "bin/app "
+  local reuse
+  reuse=$(grep '"command".*reuse\.dir' "$bin/compile_commands.json")
+  check "$name: reused code sees numra's headers" "$(grep -c -- "-I${numra_src}/src " <<<"$reuse")" 1
+  check "$name: numra's warning flags stay in numra" "$(grep -c -- '-Wpedantic' <<<"$reuse")" 0
+}
+
+# A local repository for FetchContent: no network.
+repository="$work/numra.git"
+mkdir -p "$repository"
+tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$repository" -xf -
+git -C "$repository" init -q
+git -C "$repository" add -A
+git -C "$repository" -c user.name=test -c user.email=test@numra.invalid commit -qm snapshot
+tag=$(git -C "$repository" rev-parse HEAD)
+
 consume ninja Ninja -DCMAKE_PREFIX_PATH="$work/prefix"
 consume make "Unix Makefiles" -DCMAKE_PREFIX_PATH="$work/prefix"
-consume subdirectory Ninja -DNUMRA_SOURCE_DIR="$source_dir"
+guest subdirectory-ninja Ninja "$source_dir" -DNUMRA_SOURCE_DIR="$source_dir"
+guest subdirectory-make "Unix Makefiles" "$source_dir" -DNUMRA_SOURCE_DIR="$source_dir"
+for generator in Ninja "Unix Makefiles"; do
+  guest "fetch-${generator// /-}" "$generator" "$work/fetch-${generator// /-}/build/_deps/numra-src" \
+    -DNUMRA_FETCH_REPOSITORY="$repository" -DNUMRA_FETCH_TAG="$tag"
+done
 
 summary
