@@ -15,10 +15,10 @@ for file in bin/numra share/man/man1/numra.1 share/bash-completion/completions/n
   check "installed $file" "$([[ -e $work/prefix/$file ]] && echo yes)" yes
 done
 # SameMajorVersion: 1.x is accepted, 2.0 is not.
-probe() {
+probe() {  # version [cmake code before find_package]
   mkdir -p "$work/probe"
-  printf 'cmake_minimum_required(VERSION 3.25)\nproject(probe NONE)\nfind_package(numra %s QUIET)\nmessage(STATUS "found=${numra_FOUND}")\n' \
-    "$1" >"$work/probe/CMakeLists.txt"
+  printf 'cmake_minimum_required(VERSION 3.25)\nproject(probe NONE)\n%s\nfind_package(numra %s QUIET)\nmessage(STATUS "found=${numra_FOUND}")\n' \
+    "${2:-}" "$1" >"$work/probe/CMakeLists.txt"
   rm -rf "$work/probe/build"
   cmake -S "$work/probe" -B "$work/probe/build" -DCMAKE_PREFIX_PATH="$work/prefix" 2>&1 | grep -o 'found=[A-Za-z0-9]*'
 }
@@ -29,6 +29,7 @@ consume() {  # name generator [extra cmake arguments]
   local name=$1 generator=$2
   shift 2
   local src="$work/$name/src" bin="$work/$name/build"
+  local header="$src/include/version.h"
   mkdir -p "$work/$name"
   cp -r "$source_dir/tests/consumer" "$src"
   cmake -S "$src" -B "$bin" -G "$generator" "$@" >"$work/$name.log" 2>&1 ||
@@ -39,9 +40,9 @@ consume() {  # name generator [extra cmake arguments]
     check "$name build $expected" "$("$bin/app")" "0.0.$expected"
   done
   cmake --build "$bin" --target clean >>"$work/$name.log" 2>&1
-  check "$name: clean keeps the header" "$(grep -c 'VERSION_BUILD.3$' "$src/version.h")" 1
+  check "$name: clean keeps the header" "$(grep -c 'VERSION_BUILD.3$' "$header")" 1
   cmake --build "$bin" --target other -j 4 >>"$work/$name.log" 2>&1
-  check "$name: another target leaves the number" "$(grep -c 'VERSION_BUILD.3$' "$src/version.h")" 1
+  check "$name: another target leaves the number" "$(grep -c 'VERSION_BUILD.3$' "$header")" 1
   cmake --build "$bin" -j 4 >>"$work/$name.log" 2>&1
   check "$name: build after clean" "$("$bin/app")" "0.0.4"
 }
@@ -65,6 +66,76 @@ guest() {  # name generator numra_source_in_the_build [extra cmake arguments]
   check "$name: numra's warning flags stay in numra" "$(grep -c -- '-Wpedantic' <<<"$reuse")" 0
 }
 
+# Programs that share one header see the same number, raised once per build,
+# whether they include it by name or, from beside it, with quotes.
+programs() {  # name generator [extra cmake arguments]
+  local name=$1 generator=$2
+  shift 2
+  local src="$work/$name/src" bin="$work/$name/build" log="$work/$name.log"
+  local header="$work/$name/src/info/version.h" run_dir="$bin" build_log expected
+  [[ $generator == *Multi-Config ]] && run_dir="$bin/Debug"
+  mkdir -p "$work/$name"
+  cp -r "$source_dir/tests/programs" "$src"
+  cmake -S "$src" -B "$bin" -G "$generator" -DCMAKE_PREFIX_PATH="$work/prefix" "$@" >"$log" 2>&1 ||
+    { echo "FAIL: configure $name"; cat "$log"; failures=$((failures + 1)); return 1; }
+  for expected in 1 2 3 clean 4; do
+    if [[ $expected == clean ]]; then
+      cmake --build "$bin" --target clean >>"$log" 2>&1
+      check "$name: clean keeps the header" "$(grep -c 'VERSION_BUILD.3$' "$header")" 1
+      continue
+    fi
+    build_log=$(cmake --build "$bin" -j 4 2>&1)
+    echo "$build_log" >>"$log"
+    check "$name build $expected: one raise" "$(grep -c "Raising the build number of $header" <<<"$build_log")" 1
+    check "$name build $expected: the programs" \
+      "$(for program in angle quoted called through; do "$run_dir/$program"; done | tr '\n' ' ')" \
+      "$(printf '0.0.%s ' "$expected" "$expected" "$expected" "$expected")"
+  done
+}
+
+# Calls that configure refuses, each with the function and the fix.
+refused() {  # generator call message
+  local dir="$work/refused" output status
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(refused NONE)' 'find_package(numra 1.0 REQUIRED)' \
+    'add_executable(app app.c)' 'add_executable(app2 app.c)' 'add_custom_target(tool)' \
+    'add_library(prebuilt STATIC IMPORTED)' "$2" >"$dir/CMakeLists.txt"
+  output=$(cmake -S "$dir" -B "$dir/build" -G "$1" -DCMAKE_PREFIX_PATH="$work/prefix" 2>&1)
+  status=$?
+  output=$(tr '\n' ' ' <<<"$output" | tr -s ' ')
+  check "$1 refuses: ${2//$'\n'/ }" "$status $(grep -c -F "$3" <<<"$output")" "1 1"
+}
+refusals=(
+  'numra_version_header(app HEADER version.h INCREMENT)'
+  'numra_version_header: INCREMENT needs a value, as in INCREMENT MINOR'
+  'numra_add_version_header(version HEADER)'
+  'numra_add_version_header: HEADER needs a value, as in HEADER version.h'
+  'numra_version_header(app HEADER version.h INCREMNT MINOR)'
+  'numra_version_header: unknown arguments "INCREMNT MINOR". Usage: numra_version_header(<target> HEADER <path>'
+  'numra_version_header(app HEADER version.h INCREMENT PATCH)'
+  'numra_version_header: INCREMENT must be MAJOR, MINOR or BUILD, not "PATCH"'
+  $'numra_version_header(app HEADER version.h)\nnumra_version_header(app HEADER version.h)'
+  'numra_version_header: "app" already gets'
+  $'numra_version_header(app HEADER version.h)\nnumra_version_header(app2 HEADER version.h INCREMENT MINOR)'
+  'Give every call for one header the same INCREMENT'
+  $'numra_add_version_header(version HEADER version.h)\nnumra_add_version_header(again HEADER version.h)'
+  'already has the header target "version". A header is raised by one target: link "version"'
+  'numra_add_version_header(app HEADER version.h)'
+  'numra_add_version_header: a target named "app" already exists. Choose a new name'
+  'numra_version_header(tool HEADER version.h)'
+  'numra_version_header: "tool" is a custom target, which compiles nothing'
+  'numra_version_header(prebuilt HEADER version.h)'
+  'numra_version_header: "prebuilt" is an imported target'
+  'numra_version_header(missing HEADER version.h)'
+  'numra_version_header: no target named "missing"'
+)
+for generator in Ninja "Unix Makefiles"; do
+  for ((i = 0; i < ${#refusals[@]}; i += 2)); do
+    refused "$generator" "${refusals[i]}" "${refusals[i + 1]}"
+  done
+done
+
 # A local repository for FetchContent: no network.
 repository="$work/numra.git"
 mkdir -p "$repository"
@@ -76,6 +147,9 @@ tag=$(git -C "$repository" rev-parse HEAD)
 
 consume ninja Ninja -DCMAKE_PREFIX_PATH="$work/prefix"
 consume make "Unix Makefiles" -DCMAKE_PREFIX_PATH="$work/prefix"
+programs programs-ninja Ninja
+programs programs-make "Unix Makefiles"
+programs programs-multi "Ninja Multi-Config"
 guest subdirectory-ninja Ninja "$source_dir" -DNUMRA_SOURCE_DIR="$source_dir"
 guest subdirectory-make "Unix Makefiles" "$source_dir" -DNUMRA_SOURCE_DIR="$source_dir"
 for generator in Ninja "Unix Makefiles"; do
