@@ -23,6 +23,9 @@
 # every build.
 include_guard(GLOBAL)
 
+set(NUMRA_EXECUTABLE "" CACHE FILEPATH
+  "numra that runs on the build machine; when set, the version headers use it instead of numra::numra")
+
 function(numra_add_version_header name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEADER;INCREMENT" "")
   _numra_check_arguments(numra_add_version_header "<name>")
@@ -200,13 +203,45 @@ function(_numra_make_header_target function name header key increment)
   set_property(GLOBAL APPEND PROPERTY _NUMRA_HEADER_TARGETS ${name})
 endfunction()
 
-# The command that runs numra.
+# The command that runs numra on the build machine.
 function(_numra_command function out)
+  if(NUMRA_EXECUTABLE)
+    if(IS_ABSOLUTE "${NUMRA_EXECUTABLE}")
+      set(program "${NUMRA_EXECUTABLE}")
+    else()
+      find_program(program NAMES "${NUMRA_EXECUTABLE}" NO_CACHE)
+    endif()
+    if(NOT program OR IS_DIRECTORY "${program}" OR NOT EXISTS "${program}")
+      message(FATAL_ERROR "${function}: NUMRA_EXECUTABLE is \"${NUMRA_EXECUTABLE}\", which is not a program. "
+        "Set it to the path of a numra that runs on the build machine")
+    endif()
+    set(${out} "${program}" PARENT_SCOPE)
+    return()
+  endif()
   if(NOT TARGET numra::numra)
     message(FATAL_ERROR "${function}: there is no numra to run. Call find_package(numra) or "
-      "add_subdirectory() numra's source first")
+      "add_subdirectory() numra's source first, or set NUMRA_EXECUTABLE to a numra program")
   endif()
-  set(${out} numra::numra PARENT_SCOPE)
+  if(NOT CMAKE_CROSSCOMPILING)
+    set(${out} numra::numra PARENT_SCOPE)
+    return()
+  endif()
+  # In a cross build numra::numra, whether built here or found in the
+  # target's root, is a program for the target machine.
+  get_target_property(emulator numra::numra CROSSCOMPILING_EMULATOR)
+  if(NOT emulator)
+    message(FATAL_ERROR "${function}: this is a cross build, so numra::numra runs on the target machine, "
+      "not on this one, and there is no emulator for it. Either set NUMRA_EXECUTABLE to a numra that "
+      "runs on the build machine (-DNUMRA_EXECUTABLE=/usr/bin/numra), or set "
+      "CMAKE_CROSSCOMPILING_EMULATOR to a program that runs the target's executables")
+  endif()
+  get_target_property(imported numra::numra IMPORTED)
+  if(imported)
+    # CMake takes an imported program to run as it is, without the emulator.
+    set(${out} ${emulator} "$<TARGET_FILE:numra::numra>" PARENT_SCOPE)
+  else()
+    set(${out} numra::numra PARENT_SCOPE)
+  endif()
 endfunction()
 
 # Runs once the whole project is configured, when every target that links a

@@ -24,6 +24,8 @@ probe() {  # version [cmake code before find_package]
 }
 check "find_package(numra 1.0)" "$(probe 1.0)" found=1
 check "find_package(numra 2.0)" "$(probe 2.0)" found=0
+# numra runs on the build machine, whatever the client's pointer size.
+check "find_package(numra 1.0) for a 32-bit client" "$(probe 1.0 'set(CMAKE_SIZEOF_VOID_P 4)')" found=1
 
 consume() {  # name generator [extra cmake arguments]
   local name=$1 generator=$2
@@ -155,6 +157,47 @@ guest subdirectory-make "Unix Makefiles" "$source_dir" -DNUMRA_SOURCE_DIR="$sour
 for generator in Ninja "Unix Makefiles"; do
   guest "fetch-${generator// /-}" "$generator" "$work/fetch-${generator// /-}/build/_deps/numra-src" \
     -DNUMRA_FETCH_REPOSITORY="$repository" -DNUMRA_FETCH_TAG="$tag"
+done
+
+# Cross builds, faked with CMAKE_SYSTEM_NAME, where numra::numra is a program
+# for the target machine: it runs under the emulator, a numra named by
+# NUMRA_EXECUTABLE replaces it, and with neither configure refuses.
+printf '#!/bin/sh\necho "$*" >>"$0.runs"\nexec "%s" "$@"\n' "$work/prefix/bin/numra" >"$work/host-numra"
+printf '#!/bin/sh\necho "$1" >>"$0.runs"\nexec "$@"\n' >"$work/emulator"
+chmod +x "$work/host-numra" "$work/emulator"
+runs() {  # wrapper: how many runs it logged since the last call
+  cat "$1.runs" 2>/dev/null | wc -l
+  rm -f "$1.runs"
+}
+cross_refused() {  # name generator [extra cmake arguments]
+  local name=$1 generator=$2 output status
+  shift 2
+  mkdir -p "$work/$name"
+  cp -r "$source_dir/tests/consumer" "$work/$name/src"
+  output=$(cmake -S "$work/$name/src" -B "$work/$name/build" -G "$generator" -DCMAKE_SYSTEM_NAME=Linux "$@" 2>&1)
+  status=$?
+  output=$(tr '\n' ' ' <<<"$output" | tr -s ' ')
+  check "$name: refused, naming both ways out" \
+    "$status $(grep -c -F 'set NUMRA_EXECUTABLE to a numra that runs on the build machine' <<<"$output")$(
+      grep -c -F 'or set CMAKE_CROSSCOMPILING_EMULATOR to a program' <<<"$output")" "1 11"
+}
+for generator in Ninja "Unix Makefiles"; do
+  g=${generator// /-}
+  for from in subdirectory package; do
+    numra=(-DNUMRA_SOURCE_DIR="$source_dir")
+    [[ $from == package ]] && numra=(-DCMAKE_PREFIX_PATH="$work/prefix")
+    cross_refused "cross-$from-$g" "$generator" "${numra[@]}"
+    consume "cross-emulator-$from-$g" "$generator" -DCMAKE_SYSTEM_NAME=Linux "${numra[@]}" \
+      -DCMAKE_CROSSCOMPILING_EMULATOR="$work/emulator"
+    check "cross-emulator-$from-$g: numra ran under the emulator" "$(runs "$work/emulator")" 4
+  done
+  consume "cross-host-numra-$g" "$generator" -DCMAKE_SYSTEM_NAME=Linux -DNUMRA_SOURCE_DIR="$source_dir" \
+    -DNUMRA_EXECUTABLE="$work/host-numra"
+  check "cross-host-numra-$g: NUMRA_EXECUTABLE ran" "$(runs "$work/host-numra")" 4
+  check "cross-host-numra-$g: no numra built for the target" \
+    "$(ls "$work/cross-host-numra-$g/build/numra/numra" 2>/dev/null)" ""
+  consume "host-numra-$g" "$generator" -DCMAKE_PREFIX_PATH="$work/prefix" -DNUMRA_EXECUTABLE="$work/host-numra"
+  check "host-numra-$g: NUMRA_EXECUTABLE replaces numra::numra" "$(runs "$work/host-numra")" 4
 done
 
 summary
