@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
 # Times "-incbuild" on a 64 MiB header (850,000 comment lines, then the
-# definitions) beside "grep -c VERSION_BUILD" over the same file, and reads
+# definitions) beside the floor (bench/minimal_incbuild.c, which also scans
+# the whole file and pays for freeing the old one) and "grep -c
+# VERSION_BUILD" over the same file, and reads
 # numra's peak memory on it and on a header whose first line is 64 MiB long.
 # Each timed run gets a fresh, synced copy of the header (not timed).
 # Usage: bench/large_header.sh [NUMRA]    (default: build/release/numra)
-# Needs: hyperfine python3 time (Debian packages).
+# Needs: hyperfine gcc python3 time (Debian packages).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 numra=$(realpath "${1:-$here/../build/release/numra}")
 runs=${RUNS:-30}
 [[ -x $numra ]] || { echo "no numra at $numra: run 'cmake --workflow --preset run' first" >&2; exit 1; }
-for tool in hyperfine python3 /usr/bin/time; do
+for tool in hyperfine gcc python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
 done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+gcc -O2 -static "$here/minimal_incbuild.c" -o "$work/minimal_incbuild"
 python3 - "$work" <<'PY'
 import sys
 work = sys.argv[1]
@@ -32,6 +35,7 @@ ls -l "$work"/*.orig | awk '{printf "%-10s %s bytes\n", $NF, $5}' | sed "s|$work
 cd "$work"
 hyperfine -N --warmup 3 --runs "$runs" --export-json "$work/result.json" \
   --prepare "sh -c 'cp lines.orig version.h && sync version.h'" \
+  -n "minimal" "$work/minimal_incbuild $work version.h" \
   -n "numra -incbuild" "$numra version.h -incbuild" \
   -n "grep -c" "grep -c VERSION_BUILD version.h" >"$work/hyperfine.log" 2>&1 ||
   { cat "$work/hyperfine.log"; exit 1; }
@@ -39,8 +43,7 @@ python3 - "$work/result.json" <<'PY'
 import json, sys
 results = json.load(open(sys.argv[1]))["results"]
 for r in results:
-    print(f"{r['command']:<16} median {r['median'] * 1000:7.2f} ms")
-print(f"numra / grep: {results[0]['median'] / results[1]['median']:.2f}")
+    print(f"{r['command']:<16} median {r['median'] * 1000:7.2f} ms  {r['median'] / results[0]['median']:5.2f}x")
 PY
 for header in lines line; do
   cp "$header.orig" version.h

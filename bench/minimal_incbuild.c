@@ -1,7 +1,10 @@
 /* The floor for one "-incbuild" run: the fewest system calls that still make
- * a locked, durable replacement. Raises the number after the first
- * VERSION_BUILD in a small header; no messages, no checks beyond errors.
+ * a locked, durable replacement. Scans the whole header for the first
+ * VERSION_BUILD, in 64 KiB blocks, and raises the number after it; closes
+ * the old header only after the rename, so that freeing a large one is paid
+ * for here too. No messages, no checks beyond errors.
  * Usage: minimal_incbuild DIR HEADER-NAME */
+#define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,13 +16,30 @@ int main(int argc, char **argv) {
   if (argc != 3) return 2;
   int dir = open(argv[1], O_RDONLY | O_DIRECTORY);
   if (dir < 0 || flock(dir, LOCK_EX) != 0) return 1;
-  char text[4096];
+  static char block[65536 + 32];
+  unsigned build = 0;
+  int found = 0;
   int fd = openat(dir, argv[2], O_RDONLY);
-  ssize_t size = fd < 0 ? 0 : read(fd, text, sizeof text - 1);
-  if (size < 0) return 1;
-  text[size] = '\0';
-  const char *name = strstr(text, "VERSION_BUILD");
-  unsigned build = name ? (unsigned)strtoul(name + 13, NULL, 10) : 0;
+  size_t keep = 0;
+  while (fd >= 0 && !found) {
+    ssize_t got = read(fd, block + keep, 65536);
+    if (got < 0) return 1;
+    if (got == 0) break;
+    size_t size = keep + (size_t)got;
+    const char *name = memmem(block, size, "VERSION_BUILD", 13);
+    if (name != NULL) {
+      if ((size_t)(name - block) + 32 > size) {  /* the number may straddle: read on */
+        ssize_t more = read(fd, block + size, 32);
+        if (more > 0) size += (size_t)more;
+      }
+      block[size] = '\0';
+      build = (unsigned)strtoul(name + 13, NULL, 10);
+      found = 1;
+      break;
+    }
+    keep = size < 12 ? size : 12;
+    memmove(block, block + size - keep, keep);
+  }
   char out[256];
   int length = snprintf(out, sizeof out,
                         "#ifndef _VERSION_\n#define _VERSION_\n\n#define VERSION_MAJOR\t1\n"
@@ -30,5 +50,6 @@ int main(int argc, char **argv) {
   if (tmp < 0 || write(tmp, out, (size_t)length) != length || fsync(tmp) != 0 || close(tmp) != 0)
     return 1;
   if (renameat(dir, ".minimal.tmp", dir, argv[2]) != 0 || fsync(dir) != 0) return 1;
+  if (fd >= 0) close(fd);
   return 0;
 }

@@ -1,12 +1,7 @@
 #include "driver.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstring>
-#include <iostream>
+#include <vector>
 
 #include "header_file.h"
 #include "increment_options.h"
@@ -27,6 +22,15 @@ const char kUsageText[] =
     "    -incbuild    increment the BUILD version\n"
     "\n";
 
+const char kOptionsHelp[] =
+    "Before the header:\n"
+    "    --show         print MAJOR.MINOR.BUILD and change nothing\n"
+    "    --set M.N.B    write exactly these numbers\n"
+    "    -q, --quiet    print nothing on success\n"
+    "    --dry-run      print what would be written and change nothing\n"
+    "    --             end the options, for a header named like one\n"
+    "\n";
+
 namespace {
 
 const char kBanner[] =
@@ -35,151 +39,247 @@ const char kBanner[] =
     "NUMRA - Version Control\n"
     "-----------------------\n";
 
-// Long enough for a queue of parallel builds, short enough that a stuck
-// holder is reported while someone is still watching.
-constexpr std::chrono::milliseconds kLockTimeout{5000};
-
-struct FileDescriptor {
-  int fd;
-  ~FileDescriptor() {
-    if (fd >= 0) close(fd);
-  }
+// What the command line asks for.
+struct Request {
+  std::string header;
+  const char* option = nullptr;  // after the header; none for the dialogue
+  bool show = false;
+  bool quiet = false;
+  bool dryRun = false;
+  bool set = false;
+  VersionNumber setTo;
 };
 
-// From this size on, freeing a replaced header is left to a helper process.
-constexpr off_t kLargeHeader = 4 << 20;
+// Three plain decimal numbers, each 0-65535, separated by dots.
+bool parseVersion(const std::string& text, VersionNumber& version) {
+  uint16_t* parts[] = {&version.major, &version.minor, &version.build};
+  size_t at = 0;
+  for (int part = 0; part < 3; ++part) {
+    if (part > 0 && (at >= text.size() || text[at++] != '.')) return false;
+    const size_t start = at;
+    unsigned long value = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+      value = value * 10 + static_cast<unsigned long>(text[at++] - '0');
+      if (value > 65535) return false;
+    }
+    if (at == start) return false;
+    *parts[part] = static_cast<uint16_t>(value);
+  }
+  return at == text.size();
+}
+
+void printSummary(std::ostream& out, const VersionNumber& v) {
+  out << "Version: " << v.major << "." << v.minor << "-" << v.build << "\n" << std::flush;
+}
 
 enum class ReadResult { Read, Missing, Refused };
 
 class HeaderRun {
  public:
-  HeaderRun(std::string path, std::istream& in, std::ostream& out)
-      : path_(std::move(path)), target_(resolveHeaderTarget(path_)), in_(in), out_(out) {}
+  HeaderRun(const Request& request, std::istream& in, std::ostream& out, std::ostream& err,
+            std::chrono::milliseconds lockTimeout)
+      : request_(request),
+        path_(request.header),
+        in_(in),
+        out_(out),
+        err_(err),
+        messages_(request.show ? err : out),
+        lockTimeout_(lockTimeout),
+        header_(request.header) {}
 
-  int run(const char* option) {
-    DirectoryLock lock;
-    if (option != nullptr && !lockDirectory(lock)) return kExitFailure;
-
-    bool headerWasRead = false;
-    switch (readHeader()) {
-      case ReadResult::Refused: return kExitFailure;
-      case ReadResult::Read: headerWasRead = true; break;
-      case ReadResult::Missing: break;
-    }
-
-    ReplacementFile replacement;
-    if (!replacement.create(target_)) {
-      out_ << "Create file \"" << path_ << "\" failed.\n" << std::flush;
-      return kExitFailure;
-    }
-    if (!headerWasRead) out_ << "Create file...\n";
-
-    if (option == nullptr) {
-      editVersionInteractively(in_, out_, version_);
-      // The lock is held only for the write, never while the user types.
-      if (!lockDirectory(lock)) return kExitFailure;
-    } else if (!applyIncrementOption(option, version_)) {
-      out_ << "No operation found.\n" << std::flush;
-      return kExitUsage;
-    }
-
-    if (!replacement.write(formatVersionHeader(version_)) || !replacement.commit()) {
-      out_ << "Write file \"" << path_ << "\" failed.\n" << std::flush;
-      return kExitFailure;
-    }
-    lock.release();
-    // Freeing a large old header's blocks can cost more than the whole
-    // run; nothing needs to wait for it.
-    if (oldHeader_.fd >= 0 && oldHeaderIsLarge_) {
-      closeInBackground(oldHeader_.fd);
-      oldHeader_.fd = -1;
-    }
-    out_ << "Version: " << version_.major << "." << version_.minor << "-" << version_.build
-         << "\n" << std::flush;
-    return kExitSuccess;
+  int run() {
+    if (request_.show) return show();
+    if (request_.option == nullptr && !request_.set) return askAndWrite();
+    return raiseOrSet();
   }
 
  private:
-  bool lockDirectory(DirectoryLock& lock) {
-    switch (lock.acquire(target_, kLockTimeout)) {
-      case DirectoryLock::Result::Locked:
-      case DirectoryLock::Result::NoDirectory:
-        return true;
-      case DirectoryLock::Result::TimedOut:
-        out_ << "Timed out waiting for another run on \"" << path_ << "\".\n" << std::flush;
-        return false;
-      case DirectoryLock::Result::Failed:
-        break;
-    }
-    out_ << "Lock for \"" << path_ << "\" failed.\n" << std::flush;
-    return false;
+  int show() {
+    VersionNumber version;
+    if (!lock(LockMode::Shared)) return kExitFailure;
+    if (read(version, Reporting::Full) != ReadResult::Read) return kExitFailure;
+    header_.close();
+    header_.unlock();
+    out_ << version.major << "." << version.minor << "." << version.build << "\n";
+    return kExitSuccess;
   }
 
-  ReadResult readHeader() {
-    // Non-blocking, so that a FIFO or a device is refused, not waited on.
-    FileDescriptor& file = oldHeader_;
-    file.fd = open(target_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (file.fd < 0) {
-      const int error = errno;
-      out_ << "Open file \"" << path_ << "\" failed.\n";
-      // Only a header that is not there yet starts from 0.0.0; one that is
-      // there but unreadable would lose its numbers.
-      if (error == ENOENT || error == ENOTDIR) return ReadResult::Missing;
-      out_ << std::flush;
-      return ReadResult::Refused;
+  int raiseOrSet() {
+    VersionNumber version;
+    if (!lock(request_.dryRun ? LockMode::Shared : LockMode::Exclusive)) return kExitFailure;
+    const ReadResult read = this->read(version, Reporting::Full);
+    if (read == ReadResult::Refused) return kExitFailure;
+    if (!prepare(request_.dryRun)) return kExitFailure;
+    header_.close();
+    if (read == ReadResult::Missing) info("Create file...\n");
+    if (request_.set) {
+      version = request_.setTo;
+    } else if (!applyIncrementOption(request_.option, version)) {
+      messages_ << "No operation found.\n" << std::flush;
+      err_ << "numra: the options after the header are -incmajor, -incminor and -incbuild\n";
+      return kExitUsage;
     }
-    struct stat status;
-    if (fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-      out_ << "\"" << path_ << "\" is not a regular file; left unchanged.\n" << std::flush;
-      return ReadResult::Refused;
+    return write(version);
+  }
+
+  int askAndWrite() {
+    VersionNumber shown;
+    // Shared and brief: no lock is held while the user types.
+    if (!lock(LockMode::Shared)) return kExitFailure;
+    const ReadResult read = this->read(shown, Reporting::Full);
+    header_.close();
+    header_.unlock();
+    if (read == ReadResult::Refused) return kExitFailure;
+    if (!prepare(true)) return kExitFailure;
+    if (read == ReadResult::Missing) info("Create file...\n");
+    const VersionAnswers answers = askForVersion(in_, out_, shown);
+    if (request_.dryRun) {
+      answers.applyTo(shown);
+      return write(shown);
     }
 
-    FdInputBuffer buffer(file.fd);
-    std::istream stream(&buffer);
+    // The answers apply to what is there now: another run may have raised
+    // a number while the user was typing.
+    VersionNumber current;
+    if (!lock(LockMode::Exclusive)) return kExitFailure;
+    if (this->read(current, Reporting::FailuresOnly) == ReadResult::Refused) return kExitFailure;
+    answers.applyTo(current);
+    if (!prepare(false)) return kExitFailure;
+    header_.close();
+    return write(current);
+  }
+
+  enum class Reporting { Full, FailuresOnly };
+
+  ReadResult read(VersionNumber& version, Reporting reporting) {
+    const bool report = reporting == Reporting::Full && !request_.quiet;
+    switch (header_.open()) {
+      case StepResult::Done: break;
+      case StepResult::Missing:
+        if (!request_.show) {
+          if (report) messages_ << "Open file \"" << path_ << "\" failed.\n";
+          return ReadResult::Missing;
+        }
+        messages_ << "Open file \"" << path_ << "\" failed.\n";
+        cause(header_.error());
+        return ReadResult::Refused;
+      case StepResult::NotRegular:
+        messages_ << "\"" << path_ << "\" is not a regular file; left unchanged.\n" << std::flush;
+        return ReadResult::Refused;
+      default:
+        messages_ << "Open file \"" << path_ << "\" failed.\n" << std::flush;
+        cause(header_.error());
+        return ReadResult::Refused;
+    }
+    std::istream stream(&header_.contents());
     HeaderReader reader(stream);
-    const FieldsFound found = readVersion(reader, version_);
-    if (!found.major) {
-      out_ << "Version-Major not found.\n";
-    } else if (!found.minor) {
-      out_ << "Version-Minor not found.\n";
-    }
-    if (!found.build) out_ << "Version-Build not found.\n";
-
-    if (buffer.failed()) {
-      out_ << "Read file \"" << path_ << "\" failed.\n" << std::flush;
+    const FieldsFound found = readVersion(reader, version);
+    // What was read before an error proves nothing about the rest.
+    if (header_.readFailed()) {
+      messages_ << "Read file \"" << path_ << "\" failed.\n" << std::flush;
+      cause(header_.error());
       return ReadResult::Refused;
     }
-    if (!found.major && status.st_size > 0 && !mentionsVersion(file.fd)) {
-      out_ << "No version found in \"" << path_ << "\"; file left unchanged.\n" << std::flush;
+    if (report || (request_.show && reporting == Reporting::Full)) {
+      if (!found.major) {
+        messages_ << "Version-Major not found.\n";
+      } else if (!found.minor) {
+        messages_ << "Version-Minor not found.\n";
+      }
+      if (!found.build) messages_ << "Version-Build not found.\n";
+    }
+    if (!found.anyName && reader.readAnything()) {
+      messages_ << "No version found in \"" << path_ << "\"; file left unchanged.\n"
+                << std::flush;
       return ReadResult::Refused;
     }
-    oldHeaderIsLarge_ = status.st_size >= kLargeHeader && status.st_nlink == 1;
     return ReadResult::Read;
   }
 
-  // Whether the file names any field at all, in any order.
-  static bool mentionsVersion(int fd) {
-    for (const VersionField field : {VersionField::Minor, VersionField::Build}) {
-      if (lseek(fd, 0, SEEK_SET) != 0) return true;
-      FdInputBuffer buffer(fd);
-      std::istream stream(&buffer);
-      HeaderReader reader(stream);
-      uint16_t ignored = 0;
-      if (reader.readVersionField(ignored, field) || buffer.failed()) return true;
+  bool lock(LockMode mode) {
+    switch (header_.lock(mode, lockTimeout_)) {
+      case StepResult::Done:
+      case StepResult::Missing:
+        return true;
+      case StepResult::TimedOut:
+        messages_ << "Timed out waiting for another run on \"" << path_ << "\".\n" << std::flush;
+        return false;
+      case StepResult::StaleLock:
+        messages_ << "Lock file \"" << header_.lockFilePath()
+                  << "\" is in the way; remove it if no run of numra is active.\n"
+                  << std::flush;
+        return false;
+      default:
+        break;
     }
+    messages_ << "Lock for \"" << path_ << "\" failed.\n" << std::flush;
+    cause(header_.error());
     return false;
   }
 
-  const std::string path_;
-  const std::string target_;
+  bool prepare(bool checkOnly) {
+    if (header_.prepare(checkOnly) == StepResult::Done) return true;
+    messages_ << "Create file \"" << path_ << "\" failed.\n" << std::flush;
+    cause(header_.error());
+    return false;
+  }
+
+  int write(const VersionNumber& version) {
+    if (request_.dryRun) {
+      printSummary(out_, version);
+      return kExitSuccess;
+    }
+    switch (header_.commit(formatVersionHeader(version))) {
+      case CommitResult::Written:
+        header_.unlock();
+        if (!request_.quiet) printSummary(out_, version);
+        return kExitSuccess;
+      case CommitResult::WrittenNotDurable:
+        header_.unlock();
+        printSummary(out_, version);
+        err_ << "numra: warning: the new numbers were written to \"" << path_
+             << "\", but a crash now might undo that\n";
+        cause(header_.error());
+        return kExitFailure;
+      case CommitResult::NotWritten:
+        break;
+    }
+    messages_ << "Write file \"" << path_ << "\" failed.\n" << std::flush;
+    cause(header_.error());
+    return kExitFailure;
+  }
+
+  // Output that only a run that succeeds prints, and --quiet drops.
+  void info(const char* text) {
+    if (!request_.quiet) messages_ << text;
+  }
+
+  void cause(int code) {
+    err_ << "numra: " << path_ << ": " << describeError(code) << "\n" << std::flush;
+  }
+
+  const Request& request_;
+  const std::string& path_;
   std::istream& in_;
   std::ostream& out_;
-  VersionNumber version_;
-  // Held open until the new header is in place, so that the old one's
-  // blocks are freed only when this is closed.
-  FileDescriptor oldHeader_{-1};
-  bool oldHeaderIsLarge_ = false;
+  std::ostream& err_;
+  std::ostream& messages_;
+  const std::chrono::milliseconds lockTimeout_;
+  HeaderFile header_;
 };
+
+// Ends a run whose standard output could not be written.
+int writeError(std::ostream& err, int code) {
+  err << "numra: write error: " << describeError(code) << "\n" << std::flush;
+  return kExitFailure;
+}
+
+// The exit status of a run, or a write error if its output was lost.
+int finish(std::ostream& out, std::ostream& err, int status) {
+  out.flush();
+  if (!out) return writeError(err, lastCLibraryError());
+  return status;
+}
 
 }  // namespace
 
@@ -190,43 +290,95 @@ void printUsage(std::ostream& out, const std::string& programName) {
 }
 
 int runNumra(int argc, const char* const* argv, std::istream& in, std::ostream& out,
-             std::ostream& err) {
+             std::ostream& err, std::chrono::milliseconds lockTimeout) {
   const std::string programName = argc > 0 && argv[0] != nullptr ? argv[0] : "numra";
-  if (argc == 2) {
-    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-      printUsage(out, programName);
-      return kExitSuccess;
-    }
-    if (std::strcmp(argv[1], "--version") == 0) {
-      out << "numra " NUMRA_VERSION "\n" << std::flush;
-      return kExitSuccess;
-    }
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    printUsage(out, programName);
+    out << kOptionsHelp;
+    return finish(out, err, kExitSuccess);
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    out << "numra " NUMRA_VERSION "\n";
+    return finish(out, err, kExitSuccess);
   }
 
-  out << kBanner;
-  if (argc <= 1) {
-    out << std::flush;
-    printUsage(err, programName);
-    return kExitUsage;
+  Request request;
+  std::string problem;
+  bool endOfOptions = false;
+  size_t next = 0;
+  for (; next < args.size() && problem.empty(); ++next) {
+    const std::string& arg = args[next];
+    if (arg == "--") {
+      endOfOptions = true;
+      ++next;
+      break;
+    }
+    if (arg == "--show") {
+      request.show = true;
+    } else if (arg == "--quiet" || arg == "-q") {
+      request.quiet = true;
+    } else if (arg == "--dry-run") {
+      request.dryRun = true;
+    } else if (arg == "--set" || arg.compare(0, 6, "--set=") == 0) {
+      std::string value;
+      if (arg != "--set") {
+        value = arg.substr(6);
+      } else if (next + 1 < args.size()) {
+        value = args[++next];
+      }
+      request.set = true;
+      if (!parseVersion(value, request.setTo)) {
+        problem = "--set expects MAJOR.MINOR.BUILD, three numbers from 0 to 65535, not \"" +
+                  value + "\"";
+      }
+    } else {
+      break;
+    }
   }
-  if (argc > 3) {
-    out << "To many arguments.\n" << std::flush;
-    return kExitUsage;
-  }
-  const std::string path = argv[1];
-  struct stat status;
-  // "numra -incbuild", or the path and the option swapped.
-  if (!path.empty() && path[0] == '-' && lstat(path.c_str(), &status) != 0) {
-    out << std::flush;
-    printUsage(err, programName);
-    return kExitUsage;
-  }
-  return HeaderRun(path, in, out).run(argc == 3 ? argv[2] : nullptr);
-}
+  const std::vector<std::string> rest(args.begin() + static_cast<long>(next), args.end());
 
-int numraMain(int argc, char** argv) {
-  installSignalCleanup();
-  return runNumra(argc, argv, std::cin, std::cout, std::cerr);
+  if (!request.show && !request.quiet) {
+    out << kBanner << std::flush;
+    // Output that cannot be written fails the run before the header is touched.
+    if (!out) return writeError(err, lastCLibraryError());
+  }
+  std::ostream& messages = request.show ? err : out;
+  auto usageError = [&](const std::string& line, bool withUsage) {
+    out << std::flush;
+    if (!line.empty()) err << "numra: " << line << "\n";
+    if (withUsage) printUsage(err, programName);
+    return finish(out, err, kExitUsage);
+  };
+
+  if (!problem.empty()) return usageError(problem, false);
+  if (rest.empty()) {
+    return usageError(next == 0 ? "" : "no header given", true);
+  }
+  if (rest.size() > 2) {
+    messages << "To many arguments.\n";
+    return finish(out, err, kExitUsage);
+  }
+  const std::string& header = rest[0];
+  if (!endOfOptions && !header.empty() && header[0] == '-' && !pathExists(header)) {
+    VersionNumber ignored;
+    if (applyIncrementOption(header.c_str(), ignored)) {
+      return usageError("the header comes first: " + programName + " <header> " + header, true);
+    }
+    return usageError("unknown option \"" + header + "\" (use -- before a header named so)",
+                      true);
+  }
+  if (rest.size() == 2 && (request.show || request.set)) {
+    return usageError(std::string(request.show ? "--show" : "--set") +
+                          " takes no option after the header",
+                      false);
+  }
+  if (request.show && request.set) return usageError("--show and --set exclude each other", false);
+
+  request.header = header;
+  if (rest.size() == 2) request.option = rest[1].c_str();
+  const int status = HeaderRun(request, in, out, err, lockTimeout).run();
+  return finish(out, err, status);
 }
 
 }  // namespace numra

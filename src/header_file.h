@@ -1,108 +1,114 @@
-// The header on disk: where it really lives, how it is read, how runs on
-// it are serialised and how it is replaced without ever being lost.
+// The header on disk, as one run sees it: locking runs on it, reading it,
+// and replacing it without ever losing it. This is the only interface the
+// driver has to the operating system; each platform implements it in its
+// own directory (src/posix, src/windows).
 #ifndef NUMRA_HEADER_FILE_H_
 #define NUMRA_HEADER_FILE_H_
 
 #include <chrono>
+#include <memory>
 #include <streambuf>
 #include <string>
 
 namespace numra {
 
-/// `path` with every symlink along the final component followed, so that
-/// replacing the result keeps the links; the result may not exist yet.
-std::string resolveHeaderTarget(const std::string& path);
+/// How a run holds the lock: shared to read only, exclusive to replace.
+enum class LockMode { Shared, Exclusive };
 
-/// The directory part of `path` ("." when it has none).
-std::string directoryOf(const std::string& path);
-
-/// An unbuffered input stream buffer over a file descriptor that it does
-/// not own; large reads go straight from the descriptor to the caller.
-class FdInputBuffer : public std::streambuf {
- public:
-  /// Reads from `fd`, which must stay open while the buffer is used.
-  explicit FdInputBuffer(int fd) : fd_(fd) {}
-
-  /// True once a read from the descriptor failed.
-  bool failed() const { return failed_; }
-
- protected:
-  int_type underflow() override;
-  std::streamsize xsgetn(char* data, std::streamsize size) override;
-
- private:
-  int fd_;
-  bool failed_ = false;
-  char one_ = 0;
+/// The result of one step on the header; on Failed, error() says why.
+enum class StepResult {
+  Done,        ///< the step succeeded
+  Missing,     ///< the header (or its directory) does not exist
+  NotRegular,  ///< the path names a directory, FIFO, device or the like
+  TimedOut,    ///< another run held the lock for the whole timeout
+  StaleLock,   ///< a lock file was left behind by a run that is gone
+  Failed,      ///< a system call failed; error() holds its code
 };
 
-/// An exclusive lock on the directory that holds a header, serialising
-/// every run that reads and replaces a header there. The kernel drops it
-/// when the holder dies, so it can never go stale.
-class DirectoryLock {
- public:
-  enum class Result { Locked, NoDirectory, TimedOut, Failed };
-
-  DirectoryLock() = default;
-  DirectoryLock(const DirectoryLock&) = delete;
-  DirectoryLock& operator=(const DirectoryLock&) = delete;
-  /// Releases the lock.
-  ~DirectoryLock();
-
-  /// Waits at most `timeout` for the lock on the directory of `target`.
-  /// NoDirectory means that directory cannot be opened, so there is
-  /// nothing there to replace and no lock is held.
-  Result acquire(const std::string& target, std::chrono::milliseconds timeout);
-
-  /// Releases the lock now, if held.
-  void release();
-
- private:
-  int fd_ = -1;
+/// The result of installing a new header.
+enum class CommitResult {
+  Written,            ///< the new header is in place and durable
+  WrittenNotDurable,  ///< in place, but a crash now might undo it
+  NotWritten,         ///< the old header is as it was (or was never there)
 };
 
-/// A new version of a file, written to a temporary file beside it and
-/// renamed over it only by commit(); until then the old file is untouched,
-/// and destruction, or a fatal SIGINT, SIGTERM or SIGHUP, removes the
-/// temporary file.
-class ReplacementFile {
+/// One header, named by the path the user gave. Every step reports its own
+/// result and keeps the system's error code; the caller words the message.
+class HeaderFile {
  public:
-  ReplacementFile() = default;
-  ReplacementFile(const ReplacementFile&) = delete;
-  ReplacementFile& operator=(const ReplacementFile&) = delete;
-  /// Removes the temporary file unless it was committed.
-  ~ReplacementFile();
+  /// The header at `path`; nothing is opened until a step asks for it.
+  explicit HeaderFile(const std::string& path);
+  /// Discards a replacement that was not committed and releases the lock.
+  ~HeaderFile();
+  HeaderFile(const HeaderFile&) = delete;
+  HeaderFile& operator=(const HeaderFile&) = delete;
 
-  /// Creates the temporary file for `target`, with the target's permission
-  /// bits, owner and group when it exists. False when the target may not
-  /// be written or nothing can be created beside it.
-  bool create(const std::string& target);
+  /// Waits at most `timeout` for the lock that serialises runs on this
+  /// header. Missing when its directory does not exist: nothing is locked,
+  /// and nothing can be written there either.
+  StepResult lock(LockMode mode, std::chrono::milliseconds timeout);
 
-  /// Appends `contents`; false on any write error.
-  bool write(const std::string& contents);
+  /// Releases the lock, if held.
+  void unlock();
 
-  /// Makes the new contents durable and renames them over the target, then
-  /// flushes the directory; false, with the target as it was, on failure.
-  bool commit();
+  /// Opens the header for reading, from its first byte.
+  StepResult open();
 
- private:
+  /// The open header's bytes; valid until close().
+  std::streambuf& contents();
+
+  /// True when reading contents() met an I/O error (error() tells which).
+  bool readFailed() const;
+
+  /// Ends reading; the header stays locked if it was.
+  void close();
+
+  /// Readies a replacement before anything is asked or computed: fails when
+  /// the header may not be written or nothing can be written in its place.
+  /// Needs the exclusive lock, unless `checkOnly`, which only checks and
+  /// leaves nothing behind.
+  StepResult prepare(bool checkOnly = false);
+
+  /// Drops a prepared replacement; the header is untouched.
   void discard();
 
-  std::string target_;
-  std::string temporary_;
-  int fd_ = -1;
-  int directoryFd_ = -1;
-  bool renamed_ = false;
+  /// Installs `text` (lines ending in '\n') as the whole header; needs
+  /// prepare(). On Windows each '\n' is written as CRLF.
+  CommitResult commit(const std::string& text);
+
+  /// The system's error code from the step that last failed.
+  int error() const;
+
+  /// The lock file in use or left behind, when locking fell back to one.
+  std::string lockFilePath() const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
 };
 
-/// Closes `fd`, the last reference to a file that was replaced, in a
-/// short-lived detached process, so that freeing a large file's blocks does
-/// not hold up the caller. Closes it in place if no process can be started.
-void closeInBackground(int fd);
+/// The system's description of an error code from HeaderFile::error().
+std::string describeError(int code);
 
-/// Makes SIGINT, SIGTERM and SIGHUP remove a pending temporary file before
-/// they end the process as they would have.
-void installSignalCleanup();
+/// The error code of the last failed call of the C library (errno).
+int lastCLibraryError();
+
+/// Whether something exists at `path` (a dangling symlink counts).
+bool pathExists(const std::string& path);
+
+/// Which standard streams were closed when the process started.
+struct StandardStreams {
+  bool inputClosed = false;
+  bool outputClosed = false;
+  bool errorClosed = false;
+};
+
+/// Readies the process for a run, once, before anything else: puts the
+/// null device on closed standard descriptors so that no file can take
+/// their place, and makes broken pipes and file-size limits fail writes
+/// instead of ending the process.
+StandardStreams prepareProcess();
 
 }  // namespace numra
 

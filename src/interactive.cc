@@ -38,7 +38,7 @@ Answer readAnswer(std::istream& in, uint16_t& number) {
 
 }  // namespace
 
-void editVersionInteractively(std::istream& in, std::ostream& out, VersionNumber& version) {
+VersionAnswers askForVersion(std::istream& in, std::ostream& out, const VersionNumber& shown) {
   static const struct {
     VersionField field;
     const char* label;
@@ -47,18 +47,33 @@ void editVersionInteractively(std::istream& in, std::ostream& out, VersionNumber
       {VersionField::Minor, "Minor: "},
       {VersionField::Build, "Build: "},
   };
+  VersionAnswers answers;
+  answers.numbers = shown;
   for (const auto& question : kQuestions) {
-    uint16_t& value = counter(version, question.field);
-    out << question.label << value << std::endl;
+    out << question.label << counter(answers.numbers, question.field) << std::endl;
     for (;;) {
       out << "new: " << std::flush;
       uint16_t number = 0;
       const Answer answer = readAnswer(in, number);
       if (answer == Answer::Rejected) continue;
-      if (answer == Answer::Number) value = number;
+      if (answer == Answer::Number) {
+        counter(answers.numbers, question.field) = number;
+        answers.given[static_cast<int>(question.field)] = true;
+      }
       break;
     }
   }
+  return answers;
+}
+
+void VersionAnswers::applyTo(VersionNumber& version) const {
+  for (const VersionField field : {VersionField::Major, VersionField::Minor, VersionField::Build}) {
+    if (this->given[static_cast<int>(field)]) counter(version, field) = counter(numbers, field);
+  }
+}
+
+void editVersionInteractively(std::istream& in, std::ostream& out, VersionNumber& version) {
+  askForVersion(in, out, version).applyTo(version);
 }
 
 }  // namespace numra

@@ -15,6 +15,18 @@ namespace numra {
 /// low 16 bits; any other answer is asked for again.
 void editVersionInteractively(std::istream& in, std::ostream& out, VersionNumber& version);
 
+/// What one dialogue settled: which fields got a new number, and which.
+struct VersionAnswers {
+  bool given[3] = {false, false, false};  ///< indexed by VersionField
+  VersionNumber numbers;
+  /// Sets the given fields of `version`; the others keep what it holds.
+  void applyTo(VersionNumber& version) const;
+};
+
+/// The dialogue of editVersionInteractively, showing `shown` and returning
+/// the answers rather than applying them.
+VersionAnswers askForVersion(std::istream& in, std::ostream& out, const VersionNumber& shown);
+
 }  // namespace numra
 
 #endif  // NUMRA_INTERACTIVE_H_

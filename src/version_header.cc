@@ -8,6 +8,7 @@ namespace numra {
 namespace {
 
 constexpr size_t kNameLength = 13;
+constexpr size_t kPrefixLength = 8;  // "VERSION_"
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -39,6 +40,10 @@ uint16_t& counter(VersionNumber& version, VersionField field) {
     case VersionField::Build: break;
   }
   return version.build;
+}
+
+uint16_t counter(const VersionNumber& version, VersionField field) {
+  return counter(const_cast<VersionNumber&>(version), field);
 }
 
 std::string formatVersionHeader(const VersionNumber& version) {
@@ -74,6 +79,7 @@ bool HeaderReader::refill(size_t keep) {
   in_.read(buffer_.get() + keep, static_cast<std::streamsize>(capacity_ - keep));
   const size_t got = static_cast<size_t>(in_.gcount());
   end_ += got;
+  if (got > 0) readAnything_ = true;
   if (in_.bad()) failed_ = true;
   if (!in_) atEnd_ = true;
   return got > 0;
@@ -86,11 +92,19 @@ bool HeaderReader::findName(const char* name) {
     const char* last = base + end_;
     while (last - p >= static_cast<std::ptrdiff_t>(kNameLength)) {
       p = static_cast<const char*>(
-          std::memchr(p, name[0], static_cast<size_t>(last - p) - kNameLength + 1));
+          std::memchr(p, 'V', static_cast<size_t>(last - p) - kNameLength + 1));
       if (p == nullptr) break;
-      if (std::memcmp(p + 1, name + 1, kNameLength - 1) == 0) {
-        pos_ = static_cast<size_t>(p - base) + kNameLength;
-        return true;
+      // All three names share their first eight characters.
+      if (std::memcmp(p + 1, "ERSION_", kPrefixLength - 1) == 0) {
+        const char* suffix = p + kPrefixLength;
+        if (std::memcmp(suffix, name + kPrefixLength, kNameLength - kPrefixLength) == 0) {
+          pos_ = static_cast<size_t>(p - base) + kNameLength;
+          sawName_ = true;
+          return true;
+        }
+        for (const char* other : {"MAJOR", "MINOR", "BUILD"}) {
+          if (std::memcmp(suffix, other, kNameLength - kPrefixLength) == 0) sawName_ = true;
+        }
       }
       ++p;
     }
@@ -157,6 +171,7 @@ FieldsFound readVersion(HeaderReader& reader, VersionNumber& version) {
   found.major = readVersionField(reader, version.major, VersionField::Major);
   found.minor = found.major && readVersionField(reader, version.minor, VersionField::Minor);
   found.build = readVersionField(reader, version.build, VersionField::Build);
+  found.anyName = reader.sawAnyName();
   return found;
 }
 

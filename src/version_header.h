@@ -28,6 +28,9 @@ const char* macroName(VersionField field);
 /// The counter of `version` that `field` selects.
 uint16_t& counter(VersionNumber& version, VersionField field);
 
+/// The counter of `version` that `field` selects, read only.
+uint16_t counter(const VersionNumber& version, VersionField field);
+
 /// The complete eight-line header for `version`.
 std::string formatVersionHeader(const VersionNumber& version);
 
@@ -54,6 +57,13 @@ class HeaderReader {
   /// True once the input reported an error other than its end.
   bool failed() const { return failed_; }
 
+  /// True once any of the three macro names was seen in the input read so
+  /// far, in any order.
+  bool sawAnyName() const { return sawName_; }
+
+  /// True once at least one byte was read.
+  bool readAnything() const { return readAnything_; }
+
  private:
   bool refill(size_t keep);
   bool findName(const char* name);
@@ -67,6 +77,8 @@ class HeaderReader {
   size_t end_ = 0;
   bool atEnd_ = false;
   bool failed_ = false;
+  bool sawName_ = false;
+  bool readAnything_ = false;
 };
 
 /// Same as `reader.readVersionField(value, field)`.
@@ -77,11 +89,13 @@ struct FieldsFound {
   bool major = false;
   bool minor = false;
   bool build = false;
+  bool anyName = false;  ///< any of the names appeared, in any order
 };
 
 /// Reads a whole header's numbers into `version`: searches for `Major`,
 /// then for `Minor` only when `Major` was found, then for `Build`, all in
-/// one pass over `reader`.
+/// one pass over `reader`. A text that names none of the fields anywhere
+/// is not a version header (`anyName` false).
 FieldsFound readVersion(HeaderReader& reader, VersionNumber& version);
 
 }  // namespace numra

@@ -28,8 +28,14 @@ expect 'include/version.hpp ' numra 'include/'
 expect '-incbuild -incmajor -incminor ' numra version.h ''
 expect '-incmajor -incminor ' numra version.h '-incm'
 expect '-incbuild ' numra version.h '-incb'
-expect '--help --version ' numra '--'
+expect '-- --dry-run --help --quiet --set --show --version ' numra '--'
 expect '' numra version.h -incbuild ''
+expect 'include/ src/ version.h ' numra --quiet --dry-run ''
+expect '-incbuild -incmajor -incminor ' numra -q version.h ''
+expect '' numra --set ''
+expect 'version.h ' numra --set 1.2.3 'v'
+expect '-- --dry-run --quiet --set --show ' numra -q '--'
+expect '' numra --show version.h ''
 
-echo "$((8 - failures)) passed, $failures failed"
+echo "$((14 - failures)) passed, $failures failed"
 ((failures == 0))

@@ -158,7 +158,7 @@ TEST_F(Replacement, TheDialogueHoldsNoLockWhileTheUserTypes) {
 
 TEST_F(Replacement, ASignalAtAPromptChangesNothing) {
   writeFile(path(), versionHeader(1, 4, 27));
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
     Options typed = in();
     typed.inputPipe = true;
     Process dialogue({"version.h"}, typed);
@@ -220,6 +220,8 @@ TEST_F(Replacement, AReadOnlyHeaderIsRefused) {
   ASSERT_EQ(chmod(path().c_str(), 0444), 0);
   Options options = in();
   options.uid = 65534;  // root may write anything
+  std::string why;
+  if (geteuid() == 0 && binaryFor(options.uid, why).empty()) GTEST_SKIP() << why;
   const Outcome r = run({"version.h", "-incbuild"}, options);
   EXPECT_EQ(r.out, std::string(kBanner) + "Create file \"version.h\" failed.\n");
   EXPECT_EQ(r.status, 1);

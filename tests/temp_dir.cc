@@ -43,6 +43,18 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() { nftw(path_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
 
+int TempDir::countEntries(const std::string& path) {
+  int count = 0;
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return -1;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") ++count;
+  }
+  closedir(dir);
+  return count;
+}
+
 std::vector<std::string> TempDir::list(const std::string& subdirectory) const {
   std::vector<std::string> names;
   DIR* dir = opendir(subdirectory.empty() ? path_.c_str() : file(subdirectory).c_str());

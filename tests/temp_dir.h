@@ -22,6 +22,8 @@ class TempDir {
   const std::string& path() const { return path_; }
   /// `name` inside the directory.
   std::string file(const std::string& name) const { return path_ + "/" + name; }
+  /// The number of entries in `path`, without "." and "..".
+  static int countEntries(const std::string& path);
   /// The names in the directory, sorted, without "." and "..".
   std::vector<std::string> list(const std::string& subdirectory = "") const;
 

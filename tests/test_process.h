@@ -31,7 +31,17 @@ struct Options {
   uid_t uid = 0;              ///< when non-zero and running as root, run as this user
   mode_t umask = 022;         ///< the child's umask
   std::string argv0;          ///< the invocation name ("" for the binary's path)
+  bool closeInput = false;    ///< start with standard input closed
+  bool closeOutput = false;   ///< start with standard output closed
+  std::string outputPath;     ///< standard output goes to this file ("" to capture it)
+  bool brokenPipe = false;    ///< standard output is a pipe nobody reads
+  long fileSizeLimit = -1;    ///< RLIMIT_FSIZE in bytes, or -1 for none
+  long openFileLimit = -1;    ///< RLIMIT_NOFILE, or -1 for none
 };
+
+/// A copy of the binary that the user `uid` can run, or "" with the reason
+/// in `why` when there can be none; the build tree may be out of reach.
+std::string binaryFor(uid_t uid, std::string& why);
 
 /// A started numra process.
 class Process {

@@ -1,0 +1,219 @@
+// Every system call that can fail, failing, through the fault seam: the
+// run must say so truthfully and the header must survive.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "driver.h"
+#include "posix/system_calls.h"
+#include "temp_dir.h"
+#include "version_header.h"
+
+namespace numra {
+namespace {
+
+const std::string kBanner =
+    "\n-----------------------\nNUMRA - Version Control\n-----------------------\n";
+
+int calls = 0;  // how often the faulty call was reached in this case
+
+bool isDirectory(int fd) {
+  struct stat status;
+  return fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+}
+bool isTemporary(const char* name) { return std::strncmp(name, ".numra-", 7) == 0; }
+
+ssize_t failWrite(int, const void*, size_t) { return errno = EIO, -1; }
+ssize_t fillDisk(int, const void*, size_t) { return errno = ENOSPC, -1; }
+ssize_t halfThenFail(int fd, const void* data, size_t size) {
+  if (calls++ == 0) return ::write(fd, data, size / 2);
+  return errno = ENOSPC, -1;
+}
+ssize_t failRead(int, void*, size_t) { return errno = EIO, -1; }
+int failFileFsync(int fd) {
+  if (isDirectory(fd)) return ::fsync(fd);
+  return errno = EIO, -1;
+}
+int failDirectoryFsync(int fd) {
+  if (!isDirectory(fd)) return ::fsync(fd);
+  return errno = EIO, -1;
+}
+int failClose(int fd) {
+  ::close(fd);
+  return errno = EIO, -1;
+}
+int failRename(int, const char*, int, const char*) { return errno = EIO, -1; }
+int busyRename(int, const char*, int, const char*) { return errno = EBUSY, -1; }
+int failTemporaryOpen(int directory, const char* name, int flags, mode_t mode) {
+  if (isTemporary(name)) return errno = EIO, -1;
+  return ::openat(directory, name, flags, mode);
+}
+int refuseTemporaryOpen(int directory, const char* name, int flags, mode_t mode) {
+  if (isTemporary(name)) return errno = EACCES, -1;
+  return ::openat(directory, name, flags, mode);
+}
+int exhaustDescriptors(int directory, const char* name, int flags, mode_t mode) {
+  if (flags & O_DIRECTORY) return errno = EMFILE, -1;
+  return ::openat(directory, name, flags, mode);
+}
+int failFchmod(int, mode_t) { return errno = EIO, -1; }
+int noFchmod(int, mode_t) { return errno = ENOSYS, -1; }
+int failFlock(int, int) { return errno = EIO, -1; }
+int nfsFlock(int, int) { return errno = EBADF, -1; }
+int noFlock(int, int) { return errno = ENOLCK, -1; }
+int noRecordLock(int, short) { return errno = ENOLCK, -1; }
+int failDirectoryClose(int fd) {
+  ::close(fd);
+  return errno = EIO, -1;
+}
+
+class Faults : public testing::Test {
+ protected:
+  void SetUp() override { reset(); }
+  void TearDown() override { setSystemCallsForTesting(nullptr); }
+
+  void reset() {
+    numra_test::writeFile(path_, formatVersionHeader(VersionNumber{1, 4, 27}));
+    calls = 0;
+  }
+
+  int run(std::vector<const char*> args, std::chrono::milliseconds timeout = kLockTimeout,
+          const std::string& input = "") {
+    args.insert(args.begin(), "numra");
+    std::istringstream in(input);
+    out_.str("");
+    err_.str("");
+    return runNumra(static_cast<int>(args.size()), args.data(), in, out_, err_, timeout);
+  }
+
+  std::string cause(const char* reason) const { return "numra: " + path_ + ": " + reason + "\n"; }
+  std::string contents() const { return numra_test::readFile(path_); }
+
+  numra_test::TempDir dir_;
+  const std::string path_ = dir_.file("version.h");
+  std::ostringstream out_, err_;
+};
+
+TEST_F(Faults, EachFailureIsReportedAndTheHeaderSurvives) {
+  const SystemCalls real = realSystemCalls();
+  const std::string old = formatVersionHeader(VersionNumber{1, 4, 27});
+  const std::string raised = formatVersionHeader(VersionNumber{1, 4, 28});
+  const std::string written = "Version: 1.4-28\n";
+  const std::string writeFailed = "Write file \"" + path_ + "\" failed.\n";
+  const std::string notDurable = "numra: warning: the new numbers were written to \"" + path_ +
+                                 "\", but a crash now might undo that\n";
+  struct Case {
+    const char* what;
+    void (*fault)(SystemCalls&);
+    int status;
+    std::string out;  // after the banner
+    std::string err;
+    std::string header;
+  };
+  const Case cases[] = {
+      {"write", [](SystemCalls& c) { c.write = failWrite; }, 1, writeFailed,
+       cause("Input/output error"), old},
+      {"full disk", [](SystemCalls& c) { c.write = fillDisk; }, 1, writeFailed,
+       cause("No space left on device"), old},
+      {"short write, then a full disk", [](SystemCalls& c) { c.write = halfThenFail; }, 1,
+       writeFailed, cause("No space left on device"), old},
+      {"fsync", [](SystemCalls& c) { c.fsync = failFileFsync; }, 1, writeFailed,
+       cause("Input/output error"), old},
+      {"close", [](SystemCalls& c) { c.close = failClose; }, 1, writeFailed,
+       cause("Input/output error"), old},
+      {"rename", [](SystemCalls& c) { c.renameat = failRename; }, 1, writeFailed,
+       cause("Input/output error"), old},
+      {"the temporary file", [](SystemCalls& c) { c.openat = failTemporaryOpen; }, 1,
+       "Create file \"" + path_ + "\" failed.\n", cause("Input/output error"), old},
+      {"read", [](SystemCalls& c) { c.read = failRead; }, 1,
+       "Read file \"" + path_ + "\" failed.\n", cause("Input/output error"), old},
+      {"no descriptors left", [](SystemCalls& c) { c.openat = exhaustDescriptors; }, 1,
+       "Lock for \"" + path_ + "\" failed.\n", cause("Too many open files"), old},
+      {"flock", [](SystemCalls& c) { c.flock = failFlock; }, 1,
+       "Lock for \"" + path_ + "\" failed.\n", cause("Input/output error"), old},
+      // After the rename nothing can be taken back: say what was written.
+      {"fsync of the directory", [](SystemCalls& c) { c.fsync = failDirectoryFsync; }, 1, written,
+       notDurable + cause("Input/output error"), raised},
+      {"close of the directory", [](SystemCalls& c) { c.closeDirectory = failDirectoryClose; }, 0,
+       written, "", raised},
+      // Where a rename cannot work, the header is rewritten in place.
+      {"fchmod", [](SystemCalls& c) { c.fchmod = failFchmod; }, 0, written, "", raised},
+      {"no modes at all", [](SystemCalls& c) { c.fchmod = noFchmod; }, 0, written, "", raised},
+      {"a bind-mounted header", [](SystemCalls& c) { c.renameat = busyRename; }, 0, written, "",
+       raised},
+      {"a directory the user may not write",
+       [](SystemCalls& c) { c.openat = refuseTemporaryOpen; }, 0, written, "", raised},
+      // Where the directory cannot be locked, another lock serialises runs.
+      {"flock on NFS", [](SystemCalls& c) { c.flock = nfsFlock; }, 0, written, "", raised},
+      {"no kernel lock at all",
+       [](SystemCalls& c) {
+         c.flock = noFlock;
+         c.recordLock = noRecordLock;
+       },
+       0, written, "", raised},
+  };
+  for (const Case& c : cases) {
+    reset();
+    SystemCalls faulty = real;
+    c.fault(faulty);
+    setSystemCallsForTesting(&faulty);
+    EXPECT_EQ(run({path_.c_str(), "-incbuild"}), c.status) << c.what;
+    setSystemCallsForTesting(nullptr);
+    EXPECT_EQ(out_.str(), kBanner + c.out) << c.what;
+    EXPECT_EQ(err_.str(), c.err) << c.what;
+    EXPECT_EQ(contents(), c.header) << c.what;
+    EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"}) << c.what;
+  }
+}
+
+TEST_F(Faults, AReadErrorNeverTurnsAFileIntoAHeader) {
+  const std::string source = "int main(void) { return 0; }\n";
+  const std::string main = dir_.file("main.c");
+  numra_test::writeFile(main, source);
+  SystemCalls faulty = realSystemCalls();
+  faulty.read = failRead;
+  setSystemCallsForTesting(&faulty);
+  EXPECT_EQ(run({main.c_str(), "-incbuild"}), kExitFailure);
+  EXPECT_EQ(run({main.c_str()}, kLockTimeout, "1\n2\n3\n"), kExitFailure);
+  setSystemCallsForTesting(nullptr);
+  EXPECT_EQ(numra_test::readFile(main), source);
+}
+
+TEST_F(Faults, TheLockTimeoutIsBounded) {
+  const int directory = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(flock(directory, LOCK_EX), 0);
+  for (const auto timeout : {std::chrono::milliseconds(0), std::chrono::milliseconds(100)}) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run({path_.c_str(), "-incbuild"}, timeout), kExitFailure);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(out_.str(), kBanner + "Timed out waiting for another run on \"" + path_ + "\".\n");
+  }
+  close(directory);
+  EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 27}));
+}
+
+TEST_F(Faults, ALockFileLeftBehindIsNamed) {
+  SystemCalls faulty = realSystemCalls();
+  faulty.flock = noFlock;
+  faulty.recordLock = noRecordLock;
+  setSystemCallsForTesting(&faulty);
+  numra_test::writeFile(dir_.file(".numra.lock"), "");
+  EXPECT_EQ(run({path_.c_str(), "-incbuild"}, std::chrono::milliseconds(100)), kExitFailure);
+  EXPECT_EQ(out_.str(), kBanner + "Lock file \"" + dir_.file(".numra.lock") +
+                            "\" is in the way; remove it if no run of numra is active.\n");
+  unlink(dir_.file(".numra.lock").c_str());
+  EXPECT_EQ(run({path_.c_str(), "-incbuild"}), kExitSuccess);
+  setSystemCallsForTesting(nullptr);
+  EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 28}));
+  EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"});
+}
+
+}  // namespace
+}  // namespace numra

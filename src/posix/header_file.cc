@@ -1,0 +1,251 @@
+// The header on disk, on POSIX systems.
+#include "header_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "posix/directory_lock.h"
+#include "posix/replacement_file.h"
+#include "posix/system_calls.h"
+#include "posix/unique_fd.h"
+
+namespace numra {
+
+namespace {
+
+// An unbuffered input stream buffer over a descriptor it does not own;
+// large reads go straight from the descriptor to the caller.
+class FdInputBuffer : public std::streambuf {
+ public:
+  void reset(int fd) {
+    fd_ = fd;
+    failed_ = false;
+    error_ = 0;
+    setg(nullptr, nullptr, nullptr);
+  }
+  bool failed() const { return failed_; }
+  int error() const { return error_; }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() != nullptr && gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    char* one = &one_;
+    if (xsgetn(one, 1) != 1) return traits_type::eof();
+    setg(one, one, one + 1);
+    return traits_type::to_int_type(one_);
+  }
+
+  std::streamsize xsgetn(char* data, std::streamsize size) override {
+    std::streamsize done = 0;
+    while (done < size && gptr() != nullptr && gptr() < egptr()) {
+      data[done++] = *gptr();
+      gbump(1);
+    }
+    while (done < size && !failed_) {
+      const ssize_t got = systemCalls().read(fd_, data + done, static_cast<size_t>(size - done));
+      if (got > 0) {
+        done += got;
+      } else if (got < 0 && errno == EINTR) {
+        continue;
+      } else {
+        if (got < 0) {
+          failed_ = true;
+          error_ = errno;
+        }
+        break;
+      }
+    }
+    return done;
+  }
+
+ private:
+  int fd_ = -1;
+  bool failed_ = false;
+  int error_ = 0;
+  char one_ = 0;
+};
+
+std::string directoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// `path` with every symlink in its last component followed, so that
+// replacing the result keeps the links; the result may not exist yet.
+std::string resolveLinks(const std::string& path) {
+  std::string current = path;
+  // The kernel's own limit on links followed in one lookup.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat status;
+    if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
+    std::vector<char> link(static_cast<size_t>(status.st_size) + 2);
+    const ssize_t length = readlink(current.c_str(), link.data(), link.size());
+    if (length <= 0 || static_cast<size_t>(length) >= link.size()) break;
+    const std::string next(link.data(), static_cast<size_t>(length));
+    if (next[0] == '/' || current.find('/') == std::string::npos) {
+      current = next;
+    } else {
+      current = directoryOf(current) + "/" + next;
+    }
+  }
+  return current;
+}
+
+}  // namespace
+
+struct HeaderFile::State {
+  std::string target;
+  std::string directory;
+  std::string name;
+  DirectoryLock lock;
+  UniqueFd reading;
+  int readFd = -1;
+  FdInputBuffer buffer;
+  ReplacementFile replacement;
+  int error = 0;
+
+  StepResult fail(StepResult result) {
+    error = errno;
+    return result;
+  }
+};
+
+HeaderFile::HeaderFile(const std::string& path) : state_(new State) {
+  state_->target = resolveLinks(path);
+  state_->directory = directoryOf(state_->target);
+  state_->name = baseNameOf(state_->target);
+}
+
+HeaderFile::~HeaderFile() {
+  state_->replacement.discard();
+  close();
+}
+
+StepResult HeaderFile::lock(LockMode mode, std::chrono::milliseconds timeout) {
+  State& s = *state_;
+  const StepResult opened = s.lock.open(s.directory);
+  if (opened != StepResult::Done) return s.fail(opened);
+  const StepResult locked = s.lock.acquire(s.name, mode, timeout);
+  return locked == StepResult::Done ? locked : s.fail(locked);
+}
+
+void HeaderFile::unlock() {
+  if (state_->readFd == state_->lock.lockedHeader()) state_->readFd = -1;
+  state_->lock.release();
+}
+
+StepResult HeaderFile::open() {
+  State& s = *state_;
+  close();
+  if (s.name.empty() || s.name == "." || s.name == "..") {
+    errno = EISDIR;
+    return s.fail(StepResult::NotRegular);
+  }
+  const StepResult opened = s.lock.open(s.directory);
+  if (opened != StepResult::Done) return s.fail(opened);
+  int fd = s.lock.lockedHeader();
+  if (fd >= 0) {
+    if (lseek(fd, 0, SEEK_SET) != 0) return s.fail(StepResult::Failed);
+  } else {
+    // Non-blocking, so that a FIFO or a device is refused, not waited on.
+    s.reading.reset(systemCalls().openat(s.lock.directory(), s.name.c_str(),
+                                         O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
+    if (!s.reading.valid()) {
+      return s.fail(errno == ENOENT ? StepResult::Missing : StepResult::Failed);
+    }
+    fd = s.reading.get();
+  }
+  struct stat status;
+  if (fstat(fd, &status) != 0) return s.fail(StepResult::Failed);
+  if (!S_ISREG(status.st_mode)) {
+    s.reading.reset();
+    return StepResult::NotRegular;
+  }
+  s.readFd = fd;
+  s.buffer.reset(fd);
+  return StepResult::Done;
+}
+
+std::streambuf& HeaderFile::contents() { return state_->buffer; }
+
+bool HeaderFile::readFailed() const {
+  if (state_->buffer.failed()) state_->error = state_->buffer.error();
+  return state_->buffer.failed();
+}
+
+void HeaderFile::close() {
+  state_->reading.reset();
+  state_->readFd = -1;
+}
+
+StepResult HeaderFile::prepare(bool checkOnly) {
+  State& s = *state_;
+  if (s.name.empty() || s.name == "." || s.name == "..") {
+    errno = EISDIR;
+    return s.fail(StepResult::Failed);
+  }
+  const StepResult opened = s.lock.open(s.directory);
+  if (opened != StepResult::Done) return s.fail(StepResult::Failed);
+  if (!checkOnly && !s.lock.held()) {
+    // Locking found no directory; one that appeared since is not this run's.
+    errno = ENOENT;
+    return s.fail(StepResult::Failed);
+  }
+  const StepResult created = s.replacement.create(s.lock.directory(), s.name, s.readFd,
+                                                  s.lock.lockedHeader(), checkOnly);
+  return created == StepResult::Done ? created : s.fail(created);
+}
+
+void HeaderFile::discard() { state_->replacement.discard(); }
+
+CommitResult HeaderFile::commit(const std::string& text) {
+  const CommitResult result = state_->replacement.commit(text);
+  if (result != CommitResult::Written) state_->error = errno;
+  return result;
+}
+
+int HeaderFile::error() const { return state_->error; }
+
+std::string HeaderFile::lockFilePath() const {
+  const std::string& name = state_->lock.lockFile();
+  if (name.empty()) return name;
+  return state_->directory == "." ? name : state_->directory + "/" + name;
+}
+
+std::string describeError(int code) { return std::strerror(code); }
+
+int lastCLibraryError() { return errno; }
+
+bool pathExists(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0;
+}
+
+StandardStreams prepareProcess() {
+  StandardStreams streams;
+  bool* closed[] = {&streams.inputClosed, &streams.outputClosed, &streams.errorClosed};
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    *closed[fd] = true;
+    // Takes the lowest free number, which is `fd`.
+    if (::open("/dev/null", O_RDWR) != fd) break;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+  return streams;
+}
+
+}  // namespace numra

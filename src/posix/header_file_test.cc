@@ -1,0 +1,99 @@
+// The header on disk through the platform interface, on POSIX systems.
+#include "header_file.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+
+namespace numra {
+namespace {
+
+class OnDisk : public testing::Test {
+ protected:
+  std::string file(const std::string& name) const { return dir.file(name); }
+  numra_test::TempDir dir;
+};
+
+// Locks, reads and readies `header`, as a run does before it writes.
+void prepareReplacement(HeaderFile& header) {
+  ASSERT_EQ(header.lock(LockMode::Exclusive, std::chrono::seconds(5)), StepResult::Done);
+  ASSERT_EQ(header.open(), StepResult::Done);
+  ASSERT_EQ(header.prepare(), StepResult::Done);
+  header.close();
+}
+
+TEST_F(OnDisk, ACommitFollowsChainsOfLinksAndKeepsTheMode) {
+  ASSERT_EQ(mkdir(file("real").c_str(), 0755), 0);
+  numra_test::writeFile(file("real/version.h"), "old");
+  ASSERT_EQ(chmod(file("real/version.h").c_str(), 0640), 0);
+  ASSERT_EQ(symlink("real/version.h", file("link1").c_str()), 0);
+  ASSERT_EQ(symlink(file("link1").c_str(), file("link2").c_str()), 0);
+  {
+    HeaderFile header(file("link2"));
+    prepareReplacement(header);
+    ASSERT_EQ(header.commit("new"), CommitResult::Written);
+  }
+  EXPECT_EQ(numra_test::readFile(file("real/version.h")), "new");
+  struct stat status;
+  ASSERT_EQ(lstat(file("link1").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  ASSERT_EQ(stat(file("real/version.h").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(dir.list("real"), std::vector<std::string>{"version.h"});
+}
+
+TEST_F(OnDisk, AnUncommittedReplacementLeavesNothing) {
+  numra_test::writeFile(file("version.h"), "old");
+  {
+    HeaderFile header(file("version.h"));
+    prepareReplacement(header);
+  }
+  EXPECT_EQ(numra_test::readFile(file("version.h")), "old");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
+}
+
+TEST_F(OnDisk, AFatalSignalRemovesThePendingFileAndStillEndsTheProcess) {
+  numra_test::writeFile(file("version.h"), "old");
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGABRT}) {
+    const pid_t child = fork();
+    if (child == 0) {
+      HeaderFile header(file("version.h"));
+      if (header.lock(LockMode::Exclusive, std::chrono::seconds(5)) != StepResult::Done ||
+          header.open() != StepResult::Done || header.prepare() != StepResult::Done) {
+        _exit(3);
+      }
+      if (numra_test::TempDir::countEntries(dir.path()) != 2) _exit(4);
+      raise(signal);
+      _exit(5);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << signal << ", exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"}) << "signal " << signal;
+  }
+  EXPECT_EQ(numra_test::readFile(file("version.h")), "old");
+}
+
+TEST(PrepareProcess, PutsTheNullDeviceOnClosedDescriptors) {
+  const pid_t child = fork();
+  if (child == 0) {
+    close(1);
+    const StandardStreams streams = prepareProcess();
+    struct stat status, null;
+    const bool onNull = fstat(1, &status) == 0 && stat("/dev/null", &null) == 0 &&
+                        status.st_rdev == null.st_rdev;
+    _exit(streams.outputClosed && !streams.inputClosed && onNull ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
+}  // namespace numra

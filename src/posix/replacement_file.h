@@ -1,0 +1,65 @@
+// A new version of a header, installed by one rename, or written in place
+// where a rename cannot work.
+#ifndef NUMRA_POSIX_REPLACEMENT_FILE_H_
+#define NUMRA_POSIX_REPLACEMENT_FILE_H_
+
+#include <string>
+
+#include "header_file.h"
+#include "posix/unique_fd.h"
+
+namespace numra {
+
+/// The new contents of header `name` in an open directory. Normally they go
+/// to a temporary file beside it, which commit() renames over the header
+/// and whose destruction otherwise removes it, so the old header is never
+/// touched before then. Where the temporary file cannot be made or renamed
+/// (a directory the user may not write, a sticky directory, a bind-mounted
+/// header, an ACL that cannot be carried over), the header is rewritten in
+/// place instead, which keeps the file itself and all its attributes.
+class ReplacementFile {
+ public:
+  /// The temporary file's name: fixed in length, whatever the header's.
+  static constexpr size_t kTemporaryNameLength = 19;
+
+  ReplacementFile() = default;
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+  /// Removes the temporary file unless it was committed.
+  ~ReplacementFile();
+
+  /// Readies the replacement of `name` in `directory`. `oldHeader` is the
+  /// header open for reading (its attributes are copied), or -1 when it
+  /// does not exist; `lockedHeader` is the header open for writing when it
+  /// carries the run's lock, or -1. Failed, with errno kept, when the header
+  /// may not be written. With `checkOnly`, creates nothing.
+  StepResult create(int directory, const std::string& name, int oldHeader, int lockedHeader,
+                    bool checkOnly);
+
+  /// Installs `text` as the whole header; errno is kept on failure.
+  CommitResult commit(const std::string& text);
+
+  /// Throws the replacement away; the header is untouched.
+  void discard();
+
+  /// True when commit() will write the header in place.
+  bool inPlace() const { return inPlace_; }
+
+ private:
+  StepResult useInPlace(int lockedHeader);
+  CommitResult writeInPlace(const std::string& text);
+
+  int directory_ = -1;
+  std::string name_;
+  std::string temporary_;
+  UniqueFd file_;
+  // The descriptor that writes in place: file_, or the caller's locked one.
+  int inPlaceFd_ = -1;
+  int lockedHeader_ = -1;
+  bool inPlace_ = false;
+  bool ready_ = false;
+};
+
+}  // namespace numra
+
+#endif  // NUMRA_POSIX_REPLACEMENT_FILE_H_

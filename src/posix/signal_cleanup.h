@@ -1,0 +1,22 @@
+// Removal of numra's own files when a signal ends the process.
+#ifndef NUMRA_POSIX_SIGNAL_CLEANUP_H_
+#define NUMRA_POSIX_SIGNAL_CLEANUP_H_
+
+#include <string>
+
+namespace numra {
+
+/// The files that a fatal signal must remove.
+enum class PendingFile { Temporary, LockFile };
+
+/// Records `name` in `directory` (a descriptor that stays open) as a file to
+/// remove if a signal ends the process; the first call installs the
+/// handlers. False, with nothing recorded, when the name is too long.
+bool setPendingFile(PendingFile which, int directory, const std::string& name);
+
+/// Forgets the file; it is no longer removed on a signal.
+void clearPendingFile(PendingFile which);
+
+}  // namespace numra
+
+#endif  // NUMRA_POSIX_SIGNAL_CLEANUP_H_

@@ -1,0 +1,51 @@
+#include "posix/system_calls.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace numra {
+
+namespace {
+
+int realOpenat(int directory, const char* name, int flags, mode_t mode) {
+  return ::openat(directory, name, flags, mode);
+}
+
+int realFsync(int fd) {
+#ifdef F_FULLFSYNC
+  // A plain fsync on macOS stops at the drive's cache.
+  if (::fcntl(fd, F_FULLFSYNC) == 0) return 0;
+#endif
+  return ::fsync(fd);
+}
+
+int realRecordLock(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+#ifdef F_OFD_SETLK
+  // Held by this descriptor alone, so no other close in the process drops it.
+  return ::fcntl(fd, F_OFD_SETLK, &lock);
+#else
+  return ::fcntl(fd, F_SETLK, &lock);
+#endif
+}
+
+const SystemCalls kReal = {realOpenat, ::read, ::write,   realFsync, ::close,        ::close,
+                           ::renameat, ::fchmod, ::flock,   realRecordLock};
+const SystemCalls* current = &kReal;
+
+}  // namespace
+
+const SystemCalls& systemCalls() { return *current; }
+
+void setSystemCallsForTesting(const SystemCalls* calls) {
+  current = calls != nullptr ? calls : &kReal;
+}
+
+const SystemCalls& realSystemCalls() { return kReal; }
+
+}  // namespace numra

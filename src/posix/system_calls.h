@@ -1,0 +1,40 @@
+// The system calls through which a header is locked, written and
+// installed, gathered in one table so that tests can make any of them fail.
+#ifndef NUMRA_POSIX_SYSTEM_CALLS_H_
+#define NUMRA_POSIX_SYSTEM_CALLS_H_
+
+#include <sys/types.h>
+
+namespace numra {
+
+/// The calls that can fail in a way the run must report.
+struct SystemCalls {
+  int (*openat)(int directory, const char* name, int flags, mode_t mode);
+  ssize_t (*read)(int fd, void* data, size_t size);
+  ssize_t (*write)(int fd, const void* data, size_t size);
+  /// Makes a file's data durable (the strongest flush the system has).
+  int (*fsync)(int fd);
+  /// Closes a file that was written.
+  int (*close)(int fd);
+  /// Closes the header's directory.
+  int (*closeDirectory)(int fd);
+  int (*renameat)(int fromDirectory, const char* from, int toDirectory, const char* to);
+  int (*fchmod)(int fd, mode_t mode);
+  int (*flock)(int fd, int operation);
+  /// A non-blocking record lock on the whole file, F_RDLCK or F_WRLCK, held
+  /// by the open file description where the system allows it.
+  int (*recordLock)(int fd, short type);
+};
+
+/// The table in use: the real calls unless a test replaced them.
+const SystemCalls& systemCalls();
+
+/// Replaces the table until called again; nullptr restores the real calls.
+void setSystemCallsForTesting(const SystemCalls* calls);
+
+/// The real calls.
+const SystemCalls& realSystemCalls();
+
+}  // namespace numra
+
+#endif  // NUMRA_POSIX_SYSTEM_CALLS_H_

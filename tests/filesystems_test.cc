@@ -1,0 +1,248 @@
+// The header wherever a plain write of it would work: ACLs and extended
+// attributes, bind mounts, FAT, directories the user may not write, and
+// file systems without flock.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "test_process.h"
+
+namespace numra_test {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+bool have(const char* command) {
+  return std::system((std::string("command -v ") + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string shell(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[512];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+  pclose(pipe);
+  return output;
+}
+
+class Filesystems : public testing::Test {
+ protected:
+  Options here() const {
+    Options options;
+    options.cwd = dir.path();
+    return options;
+  }
+  // Skips unless running as root with a binary that `kNobody` can run.
+  bool canRunAsNobody(std::string& why) const {
+    if (geteuid() != 0) {
+      why = "needs root to run as another user";
+      return false;
+    }
+    return !binaryFor(kNobody, why).empty();
+  }
+  TempDir dir;
+};
+
+TEST_F(Filesystems, AclsAndExtendedAttributesAreKept) {
+  if (!have("setfacl") || !have("getfacl")) GTEST_SKIP() << "needs setfacl and getfacl (acl)";
+  const std::string header = dir.file("version.h");
+  writeFile(header, versionHeader(1, 4, 27));
+  ASSERT_EQ(chmod(header.c_str(), 0640), 0);
+  if (std::system(("setfacl -m u:65534:rw " + header).c_str()) != 0) {
+    GTEST_SKIP() << "the scratch file system takes no ACLs";
+  }
+  if (setxattr(header.c_str(), "user.note", "keep", 4, 0) != 0) {
+    GTEST_SKIP() << "the scratch file system takes no user attributes";
+  }
+  const std::string acl = shell("getfacl -cp " + header);
+  struct stat before;
+  ASSERT_EQ(stat(header.c_str(), &before), 0);
+
+  const Outcome r = run({"version.h", "-incbuild"}, here());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(readFile(header), versionHeader(1, 4, 28));
+  EXPECT_EQ(shell("getfacl -cp " + header), acl);
+  char value[16] = {};
+  EXPECT_EQ(getxattr(header.c_str(), "user.note", value, sizeof value), 4);
+  EXPECT_STREQ(value, "keep");
+  struct stat after;
+  ASSERT_EQ(stat(header.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+
+  // A default ACL on the directory must not widen a header that had none.
+  const std::string plain = dir.file("plain.h");
+  writeFile(plain, versionHeader(1, 4, 27));
+  ASSERT_EQ(chmod(plain.c_str(), 0600), 0);
+  ASSERT_EQ(std::system(("setfacl -d -m u:65534:rwx " + dir.path()).c_str()), 0);
+  EXPECT_EQ(run({"plain.h", "-incbuild"}, here()).status, 0);
+  EXPECT_EQ(shell("getfacl -cp " + plain), "user::rw-\ngroup::---\nother::---\n\n");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"plain.h", "version.h"}));
+}
+
+TEST_F(Filesystems, ABindMountedHeaderIsRewrittenInPlace) {
+  ASSERT_EQ(mkdir(dir.file("src").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.file("ctr").c_str(), 0755), 0);
+  writeFile(dir.file("src/version.h"), versionHeader(1, 4, 27));
+  writeFile(dir.file("ctr/version.h"), "");
+  if (mount(dir.file("src/version.h").c_str(), dir.file("ctr/version.h").c_str(), nullptr,
+            MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "needs root and permission to bind-mount";
+  }
+  for (int build = 28; build <= 29; ++build) {
+    const Outcome r = run({"ctr/version.h", "-incbuild"}, here());
+    EXPECT_EQ(r.out, std::string(kBanner) + "Version: 1.4-" + std::to_string(build) + "\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  umount2(dir.file("ctr/version.h").c_str(), MNT_DETACH);
+  EXPECT_EQ(readFile(dir.file("src/version.h")), versionHeader(1, 4, 29));
+  EXPECT_EQ(dir.list("ctr"), std::vector<std::string>{"version.h"});
+}
+
+TEST_F(Filesystems, FatThroughFuseWorksFromTheSecondRunOn) {
+  if (!have("fusefat") || !have("mkfs.fat")) {
+    GTEST_SKIP() << "needs fusefat and mkfs.fat (fusefat, dosfstools)";
+  }
+  const std::string image = dir.file("fat.img");
+  const std::string mountPoint = dir.file("fat");
+  ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
+  ASSERT_EQ(std::system(("mkfs.fat -C " + image + " 1024 >/dev/null 2>&1").c_str()), 0);
+  if (std::system(("fusefat -o rw+ " + image + " " + mountPoint + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "cannot mount with fusefat here (needs /dev/fuse and root)";
+  }
+  Options options = here();
+  options.cwd = mountPoint;
+  for (int build = 1; build <= 3; ++build) {
+    const Outcome r = run({"version.h", "-incbuild"}, options);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
+  EXPECT_EQ(readFile(mountPoint + "/version.h"), versionHeader(0, 0, 3));
+  EXPECT_EQ(shell("ls -A " + mountPoint), "version.h\n");
+  umount2(mountPoint.c_str(), MNT_DETACH);
+}
+
+TEST_F(Filesystems, AWritableHeaderInADirectoryTheUserMayNotWrite) {
+  std::string why;
+  if (!canRunAsNobody(why)) GTEST_SKIP() << why;
+  const struct {
+    const char* what;
+    mode_t directoryMode;
+    uid_t headerOwner;
+  } cases[] = {
+      {"a read-only directory", 0755, 0},
+      {"a directory without write or read", 0555, 0},
+      {"a directory that may only be searched", 0711, 0},
+      {"another user's header in a sticky directory", 01777, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string sub = dir.file("d" + std::to_string(c.directoryMode));
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    writeFile(sub + "/version.h", versionHeader(1, 4, 27));
+    ASSERT_EQ(chmod((sub + "/version.h").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(sub.c_str(), c.directoryMode), 0);
+    Options options = here();
+    options.uid = kNobody;
+    for (int build = 28; build <= 29; ++build) {
+      const Outcome r = run({sub + "/version.h", "-incbuild"}, options);
+      EXPECT_EQ(r.status, 0) << c.what << ": " << r.out << r.err;
+    }
+    EXPECT_EQ(readFile(sub + "/version.h"), versionHeader(1, 4, 29)) << c.what;
+    struct stat status;
+    ASSERT_EQ(stat((sub + "/version.h").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, c.headerOwner) << c.what;
+    chmod(sub.c_str(), 0755);
+    EXPECT_EQ(dir.list(sub.substr(dir.path().size() + 1)), std::vector<std::string>{"version.h"})
+        << c.what;
+  }
+  // A header the user may not write is still refused.
+  const std::string locked = dir.file("locked");
+  ASSERT_EQ(mkdir(locked.c_str(), 0777), 0);
+  writeFile(locked + "/version.h", versionHeader(1, 4, 27));
+  ASSERT_EQ(chmod((locked + "/version.h").c_str(), 0644), 0);
+  Options options = here();
+  options.uid = kNobody;
+  const Outcome r = run({locked + "/version.h", "-incbuild"}, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "numra: " + locked + "/version.h: Permission denied\n");
+  EXPECT_EQ(readFile(locked + "/version.h"), versionHeader(1, 4, 27));
+}
+
+TEST_F(Filesystems, TheUsualPromisesHoldOnTmpfsAndOverlayfs) {
+  ASSERT_EQ(mkdir(dir.file("tmp").c_str(), 0755), 0);
+  if (mount("numra-test", dir.file("tmp").c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "needs root and permission to mount a tmpfs";
+  }
+  const std::string base = dir.file("tmp");
+  for (const char* sub : {"/lower", "/upper", "/work", "/merged"}) {
+    ASSERT_EQ(mkdir((base + sub).c_str(), 0755), 0);
+  }
+  writeFile(base + "/lower/version.h", versionHeader(1, 4, 0));
+  ASSERT_EQ(chmod((base + "/lower/version.h").c_str(), 0640), 0);
+  const std::string layers =
+      "lowerdir=" + base + "/lower,upperdir=" + base + "/upper,workdir=" + base + "/work";
+  const bool overlay =
+      mount("numra-test", (base + "/merged").c_str(), "overlay", 0, layers.c_str()) == 0;
+  std::vector<std::string> places = {base + "/lower"};
+  if (overlay) places.push_back(base + "/merged");
+  for (const std::string& place : places) {
+    // The lower layer is tmpfs itself; the merged one starts from a copy-up.
+    std::vector<std::unique_ptr<Process>> runs;
+    Options options = here();
+    options.cwd = place;
+    for (int i = 0; i < 16; ++i) {
+      runs.push_back(std::make_unique<Process>(std::vector<std::string>{"version.h", "-incbuild"},
+                                               options));
+    }
+    for (auto& process : runs) EXPECT_EQ(process->wait().status, 0) << place;
+    const int expected = place == base + "/lower" ? 16 : 32;
+    EXPECT_EQ(readFile(place + "/version.h"), versionHeader(1, 4, expected)) << place;
+    struct stat status;
+    ASSERT_EQ(stat((place + "/version.h").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u) << place;
+    EXPECT_EQ(shell("ls -A " + place), "version.h\n") << place;
+  }
+  if (overlay) umount2((base + "/merged").c_str(), MNT_DETACH);
+  umount2(base.c_str(), MNT_DETACH);
+  if (!overlay) GTEST_SKIP() << "tmpfs tried; overlayfs cannot be mounted here";
+}
+
+TEST_F(Filesystems, ParallelRunsStaySerialisedWithoutFlock) {
+  if (!have("strace")) GTEST_SKIP() << "needs strace";
+  // As on NFS: flock on a directory fails; then, without a lock manager,
+  // record locks fail too.
+  const struct {
+    const char* what;
+    const char* inject;
+    int runs;
+  } cases[] = {
+      {"flock refused", "-e inject=flock:error=EBADF", 16},
+      {"no lock manager", "-e inject=flock:error=ENOLCK -e inject=fcntl:error=ENOLCK", 16},
+  };
+  for (const auto& c : cases) {
+    const std::string header = dir.file("version.h");
+    writeFile(header, versionHeader(1, 4, 0));
+    std::string command;
+    for (int i = 0; i < c.runs; ++i) {
+      command += "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null " + std::string(c.inject) +
+                 " " + numraBinary() + " " + header + " -incbuild >/dev/null 2>>" +
+                 dir.file("err") + " & ";
+    }
+    command += "wait";  // (LeakSanitizer cannot work under ptrace)
+    ASSERT_EQ(std::system(("sh -c '" + command + "'").c_str()), 0) << c.what;
+    EXPECT_EQ(readFile(header), versionHeader(1, 4, c.runs)) << c.what;
+    EXPECT_EQ(readFile(dir.file("err")), "") << c.what;
+    unlink(dir.file("err").c_str());
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"}) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace numra_test
