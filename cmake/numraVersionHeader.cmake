@@ -184,7 +184,7 @@ function(_numra_make_header_target function name header key increment)
   set(copy "${copy_dir}/${file}")
   file(MAKE_DIRECTORY "${copy_dir}")
   add_custom_target(${name}_raise
-    COMMAND ${command} "${header}" "-inc${part}"
+    COMMAND ${command} --quiet "${header}" "-inc${part}"
     COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${header}" "${copy}"
     BYPRODUCTS "${copy}"
     COMMENT "Raising the ${part} number of ${header}"

@@ -89,6 +89,7 @@ programs() {  # name generator [extra cmake arguments]
     build_log=$(cmake --build "$bin" -j 4 2>&1)
     echo "$build_log" >>"$log"
     check "$name build $expected: one raise" "$(grep -c "Raising the build number of $header" <<<"$build_log")" 1
+    check "$name build $expected: no banner" "$(grep -c "NUMRA - Version Control" <<<"$build_log")" 0
     check "$name build $expected: the programs" \
       "$(for program in angle quoted called through; do "$run_dir/$program"; done | tr '\n' ' ')" \
       "$(printf '0.0.%s ' "$expected" "$expected" "$expected" "$expected")"
