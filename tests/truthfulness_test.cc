@@ -109,6 +109,9 @@ TEST_F(Truth, AFileSizeLimitFailsTheWriteInsteadOfEndingTheRun) {
 }
 
 TEST_F(Truth, RunsShortOfDescriptorsFailRatherThanGoUnlocked) {
+#ifdef NUMRA_TEST_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtimes open files of their own, and fail without them";
+#endif
   writeFile(path(), versionHeader(1, 4, 0));
   constexpr int kRuns = 24;
   int succeeded = 0, failed = 0;
