@@ -1,47 +1,320 @@
+# numra_add_version_header(<name> HEADER <path> [INCREMENT MAJOR|MINOR|BUILD])
+#
+# Makes the INTERFACE target <name>. Every target that links it includes the
+# header by its file name (#include <version.h>), and all of them see one
+# header, raised once per build (BUILD unless INCREMENT says otherwise)
+# before any of them compiles, so they all see the same new number.
+#
 # numra_version_header(<target> HEADER <path> [INCREMENT MAJOR|MINOR|BUILD])
 #
-# Raises one number of the version header <path> (BUILD unless INCREMENT
-# says otherwise) once on every build of <target>, before <target> compiles,
-# and lets <target> include the new header by its file name. <path> is
-# relative to the current source directory; it is created on the first build
-# and is never deleted by "clean", since it holds the only copy of the
-# numbers.
+# Does the same for one target: calls for one header share one raise, and
+# an INTERFACE library passes the header on to whatever links it.
 #
-# The header is edited in place but <target> compiles a copy in the build
+# <path> is relative to the current source directory. Its directory is
+# created at configure time; the header itself is created on the first build
+# and never deleted by "clean", since it holds the only copy of the numbers.
+#
+# The header is edited in place but its users compile a copy in the build
 # tree, refreshed with copy_if_different. Only the copy is declared as a
 # byproduct, so clean removes nothing but the copy, the step runs once per
 # build under make as well, and Ninja sees the new header in the same build.
+# Sources in the header's own directory find the original first when they
+# include it with quotes, so they depend on the copy and are recompiled on
+# every build.
+include_guard(GLOBAL)
+
+set(NUMRA_EXECUTABLE "" CACHE FILEPATH
+  "numra that runs on the build machine; when set, the version headers use it instead of numra::numra")
+
+function(numra_add_version_header name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEADER;INCREMENT" "")
+  _numra_check_arguments(numra_add_version_header "<name>")
+  if(name STREQUAL "HEADER" OR name STREQUAL "INCREMENT")
+    message(FATAL_ERROR "numra_add_version_header: the first argument is the name of the target to make, "
+      "as in numra_add_version_header(version HEADER ${arg_HEADER})")
+  endif()
+  if(TARGET "${name}")
+    message(FATAL_ERROR "numra_add_version_header: a target named \"${name}\" already exists. "
+      "Choose a new name for the header target, or raise the header for \"${name}\" with "
+      "numra_version_header(${name} HEADER ${arg_HEADER})")
+  endif()
+  _numra_header_path(numra_add_version_header "${arg_HEADER}" header key)
+  get_property(existing GLOBAL PROPERTY _NUMRA_HEADER_TARGET_${key})
+  if(existing)
+    message(FATAL_ERROR "numra_add_version_header: ${header} already has the header target \"${existing}\". "
+      "A header is raised by one target: link \"${existing}\" instead of making \"${name}\"")
+  endif()
+  _numra_make_header_target(numra_add_version_header "${name}" "${header}" "${key}" "${arg_INCREMENT}")
+endfunction()
+
 function(numra_version_header target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEADER;INCREMENT" "")
-  if(arg_UNPARSED_ARGUMENTS)
-    message(FATAL_ERROR "numra_version_header: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
-  endif()
+  _numra_check_arguments(numra_version_header "<target>")
   if(NOT TARGET "${target}")
-    message(FATAL_ERROR "numra_version_header: no target named \"${target}\"")
+    message(FATAL_ERROR "numra_version_header: no target named \"${target}\". "
+      "Call it after add_executable() or add_library() for that target")
   endif()
-  if(NOT arg_HEADER)
-    message(FATAL_ERROR "numra_version_header: HEADER <path> is required")
+  get_target_property(aliased "${target}" ALIASED_TARGET)
+  if(aliased)
+    set(target "${aliased}")
   endif()
-  if(NOT arg_INCREMENT)
+  get_target_property(imported "${target}" IMPORTED)
+  get_target_property(type "${target}" TYPE)
+  if(imported)
+    message(FATAL_ERROR "numra_version_header: \"${target}\" is an imported target, which this project "
+      "does not build. Pass a library or executable that this project builds")
+  endif()
+  if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|INTERFACE_LIBRARY)$")
+    if(type STREQUAL "UTILITY")
+      set(type "custom")
+    endif()
+    message(FATAL_ERROR "numra_version_header: \"${target}\" is a ${type} target, which compiles nothing "
+      "that could include the header. Pass an executable or a library, or make the custom target "
+      "depend on one")
+  endif()
+
+  _numra_header_path(numra_version_header "${arg_HEADER}" header key)
+  get_property(header_target GLOBAL PROPERTY _NUMRA_HEADER_TARGET_${key})
+  if(header_target)
+    get_target_property(increment ${header_target} _NUMRA_INCREMENT)
+    if(NOT increment STREQUAL arg_INCREMENT)
+      message(FATAL_ERROR "numra_version_header: ${header} is already raised by its ${increment} number "
+        "(header target \"${header_target}\"), so it cannot also raise ${arg_INCREMENT}. "
+        "Give every call for one header the same INCREMENT")
+    endif()
+  else()
+    set(header_target ${target}_numra_version_header)
+    if(TARGET ${header_target})
+      message(FATAL_ERROR "numra_version_header: the target name \"${header_target}\" is taken. "
+        "Rename that target, or make the header target with numra_add_version_header() and link it")
+    endif()
+    _numra_make_header_target(numra_version_header ${header_target} "${header}" "${key}" "${arg_INCREMENT}")
+  endif()
+
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(links "${target}" INTERFACE_LINK_LIBRARIES)
+  else()
+    get_target_property(links "${target}" LINK_LIBRARIES)
+  endif()
+  if(header_target IN_LIST links)
+    message(FATAL_ERROR "numra_version_header: \"${target}\" already gets ${header}. "
+      "Call numra_version_header once for each target and header")
+  endif()
+  # Set directly rather than through target_link_libraries, which would
+  # clash with a project that links this target with the plain signature.
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    set_property(TARGET "${target}" APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${header_target})
+  else()
+    set_property(TARGET "${target}" APPEND PROPERTY LINK_LIBRARIES ${header_target})
+  endif()
+endfunction()
+
+# Checks what both functions take; sets arg_INCREMENT to its default.
+macro(_numra_check_arguments function first)
+  set(_numra_usage "${function}(${first} HEADER <path> [INCREMENT MAJOR|MINOR|BUILD])")
+  if(arg_KEYWORDS_MISSING_VALUES)
+    list(GET arg_KEYWORDS_MISSING_VALUES 0 _numra_keyword)
+    if(_numra_keyword STREQUAL "HEADER")
+      set(_numra_example "HEADER version.h")
+    else()
+      set(_numra_example "INCREMENT MINOR")
+    endif()
+    message(FATAL_ERROR "${function}: ${_numra_keyword} needs a value, as in ${_numra_example}. "
+      "Usage: ${_numra_usage}")
+  endif()
+  if(arg_UNPARSED_ARGUMENTS)
+    list(JOIN arg_UNPARSED_ARGUMENTS " " _numra_unknown)
+    message(FATAL_ERROR "${function}: unknown arguments \"${_numra_unknown}\". Usage: ${_numra_usage}")
+  endif()
+  if(NOT DEFINED arg_HEADER)
+    message(FATAL_ERROR "${function}: HEADER <path> is required. Usage: ${_numra_usage}")
+  endif()
+  if(NOT DEFINED arg_INCREMENT)
     set(arg_INCREMENT BUILD)
   endif()
   if(NOT arg_INCREMENT MATCHES "^(MAJOR|MINOR|BUILD)$")
-    message(FATAL_ERROR "numra_version_header: INCREMENT must be MAJOR, MINOR or BUILD, not \"${arg_INCREMENT}\"")
+    message(FATAL_ERROR "${function}: INCREMENT must be MAJOR, MINOR or BUILD, not \"${arg_INCREMENT}\"")
   endif()
-  string(TOLOWER "${arg_INCREMENT}" part)
+endmacro()
 
-  cmake_path(ABSOLUTE_PATH arg_HEADER BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
-             NORMALIZE OUTPUT_VARIABLE header)
-  cmake_path(GET header FILENAME name)
-  set(copy_dir "${CMAKE_CURRENT_BINARY_DIR}/numra_version_header/${target}")
-  set(copy "${copy_dir}/${name}")
+# The absolute header path, and a key that is the same for every spelling
+# of it, symlinked directories included.
+function(_numra_header_path function path out_header out_key)
+  cmake_path(ABSOLUTE_PATH path BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE OUTPUT_VARIABLE header)
+  cmake_path(GET header PARENT_PATH directory)
+  cmake_path(GET header FILENAME file)
+  if(file STREQUAL "" OR IS_DIRECTORY "${header}")
+    message(FATAL_ERROR "${function}: HEADER ${path} names a directory; name the header file, as in ${path}/version.h")
+  endif()
+  if(NOT IS_DIRECTORY "${directory}")
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E make_directory "${directory}"
+      RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
+    if(failed)
+      _numra_fail_unwritable(${function} "${header}" "cannot create the directory ${directory}")
+    endif()
+  endif()
+  file(REAL_PATH "${directory}" real)
+  string(MD5 key "${real}/${file}")
+  set(${out_header} "${header}" PARENT_SCOPE)
+  set(${out_key} "${key}" PARENT_SCOPE)
+endfunction()
 
-  add_custom_target(${target}_numra_version_header
-    COMMAND numra::numra "${header}" "-inc${part}"
+function(_numra_fail_unwritable function header reason)
+  cmake_path(GET header FILENAME file)
+  message(FATAL_ERROR "${function}: ${reason}, so ${header} cannot be written there "
+    "(a read-only source tree?). Keep the header in the build tree instead, as in "
+    "HEADER \${CMAKE_BINARY_DIR}/${file}; its numbers then count the builds of that build directory.")
+endfunction()
+
+function(_numra_make_header_target function name header key increment)
+  cmake_path(GET header PARENT_PATH directory)
+  cmake_path(GET header FILENAME file)
+  # numra replaces the header by a rename in its directory, so the directory,
+  # not the header, has to be writable.
+  set(probe "${directory}/.${file}.numra-configure")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E touch "${probe}" RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
+  if(failed)
+    _numra_fail_unwritable(${function} "${header}" "the directory ${directory} cannot be written")
+  endif()
+  file(REMOVE "${probe}")
+
+  _numra_command(${function} command)
+  string(TOLOWER "${increment}" part)
+  set(copy_dir "${CMAKE_CURRENT_BINARY_DIR}/numra_version_header/${name}")
+  set(copy "${copy_dir}/${file}")
+  file(MAKE_DIRECTORY "${copy_dir}")
+  add_custom_target(${name}_raise
+    COMMAND ${command} --quiet "${header}" "-inc${part}"
     COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${header}" "${copy}"
     BYPRODUCTS "${copy}"
     COMMENT "Raising the ${part} number of ${header}"
     VERBATIM)
-  add_dependencies(${target} ${target}_numra_version_header)
-  target_include_directories(${target} BEFORE PRIVATE "${copy_dir}")
+  add_library(${name} INTERFACE)
+  target_include_directories(${name} INTERFACE "${copy_dir}")
+  add_dependencies(${name} ${name}_raise)
+  set_target_properties(${name} PROPERTIES
+    _NUMRA_HEADER "${header}" _NUMRA_INCREMENT ${increment} _NUMRA_COPY "${copy}")
+  set_property(GLOBAL PROPERTY _NUMRA_HEADER_TARGET_${key} ${name})
+
+  get_property(header_targets GLOBAL PROPERTY _NUMRA_HEADER_TARGETS)
+  if(NOT header_targets)
+    cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _numra_serve_header_users)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY _NUMRA_HEADER_TARGETS ${name})
+endfunction()
+
+# The command that runs numra on the build machine.
+function(_numra_command function out)
+  if(NUMRA_EXECUTABLE)
+    if(IS_ABSOLUTE "${NUMRA_EXECUTABLE}")
+      set(program "${NUMRA_EXECUTABLE}")
+    else()
+      find_program(program NAMES "${NUMRA_EXECUTABLE}" NO_CACHE)
+    endif()
+    if(NOT program OR IS_DIRECTORY "${program}" OR NOT EXISTS "${program}")
+      message(FATAL_ERROR "${function}: NUMRA_EXECUTABLE is \"${NUMRA_EXECUTABLE}\", which is not a program. "
+        "Set it to the path of a numra that runs on the build machine")
+    endif()
+    set(${out} "${program}" PARENT_SCOPE)
+    return()
+  endif()
+  if(NOT TARGET numra::numra)
+    message(FATAL_ERROR "${function}: there is no numra to run. Call find_package(numra) or "
+      "add_subdirectory() numra's source first, or set NUMRA_EXECUTABLE to a numra program")
+  endif()
+  if(NOT CMAKE_CROSSCOMPILING)
+    set(${out} numra::numra PARENT_SCOPE)
+    return()
+  endif()
+  # In a cross build numra::numra, whether built here or found in the
+  # target's root, is a program for the target machine.
+  get_target_property(emulator numra::numra CROSSCOMPILING_EMULATOR)
+  if(NOT emulator)
+    message(FATAL_ERROR "${function}: this is a cross build, so numra::numra runs on the target machine, "
+      "not on this one, and there is no emulator for it. Either set NUMRA_EXECUTABLE to a numra that "
+      "runs on the build machine (-DNUMRA_EXECUTABLE=/usr/bin/numra), or set "
+      "CMAKE_CROSSCOMPILING_EMULATOR to a program that runs the target's executables")
+  endif()
+  get_target_property(imported numra::numra IMPORTED)
+  if(imported)
+    # CMake takes an imported program to run as it is, without the emulator.
+    set(${out} ${emulator} "$<TARGET_FILE:numra::numra>" PARENT_SCOPE)
+  else()
+    set(${out} numra::numra PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Runs once the whole project is configured, when every target that links a
+# header target, directly or through other libraries, is known: puts the copy
+# first on each such target's include path, ahead of a directory of its own
+# that holds the original, and makes the sources beside the original depend
+# on the copy.
+function(_numra_serve_header_users)
+  get_property(header_targets GLOBAL PROPERTY _NUMRA_HEADER_TARGETS)
+  set(directories "${CMAKE_SOURCE_DIR}")
+  set(targets "")
+  while(directories)
+    list(POP_FRONT directories directory)
+    get_property(below DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
+    get_property(here DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
+    list(APPEND directories ${below})
+    list(APPEND targets ${here})
+  endwhile()
+
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      continue()
+    endif()
+    get_target_property(pending ${target} LINK_LIBRARIES)
+    set(seen "")
+    set(reached "")
+    while(pending)
+      list(POP_FRONT pending item)
+      if(item MATCHES "^\\$<LINK_ONLY:([^$<>]+)>$")
+        set(item "${CMAKE_MATCH_1}")
+      endif()
+      if(item MATCHES "\\$<" OR NOT TARGET "${item}")
+        continue()
+      endif()
+      get_target_property(aliased "${item}" ALIASED_TARGET)
+      if(aliased)
+        set(item "${aliased}")
+      endif()
+      if(item IN_LIST seen)
+        continue()
+      endif()
+      list(APPEND seen "${item}")
+      if(item IN_LIST header_targets)
+        list(APPEND reached "${item}")
+      endif()
+      get_target_property(more "${item}" INTERFACE_LINK_LIBRARIES)
+      if(more)
+        list(APPEND pending ${more})
+      endif()
+    endwhile()
+    if(NOT reached)
+      continue()
+    endif()
+
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    foreach(header_target IN LISTS reached)
+      get_target_property(header ${header_target} _NUMRA_HEADER)
+      get_target_property(copy ${header_target} _NUMRA_COPY)
+      cmake_path(GET header PARENT_PATH header_dir)
+      cmake_path(GET copy PARENT_PATH copy_dir)
+      target_include_directories(${target} BEFORE PRIVATE "${copy_dir}")
+      foreach(source IN LISTS sources)
+        if(source MATCHES "\\$<")
+          continue()
+        endif()
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}" NORMALIZE OUTPUT_VARIABLE source)
+        cmake_path(GET source PARENT_PATH source_parent)
+        if(source_parent STREQUAL header_dir)
+          set_property(SOURCE "${source}" TARGET_DIRECTORY ${target} APPEND PROPERTY OBJECT_DEPENDS "${copy}")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
 endfunction()

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "console_input.h"
 #include "header_file.h"
 #include "increment_options.h"
 #include "interactive.h"
@@ -88,9 +89,27 @@ class HeaderRun {
         header_(request.header) {}
 
   int run() {
-    if (request_.show) return show();
-    if (request_.option == nullptr && !request_.set) return askAndWrite();
-    return raiseOrSet();
+    int status = kExitSuccess;
+    if (request_.show) {
+      status = show();
+    } else if (request_.option == nullptr && !request_.set) {
+      status = askAndWrite();
+    } else {
+      status = raiseOrSet();
+    }
+    out_.flush();
+    if (!out_) {
+      const int error = lastCLibraryError();
+      writeError(error);
+      if (written_) {
+        // Only the summary was lost; the header itself is as it says.
+        err_ << "numra: the new numbers were written to \"" << path_ << "\": "
+             << writtenVersion_.major << "." << writtenVersion_.minor << "-"
+             << writtenVersion_.build << "\n" << std::flush;
+      }
+      return kExitFailure;
+    }
+    return status;
   }
 
  private:
@@ -133,6 +152,12 @@ class HeaderRun {
     if (!prepare(true)) return kExitFailure;
     if (read == ReadResult::Missing) info("Create file...\n");
     const VersionAnswers answers = askForVersion(in_, out_, shown);
+    int inputError = 0;
+    if (consoleInputFailed(in_.rdbuf(), inputError)) {
+      err_ << "numra: reading the answers failed: " << describeError(inputError) << "\n"
+           << std::flush;
+      return kExitFailure;
+    }
     if (request_.dryRun) {
       answers.applyTo(shown);
       return write(shown);
@@ -225,20 +250,32 @@ class HeaderRun {
   }
 
   int write(const VersionNumber& version) {
+    // What the run printed so far must have reached its reader (the
+    // prompts, above all) before anything is written.
+    out_.flush();
+    if (!out_) return writeError(lastCLibraryError());
     if (request_.dryRun) {
       printSummary(out_, version);
       return kExitSuccess;
     }
-    switch (header_.commit(formatVersionHeader(version))) {
+    const CommitResult result = header_.commit(formatVersionHeader(version));
+    header_.unlock();
+    switch (result) {
       case CommitResult::Written:
-        header_.unlock();
+        written(version);
         if (!request_.quiet) printSummary(out_, version);
         return kExitSuccess;
       case CommitResult::WrittenNotDurable:
-        header_.unlock();
+        written(version);
         printSummary(out_, version);
         err_ << "numra: warning: the new numbers were written to \"" << path_
              << "\", but a crash now might undo that\n";
+        cause(header_.error());
+        return kExitFailure;
+      case CommitResult::Damaged:
+        messages_ << "Write file \"" << path_ << "\" failed.\n" << std::flush;
+        err_ << "numra: warning: rewriting \"" << path_
+             << "\" in place stopped part way; check the file\n";
         cause(header_.error());
         return kExitFailure;
       case CommitResult::NotWritten:
@@ -246,6 +283,16 @@ class HeaderRun {
     }
     messages_ << "Write file \"" << path_ << "\" failed.\n" << std::flush;
     cause(header_.error());
+    return kExitFailure;
+  }
+
+  void written(const VersionNumber& version) {
+    written_ = true;
+    writtenVersion_ = version;
+  }
+
+  int writeError(int code) {
+    err_ << "numra: write error: " << describeError(code) << "\n" << std::flush;
     return kExitFailure;
   }
 
@@ -266,6 +313,8 @@ class HeaderRun {
   std::ostream& messages_;
   const std::chrono::milliseconds lockTimeout_;
   HeaderFile header_;
+  bool written_ = false;
+  VersionNumber writtenVersion_;
 };
 
 // Ends a run whose standard output could not be written.
@@ -377,8 +426,7 @@ int runNumra(int argc, const char* const* argv, std::istream& in, std::ostream& 
 
   request.header = header;
   if (rest.size() == 2) request.option = rest[1].c_str();
-  const int status = HeaderRun(request, in, out, err, lockTimeout).run();
-  return finish(out, err, status);
+  return HeaderRun(request, in, out, err, lockTimeout).run();
 }
 
 }  // namespace numra

@@ -30,6 +30,7 @@ enum class CommitResult {
   Written,            ///< the new header is in place and durable
   WrittenNotDurable,  ///< in place, but a crash now might undo it
   NotWritten,         ///< the old header is as it was (or was never there)
+  Damaged,            ///< rewriting in place stopped part way and could not be undone
 };
 
 /// One header, named by the path the user gave. Every step reports its own

@@ -15,39 +15,190 @@ for file in bin/numra share/man/man1/numra.1 share/bash-completion/completions/n
   check "installed $file" "$([[ -e $work/prefix/$file ]] && echo yes)" yes
 done
 # SameMajorVersion: 1.x is accepted, 2.0 is not.
-probe() {
+probe() {  # version [cmake code before find_package]
   mkdir -p "$work/probe"
-  printf 'cmake_minimum_required(VERSION 3.25)\nproject(probe NONE)\nfind_package(numra %s QUIET)\nmessage(STATUS "found=${numra_FOUND}")\n' \
-    "$1" >"$work/probe/CMakeLists.txt"
+  printf 'cmake_minimum_required(VERSION 3.25)\nproject(probe NONE)\n%s\nfind_package(numra %s QUIET)\nmessage(STATUS "found=${numra_FOUND}")\n' \
+    "${2:-}" "$1" >"$work/probe/CMakeLists.txt"
   rm -rf "$work/probe/build"
   cmake -S "$work/probe" -B "$work/probe/build" -DCMAKE_PREFIX_PATH="$work/prefix" 2>&1 | grep -o 'found=[A-Za-z0-9]*'
 }
 check "find_package(numra 1.0)" "$(probe 1.0)" found=1
 check "find_package(numra 2.0)" "$(probe 2.0)" found=0
+# numra runs on the build machine, whatever the client's pointer size.
+check "find_package(numra 1.0) for a 32-bit client" "$(probe 1.0 'set(CMAKE_SIZEOF_VOID_P 4)')" found=1
 
 consume() {  # name generator [extra cmake arguments]
   local name=$1 generator=$2
   shift 2
   local src="$work/$name/src" bin="$work/$name/build"
+  local header="$src/include/version.h"
   mkdir -p "$work/$name"
   cp -r "$source_dir/tests/consumer" "$src"
   cmake -S "$src" -B "$bin" -G "$generator" "$@" >"$work/$name.log" 2>&1 ||
-    { echo "FAIL: configure $name"; cat "$work/$name.log"; failures=$((failures + 1)); return; }
+    { echo "FAIL: configure $name"; cat "$work/$name.log"; failures=$((failures + 1)); return 1; }
   local expected
   for expected in 1 2 3; do
     cmake --build "$bin" -j 4 >>"$work/$name.log" 2>&1 || { echo "FAIL: build $name"; cat "$work/$name.log"; }
     check "$name build $expected" "$("$bin/app")" "0.0.$expected"
   done
   cmake --build "$bin" --target clean >>"$work/$name.log" 2>&1
-  check "$name: clean keeps the header" "$(grep -c 'VERSION_BUILD.3$' "$src/version.h")" 1
+  check "$name: clean keeps the header" "$(grep -c 'VERSION_BUILD.3$' "$header")" 1
   cmake --build "$bin" --target other -j 4 >>"$work/$name.log" 2>&1
-  check "$name: another target leaves the number" "$(grep -c 'VERSION_BUILD.3$' "$src/version.h")" 1
+  check "$name: another target leaves the number" "$(grep -c 'VERSION_BUILD.3$' "$header")" 1
   cmake --build "$bin" -j 4 >>"$work/$name.log" 2>&1
   check "$name: build after clean" "$("$bin/app")" "0.0.4"
 }
 
+# numra as a subproject leaves the client its build type, its "run" target,
+# its package and its compile flags.
+guest() {  # name generator numra_source_in_the_build [extra cmake arguments]
+  local name=$1 generator=$2 numra_src=$3
+  shift 3
+  consume "$name" "$generator" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$@" || return
+  local bin="$work/$name/build" log="$work/$name.log"
+  check "$name: build type left alone" "$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$bin/CMakeCache.txt")" ""
+  cmake --build "$bin" --target run >>"$log" 2>&1
+  check "$name: the client's run target" $? 0
+  (cd "$bin" && cpack -G TGZ) >>"$log" 2>&1
+  check "$name: the client's package holds the client" \
+    "$(tar -tzf "$bin/consumer-0.1-Linux.tar.gz" 2>&1 | grep -v '/$' | sed 's|^[^/]*/||' | sort | tr '\n' ' ')" "bin/app "
+  local reuse
+  reuse=$(grep '"command".*reuse\.dir' "$bin/compile_commands.json")
+  check "$name: reused code sees numra's headers" "$(grep -c -- "-I${numra_src}/src " <<<"$reuse")" 1
+  check "$name: numra's warning flags stay in numra" "$(grep -c -- '-Wpedantic' <<<"$reuse")" 0
+}
+
+# Programs that share one header see the same number, raised once per build,
+# whether they include it by name or, from beside it, with quotes.
+programs() {  # name generator [extra cmake arguments]
+  local name=$1 generator=$2
+  shift 2
+  local src="$work/$name/src" bin="$work/$name/build" log="$work/$name.log"
+  local header="$work/$name/src/info/version.h" run_dir="$bin" build_log expected
+  [[ $generator == *Multi-Config ]] && run_dir="$bin/Debug"
+  mkdir -p "$work/$name"
+  cp -r "$source_dir/tests/programs" "$src"
+  cmake -S "$src" -B "$bin" -G "$generator" -DCMAKE_PREFIX_PATH="$work/prefix" "$@" >"$log" 2>&1 ||
+    { echo "FAIL: configure $name"; cat "$log"; failures=$((failures + 1)); return 1; }
+  for expected in 1 2 3 clean 4; do
+    if [[ $expected == clean ]]; then
+      cmake --build "$bin" --target clean >>"$log" 2>&1
+      check "$name: clean keeps the header" "$(grep -c 'VERSION_BUILD.3$' "$header")" 1
+      continue
+    fi
+    build_log=$(cmake --build "$bin" -j 4 2>&1)
+    echo "$build_log" >>"$log"
+    check "$name build $expected: one raise" "$(grep -c "Raising the build number of $header" <<<"$build_log")" 1
+    check "$name build $expected: no banner" "$(grep -c "NUMRA - Version Control" <<<"$build_log")" 0
+    check "$name build $expected: the programs" \
+      "$(for program in angle quoted called through; do "$run_dir/$program"; done | tr '\n' ' ')" \
+      "$(printf '0.0.%s ' "$expected" "$expected" "$expected" "$expected")"
+  done
+}
+
+# Calls that configure refuses, each with the function and the fix.
+refused() {  # generator call message
+  local dir="$work/refused" output status
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(refused NONE)' 'find_package(numra 1.0 REQUIRED)' \
+    'add_executable(app app.c)' 'add_executable(app2 app.c)' 'add_custom_target(tool)' \
+    'add_library(prebuilt STATIC IMPORTED)' "$2" >"$dir/CMakeLists.txt"
+  output=$(cmake -S "$dir" -B "$dir/build" -G "$1" -DCMAKE_PREFIX_PATH="$work/prefix" 2>&1)
+  status=$?
+  output=$(tr '\n' ' ' <<<"$output" | tr -s ' ')
+  check "$1 refuses: ${2//$'\n'/ }" "$status $(grep -c -F "$3" <<<"$output")" "1 1"
+}
+refusals=(
+  'numra_version_header(app HEADER version.h INCREMENT)'
+  'numra_version_header: INCREMENT needs a value, as in INCREMENT MINOR'
+  'numra_add_version_header(version HEADER)'
+  'numra_add_version_header: HEADER needs a value, as in HEADER version.h'
+  'numra_version_header(app HEADER version.h INCREMNT MINOR)'
+  'numra_version_header: unknown arguments "INCREMNT MINOR". Usage: numra_version_header(<target> HEADER <path>'
+  'numra_version_header(app HEADER version.h INCREMENT PATCH)'
+  'numra_version_header: INCREMENT must be MAJOR, MINOR or BUILD, not "PATCH"'
+  $'numra_version_header(app HEADER version.h)\nnumra_version_header(app HEADER version.h)'
+  'numra_version_header: "app" already gets'
+  $'numra_version_header(app HEADER version.h)\nnumra_version_header(app2 HEADER version.h INCREMENT MINOR)'
+  'Give every call for one header the same INCREMENT'
+  $'numra_add_version_header(version HEADER version.h)\nnumra_add_version_header(again HEADER version.h)'
+  'already has the header target "version". A header is raised by one target: link "version"'
+  'numra_add_version_header(app HEADER version.h)'
+  'numra_add_version_header: a target named "app" already exists. Choose a new name'
+  'numra_version_header(tool HEADER version.h)'
+  'numra_version_header: "tool" is a custom target, which compiles nothing'
+  'numra_version_header(prebuilt HEADER version.h)'
+  'numra_version_header: "prebuilt" is an imported target'
+  'numra_version_header(missing HEADER version.h)'
+  'numra_version_header: no target named "missing"'
+)
+for generator in Ninja "Unix Makefiles"; do
+  for ((i = 0; i < ${#refusals[@]}; i += 2)); do
+    refused "$generator" "${refusals[i]}" "${refusals[i + 1]}"
+  done
+done
+
+# A local repository for FetchContent: no network.
+repository="$work/numra.git"
+mkdir -p "$repository"
+tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$repository" -xf -
+git -C "$repository" init -q
+git -C "$repository" add -A
+git -C "$repository" -c user.name=test -c user.email=test@numra.invalid commit -qm snapshot
+tag=$(git -C "$repository" rev-parse HEAD)
+
 consume ninja Ninja -DCMAKE_PREFIX_PATH="$work/prefix"
 consume make "Unix Makefiles" -DCMAKE_PREFIX_PATH="$work/prefix"
-consume subdirectory Ninja -DNUMRA_SOURCE_DIR="$source_dir"
+programs programs-ninja Ninja
+programs programs-make "Unix Makefiles"
+programs programs-multi "Ninja Multi-Config"
+guest subdirectory-ninja Ninja "$source_dir" -DNUMRA_SOURCE_DIR="$source_dir"
+guest subdirectory-make "Unix Makefiles" "$source_dir" -DNUMRA_SOURCE_DIR="$source_dir"
+for generator in Ninja "Unix Makefiles"; do
+  guest "fetch-${generator// /-}" "$generator" "$work/fetch-${generator// /-}/build/_deps/numra-src" \
+    -DNUMRA_FETCH_REPOSITORY="$repository" -DNUMRA_FETCH_TAG="$tag"
+done
+
+# Cross builds, faked with CMAKE_SYSTEM_NAME, where numra::numra is a program
+# for the target machine: it runs under the emulator, a numra named by
+# NUMRA_EXECUTABLE replaces it, and with neither configure refuses.
+printf '#!/bin/sh\necho "$*" >>"$0.runs"\nexec "%s" "$@"\n' "$work/prefix/bin/numra" >"$work/host-numra"
+printf '#!/bin/sh\necho "$1" >>"$0.runs"\nexec "$@"\n' >"$work/emulator"
+chmod +x "$work/host-numra" "$work/emulator"
+runs() {  # wrapper: how many runs it logged since the last call
+  cat "$1.runs" 2>/dev/null | wc -l
+  rm -f "$1.runs"
+}
+cross_refused() {  # name generator [extra cmake arguments]
+  local name=$1 generator=$2 output status
+  shift 2
+  mkdir -p "$work/$name"
+  cp -r "$source_dir/tests/consumer" "$work/$name/src"
+  output=$(cmake -S "$work/$name/src" -B "$work/$name/build" -G "$generator" -DCMAKE_SYSTEM_NAME=Linux "$@" 2>&1)
+  status=$?
+  output=$(tr '\n' ' ' <<<"$output" | tr -s ' ')
+  check "$name: refused, naming both ways out" \
+    "$status $(grep -c -F 'set NUMRA_EXECUTABLE to a numra that runs on the build machine' <<<"$output")$(
+      grep -c -F 'or set CMAKE_CROSSCOMPILING_EMULATOR to a program' <<<"$output")" "1 11"
+}
+for generator in Ninja "Unix Makefiles"; do
+  g=${generator// /-}
+  for from in subdirectory package; do
+    numra=(-DNUMRA_SOURCE_DIR="$source_dir")
+    [[ $from == package ]] && numra=(-DCMAKE_PREFIX_PATH="$work/prefix")
+    cross_refused "cross-$from-$g" "$generator" "${numra[@]}"
+    consume "cross-emulator-$from-$g" "$generator" -DCMAKE_SYSTEM_NAME=Linux "${numra[@]}" \
+      -DCMAKE_CROSSCOMPILING_EMULATOR="$work/emulator"
+    check "cross-emulator-$from-$g: numra ran under the emulator" "$(runs "$work/emulator")" 4
+  done
+  consume "cross-host-numra-$g" "$generator" -DCMAKE_SYSTEM_NAME=Linux -DNUMRA_SOURCE_DIR="$source_dir" \
+    -DNUMRA_EXECUTABLE="$work/host-numra"
+  check "cross-host-numra-$g: NUMRA_EXECUTABLE ran" "$(runs "$work/host-numra")" 4
+  check "cross-host-numra-$g: no numra built for the target" \
+    "$(ls "$work/cross-host-numra-$g/build/numra/numra" 2>/dev/null)" ""
+  consume "host-numra-$g" "$generator" -DCMAKE_PREFIX_PATH="$work/prefix" -DNUMRA_EXECUTABLE="$work/host-numra"
+  check "host-numra-$g: NUMRA_EXECUTABLE replaces numra::numra" "$(runs "$work/host-numra")" 4
+done
 
 summary

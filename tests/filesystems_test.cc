@@ -141,6 +141,7 @@ TEST_F(Filesystems, AWritableHeaderInADirectoryTheUserMayNotWrite) {
       {"a directory without write or read", 0555, 0},
       {"a directory that may only be searched", 0711, 0},
       {"another user's header in a sticky directory", 01777, 0},
+      {"another user's header in a writable directory", 0777, 0},
   };
   for (const auto& c : cases) {
     const std::string sub = dir.file("d" + std::to_string(c.directoryMode));
@@ -162,6 +163,19 @@ TEST_F(Filesystems, AWritableHeaderInADirectoryTheUserMayNotWrite) {
     EXPECT_EQ(dir.list(sub.substr(dir.path().size() + 1)), std::vector<std::string>{"version.h"})
         << c.what;
   }
+  // A new header in a directory that may be written but not read.
+  const std::string dropBox = dir.file("drop");
+  ASSERT_EQ(mkdir(dropBox.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(dropBox.c_str(), 01733), 0);
+  Options dropping = here();
+  dropping.uid = kNobody;
+  for (int build = 1; build <= 2; ++build) {
+    const Outcome r = run({dropBox + "/new.h", "-incbuild"}, dropping);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(readFile(dropBox + "/new.h"), versionHeader(0, 0, 2));
+
   // A header the user may not write is still refused.
   const std::string locked = dir.file("locked");
   ASSERT_EQ(mkdir(locked.c_str(), 0777), 0);
@@ -212,6 +226,36 @@ TEST_F(Filesystems, TheUsualPromisesHoldOnTmpfsAndOverlayfs) {
   if (overlay) umount2((base + "/merged").c_str(), MNT_DETACH);
   umount2(base.c_str(), MNT_DETACH);
   if (!overlay) GTEST_SKIP() << "tmpfs tried; overlayfs cannot be mounted here";
+}
+
+TEST_F(Filesystems, RunsThatCanAndCannotLockTheDirectoryExcludeEachOther) {
+  std::string why;
+  if (!canRunAsNobody(why)) GTEST_SKIP() << why;
+  // Root reads the directory and flocks it; the other user may only search
+  // and write it, so it locks the header alone.
+  const std::string shared = dir.file("shared");
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  writeFile(shared + "/version.h", versionHeader(1, 4, 0));
+  ASSERT_EQ(chmod((shared + "/version.h").c_str(), 0666), 0);
+  ASSERT_EQ(chown(shared.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 0311), 0);
+  constexpr int kEach = 24;
+  std::vector<std::unique_ptr<Process>> runs;
+  Options asRoot = here(), asNobody = here();
+  asNobody.uid = kNobody;
+  for (int i = 0; i < kEach; ++i) {
+    for (const Options* options : {&asRoot, &asNobody}) {
+      runs.push_back(std::make_unique<Process>(
+          std::vector<std::string>{shared + "/version.h", "-incbuild"}, *options));
+    }
+  }
+  for (auto& process : runs) {
+    const Outcome r = process->wait();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
+  chmod(shared.c_str(), 0755);
+  EXPECT_EQ(readFile(shared + "/version.h"), versionHeader(1, 4, 2 * kEach));
+  EXPECT_EQ(dir.list("shared"), std::vector<std::string>{"version.h"});
 }
 
 TEST_F(Filesystems, ParallelRunsStaySerialisedWithoutFlock) {

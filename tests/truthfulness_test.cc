@@ -86,6 +86,7 @@ TEST_F(Truth, OutputThatCannotBeWrittenFailsBeforeTheHeaderIsTouched) {
   };
   for (const auto& c : cases) {
     Options options = here();
+    options.input = "9\n";  // an answer that would change the header
     if (c.full) options.outputPath = "/dev/full";
     options.closeOutput = c.closed;
     options.brokenPipe = c.pipe;
@@ -197,6 +198,17 @@ TEST_F(Truth, AnInjectedReadErrorLeavesASourceFileAlone) {
   EXPECT_EQ(readFile(dir.file("out")), std::string(kBanner) + "Read file \"s.c\" failed.\n");
   EXPECT_EQ(readFile(dir.file("err")), "numra: s.c: Input/output error\n");
   EXPECT_EQ(readFile(dir.file("s.c")), source);
+
+  // A failed read of the answers is no end of input: nothing is written.
+  writeFile(dir.file("h.h"), versionHeader(1, 4, 27));
+  writeFile(dir.file("in.txt"), "5\n6\n7\n");
+  writeFile(script,
+            "cd \"$1\" && ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -P \"$1/in.txt\" "
+            "-e inject=read:error=EIO \"$2\" h.h <in.txt >out 2>err; echo $? >status\n");
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(readFile(dir.file("status")), "1\n");
+  EXPECT_EQ(readFile(dir.file("err")), "numra: reading the answers failed: Input/output error\n");
+  EXPECT_EQ(readFile(dir.file("h.h")), versionHeader(1, 4, 27));
 }
 
 #endif  // _WIN32

@@ -25,15 +25,16 @@ using Clock = std::chrono::steady_clock;
 // queued on one lock neither spin nor wake in step.
 class Backoff {
  public:
-  explicit Backoff(Clock::time_point deadline)
-      : deadline_(deadline),
-        random_(static_cast<unsigned>(getpid()) ^
-                static_cast<unsigned>(Clock::now().time_since_epoch().count())) {}
+  explicit Backoff(Clock::time_point deadline) : deadline_(deadline) {}
 
   // Sleeps before the next try; false once the deadline has passed.
   bool wait() {
     const Clock::time_point now = Clock::now();
     if (now >= deadline_) return false;
+    if (step_ == kFirst) {
+      random_.seed(static_cast<unsigned>(getpid()) ^
+                   static_cast<unsigned>(now.time_since_epoch().count()));
+    }
     std::uniform_int_distribution<long> jitter(step_.count() / 2, step_.count() * 3 / 2);
     const std::chrono::microseconds sleep{jitter(random_)};
     std::this_thread::sleep_for(
@@ -43,9 +44,10 @@ class Backoff {
   }
 
  private:
+  static constexpr std::chrono::microseconds kFirst{500};
   static constexpr std::chrono::microseconds kLongest{20000};
   Clock::time_point deadline_;
-  std::chrono::microseconds step_{500};
+  std::chrono::microseconds step_{kFirst};
   std::minstd_rand random_;
 };
 
@@ -101,23 +103,55 @@ StepResult DirectoryLock::acquire(const std::string& name, LockMode mode,
     Backoff backoff(deadline);
     for (;;) {
       if (calls.flock(directory_.get(), operation) == 0) {
-        held_ = Kind::Directory;
-        return StepResult::Done;
+        directoryLocked_ = true;
+        break;
       }
       if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK && errno != EAGAIN) break;
+      if (errno != EWOULDBLOCK && errno != EAGAIN) {
+        if (!unsupported(errno)) return StepResult::Failed;
+        break;
+      }
       if (!backoff.wait()) return StepResult::TimedOut;
     }
-    if (!unsupported(errno)) return StepResult::Failed;
   }
-  bool noRecordLock = false;
-  const StepResult record = tryRecordLock(name, mode, deadline, noRecordLock);
-  if (!noRecordLock) return record;
-  return tryLockFile(mode, deadline);
+
+  // The header is locked as well, so that runs that cannot lock the
+  // directory (it may not be read, or its file system has no flock) are
+  // kept out too.
+  const HeaderLock header = lockHeader(name, mode, deadline);
+  switch (header) {
+    case HeaderLock::Locked:
+      break;
+    case HeaderLock::TimedOut:
+    case HeaderLock::Failed: {
+      const int error = errno;
+      release();
+      errno = error;
+      return header == HeaderLock::TimedOut ? StepResult::TimedOut : StepResult::Failed;
+    }
+    case HeaderLock::NotWritable:
+      // Nothing will be written; the steps after this one say why.
+      break;
+    case HeaderLock::NoHeader:
+    case HeaderLock::Unsupported:
+      if (directoryLocked_) break;
+      return lockWithFile(mode, deadline);
+  }
+  if (directoryLocked_) {
+    // A run that could lock neither may hold the lock file.
+    const StepResult file = waitForLockFile(deadline);
+    if (file != StepResult::Done) {
+      const int error = errno;
+      release();
+      errno = error;
+      return file;
+    }
+  }
+  return StepResult::Done;
 }
 
-StepResult DirectoryLock::tryRecordLock(const std::string& name, LockMode mode,
-                                        Clock::time_point deadline, bool& noRecordLock) {
+DirectoryLock::HeaderLock DirectoryLock::lockHeader(const std::string& name, LockMode mode,
+                                                    Clock::time_point deadline) {
   const SystemCalls& calls = systemCalls();
   const int flags = (mode == LockMode::Exclusive ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
   const short type = mode == LockMode::Exclusive ? F_WRLCK : F_RDLCK;
@@ -125,64 +159,40 @@ StepResult DirectoryLock::tryRecordLock(const std::string& name, LockMode mode,
   for (;;) {
     UniqueFd header(calls.openat(directory_.get(), name.c_str(), flags, 0));
     if (!header.valid()) {
-      // No header to lock yet: only a lock file can stand for it.
-      if (errno == ENOENT) noRecordLock = true;
-      return StepResult::Failed;
+      if (errno == ENOENT) return HeaderLock::NoHeader;
+      if (errno == EACCES || errno == EPERM || errno == EROFS || errno == EISDIR ||
+          errno == ETXTBSY || directoryLocked_) {
+        return HeaderLock::NotWritable;
+      }
+      return HeaderLock::Failed;
     }
     struct stat status;
-    if (fstat(header.get(), &status) != 0) return StepResult::Failed;
-    if (!S_ISREG(status.st_mode)) {
-      noRecordLock = true;
-      return StepResult::Failed;
-    }
+    if (fstat(header.get(), &status) != 0) return HeaderLock::Failed;
+    // A FIFO or device is refused when it is read.
+    if (!S_ISREG(status.st_mode)) return HeaderLock::NotWritable;
     if (calls.recordLock(header.get(), type) == 0) {
       // A run that held the lock may have renamed a new header into place.
       struct stat now;
       if (fstatat(directory_.get(), name.c_str(), &now, 0) == 0 && now.st_dev == status.st_dev &&
           now.st_ino == status.st_ino) {
         header_ = std::move(header);
-        held_ = Kind::Record;
-        return StepResult::Done;
+        return HeaderLock::Locked;
       }
       continue;
     }
     if (errno == EINTR) continue;
-    if (unsupported(errno)) {
-      noRecordLock = true;
-      return StepResult::Failed;
-    }
-    if (!heldElsewhere(errno)) return StepResult::Failed;
-    if (!backoff.wait()) return StepResult::TimedOut;
+    if (unsupported(errno)) return HeaderLock::Unsupported;
+    if (!heldElsewhere(errno)) return HeaderLock::Failed;
+    if (!backoff.wait()) return HeaderLock::TimedOut;
   }
 }
 
-StepResult DirectoryLock::tryLockFile(LockMode mode, Clock::time_point deadline) {
-  const SystemCalls& calls = systemCalls();
+StepResult DirectoryLock::waitForLockFile(Clock::time_point deadline) {
   Backoff backoff(deadline);
   for (;;) {
-    if (mode == LockMode::Shared) {
-      // A reader only waits for writers to finish; it creates nothing.
-      struct stat status;
-      if (fstatat(directory_.get(), kLockFileName, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) return StepResult::Failed;
-        return StepResult::Done;
-      }
-    } else {
-      if (!setPendingFile(PendingFile::LockFile, directory_.get(), kLockFileName)) {
-        return StepResult::Failed;
-      }
-      const int fd = calls.openat(directory_.get(), kLockFileName,
-                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd >= 0) {
-        ::close(fd);
-        held_ = Kind::File;
-        lockFile_ = kLockFileName;
-        return StepResult::Done;
-      }
-      const int error = errno;
-      clearPendingFile(PendingFile::LockFile);
-      errno = error;
-      if (error != EEXIST) return StepResult::Failed;
+    struct stat status;
+    if (fstatat(directory_.get(), kLockFileName, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno == ENOENT ? StepResult::Done : StepResult::Failed;
     }
     if (!backoff.wait()) {
       lockFile_ = kLockFileName;
@@ -191,17 +201,36 @@ StepResult DirectoryLock::tryLockFile(LockMode mode, Clock::time_point deadline)
   }
 }
 
-void DirectoryLock::release() {
-  switch (held_) {
-    case Kind::None: break;
-    case Kind::Directory: flock(directory_.get(), LOCK_UN); break;
-    case Kind::Record: header_.reset(); break;
-    case Kind::File:
-      unlinkat(directory_.get(), kLockFileName, 0);
-      clearPendingFile(PendingFile::LockFile);
-      break;
+StepResult DirectoryLock::lockWithFile(LockMode mode, Clock::time_point deadline) {
+  // A reader only waits for writers to finish; it creates nothing.
+  if (mode == LockMode::Shared) return waitForLockFile(deadline);
+  Backoff backoff(deadline);
+  for (;;) {
+    const int fd = createPendingFile(PendingFile::LockFile, directory_.get(), kLockFileName,
+                                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      fileLocked_ = true;
+      lockFile_ = kLockFileName;
+      return StepResult::Done;
+    }
+    if (errno != EEXIST) return StepResult::Failed;
+    if (!backoff.wait()) {
+      lockFile_ = kLockFileName;
+      return StepResult::StaleLock;
+    }
   }
-  held_ = Kind::None;
+}
+
+void DirectoryLock::release() {
+  if (directoryLocked_) flock(directory_.get(), LOCK_UN);
+  directoryLocked_ = false;
+  header_.reset();
+  if (fileLocked_) {
+    unlinkat(directory_.get(), kLockFileName, 0);
+    clearPendingFile(PendingFile::LockFile);
+  }
+  fileLocked_ = false;
   lockFile_.clear();
 }
 

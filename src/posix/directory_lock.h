@@ -11,10 +11,12 @@
 
 namespace numra {
 
-/// Owns the header's directory descriptor and the lock on it. The lock is
-/// a flock on the directory; where the file system cannot give one (NFS, a
-/// directory that cannot be opened for reading), a record lock on the
-/// header itself; where no kernel lock works at all, a lock file.
+/// Owns the header's directory descriptor and the lock on it: a flock on
+/// the directory together with a record lock on the header, when it exists.
+/// Either alone serialises the runs that cannot take the other (NFS has no
+/// flock; a directory that cannot be read cannot be flock'ed). Where no
+/// kernel lock works at all, a lock file stands in, and runs that hold the
+/// directory lock wait for it too.
 class DirectoryLock {
  public:
   /// The name of the lock file, beside the header, when one is needed.
@@ -33,33 +35,39 @@ class DirectoryLock {
   /// The directory descriptor, or -1 before a successful open().
   int directory() const { return directory_.get(); }
 
+  /// False when the directory is open only for searching: it can be worked
+  /// in, but neither flock'ed nor flushed by itself.
+  bool directoryReadable() const { return readable_; }
+
   /// Takes the lock for header `name`, trying without blocking and backing
   /// off for at most `timeout`. Failed keeps errno.
   StepResult acquire(const std::string& name, LockMode mode, std::chrono::milliseconds timeout);
 
-  /// The header, open, when the lock is a record lock on it: it must then
-  /// be read and written through this descriptor alone, or -1.
+  /// The header, open, when the lock includes a record lock on it: it must
+  /// then be read and written through this descriptor alone, or -1.
   int lockedHeader() const { return header_.get(); }
 
   /// The lock file's name when one is held or was found stale, else "".
   const std::string& lockFile() const { return lockFile_; }
 
-  /// True while the lock is held.
-  bool held() const { return held_ != Kind::None; }
+  /// True while a lock is held.
+  bool held() const { return directoryLocked_ || header_.valid() || fileLocked_; }
 
   /// Releases the lock, keeping the directory open.
   void release();
 
  private:
-  enum class Kind { None, Directory, Record, File };
-  StepResult tryRecordLock(const std::string& name, LockMode mode,
-                           std::chrono::steady_clock::time_point deadline, bool& unsupported);
-  StepResult tryLockFile(LockMode mode, std::chrono::steady_clock::time_point deadline);
+  enum class HeaderLock { Locked, NoHeader, NotWritable, Unsupported, TimedOut, Failed };
+  HeaderLock lockHeader(const std::string& name, LockMode mode,
+                        std::chrono::steady_clock::time_point deadline);
+  StepResult waitForLockFile(std::chrono::steady_clock::time_point deadline);
+  StepResult lockWithFile(LockMode mode, std::chrono::steady_clock::time_point deadline);
 
   UniqueFd directory_;
   bool readable_ = false;
+  bool directoryLocked_ = false;
   UniqueFd header_;
-  Kind held_ = Kind::None;
+  bool fileLocked_ = false;
   std::string lockFile_;
 };
 

@@ -1,9 +1,11 @@
 // The process entry on POSIX systems.
 #include <errno.h>
+#include <stdio.h>
 
 #include <iostream>
 #include <streambuf>
 
+#include "console_input.h"
 #include "driver.h"
 #include "header_file.h"
 
@@ -19,16 +21,16 @@ class ClosedStreamBuffer : public std::streambuf {
     errno = EBADF;
     return traits_type::eof();
   }
-  int sync() override {
-    errno = EBADF;
-    return -1;
-  }
+  // Nothing is pending, so a flush with nothing written succeeds.
+  int sync() override { return 0; }
 };
 
 }  // namespace
 
 int numraMain(int argc, char** argv) {
   const StandardStreams streams = prepareProcess();
+  static ConsoleInput input(stdin);
+  std::cin.rdbuf(&input);
   static ClosedStreamBuffer closedOutput, closedError;
   if (streams.outputClosed) std::cout.rdbuf(&closedOutput);
   if (streams.errorClosed) std::cerr.rdbuf(&closedError);

@@ -32,9 +32,13 @@ bool isTemporary(const char* name) { return std::strncmp(name, ".numra-", 7) == 
 
 ssize_t failWrite(int, const void*, size_t) { return errno = EIO, -1; }
 ssize_t fillDisk(int, const void*, size_t) { return errno = ENOSPC, -1; }
+// Writes half, fails the next call, then works again.
 ssize_t halfThenFail(int fd, const void* data, size_t size) {
-  if (calls++ == 0) return ::write(fd, data, size / 2);
-  return errno = ENOSPC, -1;
+  switch (calls++) {
+    case 0: return ::write(fd, data, size / 2);
+    case 1: return errno = ENOSPC, -1;
+    default: return ::write(fd, data, size);
+  }
 }
 ssize_t failRead(int, void*, size_t) { return errno = EIO, -1; }
 int failFileFsync(int fd) {
@@ -150,6 +154,20 @@ TEST_F(Faults, EachFailureIsReportedAndTheHeaderSurvives) {
        raised},
       {"a directory the user may not write",
        [](SystemCalls& c) { c.openat = refuseTemporaryOpen; }, 0, written, "", raised},
+      // In place, a write that stops part way is undone; after the write,
+      // nothing can be undone, so the run says what was written.
+      {"in place, a short write",
+       [](SystemCalls& c) {
+         c.openat = refuseTemporaryOpen;
+         c.write = halfThenFail;
+       },
+       1, writeFailed, cause("No space left on device"), old},
+      {"in place, fsync",
+       [](SystemCalls& c) {
+         c.openat = refuseTemporaryOpen;
+         c.fsync = failFileFsync;
+       },
+       1, written, notDurable + cause("Input/output error"), raised},
       // Where the directory cannot be locked, another lock serialises runs.
       {"flock on NFS", [](SystemCalls& c) { c.flock = nfsFlock; }, 0, written, "", raised},
       {"no kernel lock at all",

@@ -200,12 +200,16 @@ StepResult HeaderFile::prepare(bool checkOnly) {
   const StepResult opened = s.lock.open(s.directory);
   if (opened != StepResult::Done) return s.fail(StepResult::Failed);
   if (!checkOnly && !s.lock.held()) {
-    // Locking found no directory; one that appeared since is not this run's.
-    errno = ENOENT;
+    // Say why nothing may be written here; if nothing else, that no lock
+    // was taken (locking found no directory, or the header is read-only).
+    const StepResult check = s.replacement.create(s.lock.directory(), s.lock.directoryReadable(),
+                                                  s.name, -1, -1, true);
+    if (check == StepResult::Done) errno = ENOLCK;
     return s.fail(StepResult::Failed);
   }
-  const StepResult created = s.replacement.create(s.lock.directory(), s.name, s.readFd,
-                                                  s.lock.lockedHeader(), checkOnly);
+  const StepResult created =
+      s.replacement.create(s.lock.directory(), s.lock.directoryReadable(), s.name, s.readFd,
+                           s.lock.lockedHeader(), checkOnly);
   return created == StepResult::Done ? created : s.fail(created);
 }
 

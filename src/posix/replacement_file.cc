@@ -29,6 +29,17 @@ bool notSupported(int error) {
 // the header itself may be writable.
 bool directoryRefuses(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
+// Gives `fd` the owner and group of `old`; false when it ends up with
+// others, which might grant someone what the old header did not.
+bool keepOwner(int fd, const struct stat& old) {
+  if (fchown(fd, old.st_uid, old.st_gid) == 0) return true;
+  const int error = errno;
+  struct stat now;
+  if (fstat(fd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid) return true;
+  // A file system without owners gives every file the same one.
+  return notSupported(error);
+}
+
 bool writeAll(int fd, const std::string& text) {
   const SystemCalls& calls = systemCalls();
   const char* data = text.data();
@@ -76,10 +87,11 @@ void ReplacementFile::discard() {
   ready_ = false;
 }
 
-StepResult ReplacementFile::create(int directory, const std::string& name, int oldHeader,
-                                   int lockedHeader, bool checkOnly) {
+StepResult ReplacementFile::create(int directory, bool directoryReadable, const std::string& name,
+                                   int oldHeader, int lockedHeader, bool checkOnly) {
   discard();
   directory_ = directory;
+  directoryReadable_ = directoryReadable;
   name_ = name;
   lockedHeader_ = lockedHeader;
   const SystemCalls& calls = systemCalls();
@@ -99,20 +111,19 @@ StepResult ReplacementFile::create(int directory, const std::string& name, int o
                                                                      : StepResult::Failed;
   }
 
+  // Private until it has the old header's rights: no one else may open it
+  // meanwhile and keep a descriptor that writes into the new header.
+  const unsigned mode = exists ? 0600 : 0666;
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = temporaryName(attempt);
-    setPendingFile(PendingFile::Temporary, directory, candidate);
-    const int fd = calls.openat(directory, candidate.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = createPendingFile(PendingFile::Temporary, directory, candidate,
+                                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) {
       file_.reset(fd);
       temporary_ = candidate;
       break;
     }
-    const int error = errno;
-    clearPendingFile(PendingFile::Temporary);
-    errno = error;
-    if (error != EEXIST) break;
+    if (errno != EEXIST) break;
   }
   if (!file_.valid()) {
     if (exists && directoryRefuses(errno)) return useInPlace(lockedHeader);
@@ -120,16 +131,13 @@ StepResult ReplacementFile::create(int directory, const std::string& name, int o
   }
 
   if (exists) {
-    // The owner can only be kept where the process may give a file away.
-    if (fchown(file_.get(), status.st_uid, status.st_gid) != 0) {
-      (void)fchown(file_.get(), static_cast<uid_t>(-1), status.st_gid);
-    }
+    const bool ownerKept = keepOwner(file_.get(), status);
     const bool attributesKept = oldHeader < 0 || copyAttributes(oldHeader, file_.get());
     // After the ACL, whose mask the group bits set.
     const bool modeKept =
         calls.fchmod(file_.get(), status.st_mode & 07777) == 0 || notSupported(errno);
-    if (!attributesKept || !modeKept) {
-      // Only the old file itself is sure to keep every right as it was.
+    if (!ownerKept || !attributesKept || !modeKept) {
+      // Only the old file itself is sure to grant no one more than before.
       discard();
       return useInPlace(lockedHeader);
     }
@@ -157,20 +165,42 @@ StepResult ReplacementFile::useInPlace(int lockedHeader) {
 
 CommitResult ReplacementFile::writeInPlace(const std::string& text) {
   const SystemCalls& calls = systemCalls();
-  const bool written = lseek(inPlaceFd_, 0, SEEK_SET) == 0 && writeAll(inPlaceFd_, text) &&
-                       ftruncate(inPlaceFd_, static_cast<off_t>(text.size())) == 0 &&
-                       calls.fsync(inPlaceFd_) == 0;
-  const int error = errno;
-  const bool owned = file_.valid();
-  const bool closed = !owned || calls.close(file_.release()) == 0;
-  inPlaceFd_ = -1;
-  ready_ = false;
-  if (!written || !closed) {
-    if (written) return CommitResult::WrittenNotDurable;
-    errno = error;
+  // What the new text overwrites, to put back if the write stops part way.
+  std::string old(text.size(), '\0');
+  ssize_t kept = -1;
+  if (lseek(inPlaceFd_, 0, SEEK_SET) == 0) {
+    kept = calls.read(inPlaceFd_, &old[0], old.size());
+  }
+  if (kept < 0 || lseek(inPlaceFd_, 0, SEEK_SET) != 0) {
+    finishInPlace();
     return CommitResult::NotWritten;
   }
+  old.resize(static_cast<size_t>(kept));
+  if (!writeAll(inPlaceFd_, text)) {
+    const int error = errno;
+    const bool restored = lseek(inPlaceFd_, 0, SEEK_SET) == 0 && writeAll(inPlaceFd_, old);
+    finishInPlace();
+    errno = error;
+    return restored ? CommitResult::NotWritten : CommitResult::Damaged;
+  }
+  // From here on the new numbers are in the header.
+  const bool durable = ftruncate(inPlaceFd_, static_cast<off_t>(text.size())) == 0 &&
+                       calls.fsync(inPlaceFd_) == 0;
+  const int error = errno;
+  const bool closed = finishInPlace();
+  if (!durable || !closed) {
+    if (durable) return CommitResult::WrittenNotDurable;
+    errno = error;
+    return CommitResult::WrittenNotDurable;
+  }
   return CommitResult::Written;
+}
+
+bool ReplacementFile::finishInPlace() {
+  const bool closed = !file_.valid() || systemCalls().close(file_.release()) == 0;
+  inPlaceFd_ = -1;
+  ready_ = false;
+  return closed;
 }
 
 CommitResult ReplacementFile::commit(const std::string& text) {
@@ -203,7 +233,16 @@ CommitResult ReplacementFile::commit(const std::string& text) {
   clearPendingFile(PendingFile::Temporary);
   temporary_.clear();
   ready_ = false;
-  return calls.fsync(directory_) == 0 ? CommitResult::Written : CommitResult::WrittenNotDurable;
+  if (calls.fsync(directory_) == 0) return CommitResult::Written;
+#ifdef O_PATH
+  // A directory that may not be read cannot be flushed by itself; flushing
+  // its whole file system makes the rename durable all the same.
+  if (errno == EBADF && !directoryReadable_) {
+    UniqueFd header(calls.openat(directory_, name_.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    if (header.valid() && syncfs(header.get()) == 0) return CommitResult::Written;
+  }
+#endif
+  return CommitResult::WrittenNotDurable;
 }
 
 }  // namespace numra

@@ -28,13 +28,15 @@ class ReplacementFile {
   /// Removes the temporary file unless it was committed.
   ~ReplacementFile();
 
-  /// Readies the replacement of `name` in `directory`. `oldHeader` is the
+  /// Readies the replacement of `name` in `directory` (which, when
+  /// `directoryReadable` is false, is open only for searching and cannot be
+  /// flushed by itself). `oldHeader` is the
   /// header open for reading (its attributes are copied), or -1 when it
   /// does not exist; `lockedHeader` is the header open for writing when it
   /// carries the run's lock, or -1. Failed, with errno kept, when the header
   /// may not be written. With `checkOnly`, creates nothing.
-  StepResult create(int directory, const std::string& name, int oldHeader, int lockedHeader,
-                    bool checkOnly);
+  StepResult create(int directory, bool directoryReadable, const std::string& name,
+                    int oldHeader, int lockedHeader, bool checkOnly);
 
   /// Installs `text` as the whole header; errno is kept on failure.
   CommitResult commit(const std::string& text);
@@ -48,8 +50,10 @@ class ReplacementFile {
  private:
   StepResult useInPlace(int lockedHeader);
   CommitResult writeInPlace(const std::string& text);
+  bool finishInPlace();
 
   int directory_ = -1;
+  bool directoryReadable_ = true;
   std::string name_;
   std::string temporary_;
   UniqueFd file_;

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "posix/system_calls.h"
+
 namespace numra {
 
 namespace {
@@ -100,6 +102,32 @@ bool setPendingFile(PendingFile which, int directory, const std::string& name) {
     slot.armed = 1;
   });
   return true;
+}
+
+int createPendingFile(PendingFile which, int directory, const std::string& name, int flags,
+                      unsigned mode) {
+  Slot& slot = slots[static_cast<int>(which)];
+  if (name.size() >= sizeof slot.name) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  int fd = -1;
+  int error = 0;
+  withSignalsBlocked([&] {
+    if (!installed) {
+      forEachFatalSignal(install);
+      installed = true;
+    }
+    fd = systemCalls().openat(directory, name.c_str(), flags, static_cast<mode_t>(mode));
+    error = errno;
+    if (fd < 0) return;
+    slot.armed = 0;
+    slot.directory = directory;
+    std::memcpy(slot.name, name.c_str(), name.size() + 1);
+    slot.armed = 1;
+  });
+  errno = error;
+  return fd;
 }
 
 void clearPendingFile(PendingFile which) { slots[static_cast<int>(which)].armed = 0; }

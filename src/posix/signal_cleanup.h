@@ -14,6 +14,12 @@ enum class PendingFile { Temporary, LockFile };
 /// handlers. False, with nothing recorded, when the name is too long.
 bool setPendingFile(PendingFile which, int directory, const std::string& name);
 
+/// Creates `name` in `directory` with openat(`flags`, `mode`) and records
+/// it as with setPendingFile, with no signal in between; the descriptor, or
+/// -1 with errno kept and nothing recorded.
+int createPendingFile(PendingFile which, int directory, const std::string& name, int flags,
+                      unsigned mode);
+
 /// Forgets the file; it is no longer removed on a signal.
 void clearPendingFile(PendingFile which);
 

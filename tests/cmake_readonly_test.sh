@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# A client whose source tree cannot be written: configure refuses a header in
+# it and names the way out, a header in the build tree, which then works.
+# Root is not stopped by permission bits, so as root the tree is a read-only
+# bind mount, made in a mount namespace of the test's own; anyone else gets
+# a tree without write bits.
+# Usage: cmake_readonly_test.sh BUILD_DIR SOURCE_DIR
+set -u
+build_dir=$(cd "$1" && pwd)
+source_dir=$(cd "$2" && pwd)
+if ((EUID == 0)) && [[ -z ${NUMRA_TEST_MOUNT_NAMESPACE:-} ]]; then
+  if ! unshare --mount --propagation private true 2>/dev/null; then
+    echo "SKIP: a read-only tree as root needs a bind mount in a new mount namespace, and unshare --mount failed"
+    exit 77
+  fi
+  NUMRA_TEST_MOUNT_NAMESPACE=1 exec unshare --mount --propagation private bash "$0" "$@"
+fi
+work=$(mktemp -d)
+trap 'umount "$work/src" 2>/dev/null; chmod -R u+w "$work"; rm -rf "$work"' EXIT
+source "$(dirname "$0")/check.sh"
+
+cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null || exit 1
+mkdir -p "$work/src"
+cp -r "$source_dir/tests/consumer/." "$work/src/"
+if ((EUID == 0)); then
+  if ! { mount --bind "$work/src" "$work/src" && mount -o remount,ro,bind "$work/src"; }; then
+    echo "SKIP: a read-only tree as root needs a read-only bind mount, and mount failed"
+    exit 77
+  fi
+else
+  chmod -R a-w "$work/src"
+fi
+check "the tree is read-only" "$(touch "$work/src/probe" 2>/dev/null && echo writable)" ""
+
+for generator in Ninja "Unix Makefiles"; do
+  bin="$work/build-${generator// /-}"
+  # A header in a missing directory, and one in a directory that exists.
+  for header in include/version.h version.h; do
+    output=$(cmake -S "$work/src" -B "$bin" -G "$generator" -DCMAKE_PREFIX_PATH="$work/prefix" \
+      -DVERSION_HEADER="$header" 2>&1)
+    status=$?
+    output=$(tr '\n' ' ' <<<"$output" | tr -s ' ')
+    check "$generator, HEADER $header: refused" "$status" 1
+    check "$generator, HEADER $header: names the way out" \
+      "$(grep -c -F "Keep the header in the build tree instead, as in HEADER \${CMAKE_BINARY_DIR}/version.h" <<<"$output")" 1
+  done
+  rm -rf "$bin"
+  cmake -S "$work/src" -B "$bin" -G "$generator" -DCMAKE_PREFIX_PATH="$work/prefix" \
+    -DVERSION_HEADER="$bin/include/version.h" >"$work/log" 2>&1 || { echo "FAIL: configure"; cat "$work/log"; }
+  for expected in 1 2; do
+    cmake --build "$bin" >>"$work/log" 2>&1 || { echo "FAIL: build"; cat "$work/log"; }
+    check "$generator, header in the build tree: build $expected" "$("$bin/app")" "0.0.$expected"
+  done
+done
+
+summary
