@@ -282,10 +282,34 @@ struct HeaderFile::State {
   bool resolve() {
     if (resolved) return true;
     if (!toSystemPath(path, full, error)) return false;
+    followLinks();
     const size_t separator = full.rfind(L'\\');
     directory = full.substr(0, separator);
     resolved = true;
     return true;
+  }
+
+  // A header that is a symbolic link stays one: the file it names is the
+  // one that gets replaced, beside which the lock and the temporary file go.
+  void followLinks() {
+    const DWORD attributes = GetFileAttributesW(full.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return;
+    HANDLE file = CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    std::wstring target(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD length = GetFinalPathNameByHandleW(file, &target[0], static_cast<DWORD>(target.size()),
+                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+      if (length == 0) break;
+      if (length < target.size()) {
+        target.resize(length);
+        if (target.compare(0, 4, L"\\\\?\\") == 0) full = target;
+        break;
+      }
+      target.resize(length);
+    }
+    CloseHandle(file);
   }
 
   // Fails with the error code kept.

@@ -248,6 +248,27 @@ TEST_F(WindowsHeaderFile, TheNewHeaderKeepsTheOldOnesAttributesCreationTimeAndAc
   EXPECT_EQ(leftovers(dir, "version.h"), std::vector<std::string>{});
 }
 
+TEST_F(WindowsHeaderFile, ASymbolicLinkStaysALinkToTheNewHeader) {
+  ASSERT_TRUE(CreateDirectoryW(wide(dir.file("include")).c_str(), nullptr));
+  writeFile(dir.file("include/real.h"), "old\n");
+  if (!CreateSymbolicLinkW(wide(path()).c_str(), L"include\\real.h", 0)) {
+    GTEST_SKIP() << "cannot make a symbolic link here (error " << GetLastError() << ")";
+  }
+  const DWORD before = GetFileAttributesW(wide(path()).c_str());
+  if (before == INVALID_FILE_ATTRIBUTES || (before & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "the link made is not shown as one";
+  }
+  HeaderFile header(path());
+  ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(1000)), StepResult::Done);
+  ASSERT_EQ(header.open(), StepResult::Done);
+  EXPECT_EQ(readThrough(header), "old\n");
+  ASSERT_EQ(header.prepare(), StepResult::Done);
+  ASSERT_EQ(header.commit("new\n"), CommitResult::Written);
+  EXPECT_NE(GetFileAttributesW(wide(path()).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+  EXPECT_EQ(readFile(dir.file("include/real.h")), "new\r\n");
+  EXPECT_EQ(dir.list("include"), std::vector<std::string>{"real.h"});
+}
+
 TEST_F(WindowsHeaderFile, TheReadOnlyAttributeMeansMayNotWrite) {
   writeFile(path(), "old\n");
   ASSERT_TRUE(SetFileAttributesW(wide(path()).c_str(), FILE_ATTRIBUTE_READONLY));
