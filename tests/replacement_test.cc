@@ -55,8 +55,7 @@ TEST_F(Replacement, ParallelRunsLoseNoIncrement) {
   std::atomic<int> torn{0}, reads{0};
   std::thread reader([&] {
     while (!done) {
-      const std::string text = readFile(path());
-      if (buildOf(text) < 0) ++torn;
+      if (buildOf(readFile(path())) < 0) ++torn;
       ++reads;
     }
   });
@@ -100,9 +99,9 @@ TEST_F(Replacement, ParallelFirstRunsCreateOneHeader) {
 TEST_F(Replacement, AKilledRunLeavesTheOldOrTheNewHeader) {
   constexpr int kTrials = 300;
 #ifdef _WIN32
-  constexpr unsigned kKillWithin = 60000;  // µs; a process under wine starts slowly
+  constexpr unsigned kKillWithin = 60000;  // microseconds; a process under wine starts slowly
 #else
-  constexpr unsigned kKillWithin = 3000;  // µs
+  constexpr unsigned kKillWithin = 3000;  // microseconds
 #endif
   writeFile(path(), versionHeader(1, 4, 0));
   std::mt19937 random(7);
