@@ -90,8 +90,7 @@ bool copyExtendedAttributes(int from, int to) {
 #ifdef __linux__
   // An ACL inherited from the directory must not widen what the old
   // header allowed.
-  if (!hadAcl && removeValue(to, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP &&
-      errno != EOPNOTSUPP) {
+  if (!hadAcl && getValue(to, kAccessAcl, nullptr, 0) >= 0 && removeValue(to, kAccessAcl) != 0) {
     aclCopied = false;
   }
 #endif
