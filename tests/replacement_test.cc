@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#ifdef __linux__
 #include <sys/mount.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -245,6 +247,7 @@ TEST_F(Replacement, AReadOnlyHeaderIsRefused) {
   EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
 }
 
+#ifdef __linux__
 TEST_F(Replacement, AFullFileSystemKeepsTheOldHeader) {
   const std::string mountPoint = dir.file("small");
   ASSERT_EQ(mkdir(mountPoint.c_str(), 0777), 0);
@@ -262,6 +265,7 @@ TEST_F(Replacement, AFullFileSystemKeepsTheOldHeader) {
   EXPECT_EQ(dir.list("small"), (std::vector<std::string>{"filler", "version.h"}));
   umount2(mountPoint.c_str(), MNT_DETACH);
 }
+#endif  // __linux__
 
 #endif  // _WIN32
 
