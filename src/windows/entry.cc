@@ -10,11 +10,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <iostream>
 #include <streambuf>
 #include <string>
 #include <vector>
 
+#include "console_input.h"
 #include "header_file.h"
 #include "windows/wide_text.h"
 
@@ -60,6 +62,10 @@ int numraMain(int argc, char** argv) {
   static ClosedStreamBuffer closedOutput, closedError;
   if (streams.outputClosed) std::cout.rdbuf(&closedOutput);
   if (streams.errorClosed) std::cerr.rdbuf(&closedError);
+  // A process started without standard input has a C stream that cannot
+  // be read at all; it is taken as an empty input, as before.
+  static ConsoleInput input(stdin);
+  if (!streams.inputClosed) std::cin.rdbuf(&input);
 
   // The narrow argv is in the ANSI code page and loses what it cannot show.
   std::vector<std::string> arguments;
