@@ -7,6 +7,11 @@
 
 namespace numra_test {
 
+#ifdef _WIN32
+/// `text`, UTF-8, as the wide string the Windows API takes.
+std::wstring wide(const std::string& text);
+#endif
+
 /// The temporary directory tests work in: $TMPDIR, or /tmp (on Windows,
 /// the user's temporary directory).
 std::string scratchRoot();

@@ -13,10 +13,6 @@
 
 namespace numra_test {
 
-namespace {
-
-std::atomic<int> counter{0};
-
 std::wstring wide(const std::string& text) {
   if (text.empty()) return std::wstring();
   const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -24,6 +20,10 @@ std::wstring wide(const std::string& text) {
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], length);
   return result;
 }
+
+namespace {
+
+std::atomic<int> counter{0};
 
 std::string narrow(const std::wstring& text) {
   if (text.empty()) return std::string();

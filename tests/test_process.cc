@@ -19,20 +19,13 @@
 
 namespace numra_test {
 
-const char kBanner[] =
-    "\n"
-    "-----------------------\n"
-    "NUMRA - Version Control\n"
-    "-----------------------\n";
 
 namespace {
 
-std::string binary;
 std::atomic<int> counter{0};
 
 }  // namespace
 
-const std::string& numraBinary() { return binary; }
 
 std::string binaryFor(uid_t uid, std::string& why) {
   static std::string copy;
@@ -46,7 +39,7 @@ std::string binaryFor(uid_t uid, std::string& why) {
     }
     chmod(directory.c_str(), 0755);
     const std::string target = directory + "/numra";
-    writeFile(target, readFile(binary));
+    writeFile(target, readFile(numraBinary()));
     chmod(target.c_str(), 0755);
     copy = target;
     static const std::string remove = directory;
@@ -88,13 +81,13 @@ Process::Process(const std::vector<std::string>& args, const Options& options) {
     unlink(inPath.c_str());
   }
 
-  std::vector<std::string> argv = {options.argv0.empty() ? binary : options.argv0};
+  std::vector<std::string> argv = {options.argv0.empty() ? numraBinary() : options.argv0};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargs;
   for (std::string& a : argv) cargs.push_back(a.data());
   cargs.push_back(nullptr);
 
-  std::string program = binary;
+  std::string program = numraBinary();
   if (options.uid != 0 && geteuid() == 0) {
     std::string why;
     program = binaryFor(options.uid, why);
@@ -196,20 +189,4 @@ Outcome Process::wait() {
   return outcome;
 }
 
-Outcome run(const std::vector<std::string>& args, const Options& options) {
-  return Process(args, options).wait();
-}
-
 }  // namespace numra_test
-
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--numra=", 8) == 0) numra_test::binary = argv[i] + 8;
-  }
-  if (numra_test::binary.empty() && !testing::GTEST_FLAG(list_tests)) {
-    std::fprintf(stderr, "usage: %s --numra=PATH_TO_NUMRA [gtest options]\n", argv[0]);
-    return 2;
-  }
-  return RUN_ALL_TESTS();
-}

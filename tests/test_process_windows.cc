@@ -21,28 +21,14 @@
 
 namespace numra_test {
 
-const char kBanner[] =
-    "\n"
-    "-----------------------\n"
-    "NUMRA - Version Control\n"
-    "-----------------------\n";
 
 namespace {
 
-std::string binary;
 std::atomic<int> counter{0};
 
 // Handles become inheritable only while one child is started, so that no
 // child holds another's pipe open.
 std::mutex starting;
-
-std::wstring wide(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring result(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], length);
-  return result;
-}
 
 // One argument as CommandLineToArgvW and the C runtime split it again.
 void appendQuoted(std::wstring& line, const std::wstring& argument) {
@@ -88,7 +74,6 @@ void closeIfOpen(void*& handle) {
 
 }  // namespace
 
-const std::string& numraBinary() { return binary; }
 
 Process::Process(const std::vector<std::string>& args, const Options& options) {
   const std::string stem = scratchRoot() + "\\numra-io-" + std::to_string(GetCurrentProcessId()) +
@@ -121,9 +106,9 @@ Process::Process(const std::vector<std::string>& args, const Options& options) {
   if (error == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open the child's error output");
 
   std::wstring commandLine;
-  appendQuoted(commandLine, wide(options.argv0.empty() ? binary : options.argv0));
+  appendQuoted(commandLine, wide(options.argv0.empty() ? numraBinary() : options.argv0));
   for (const std::string& arg : args) appendQuoted(commandLine, wide(arg));
-  const std::wstring program = wide(binary);
+  const std::wstring program = wide(numraBinary());
   const std::wstring cwd = wide(options.cwd);
 
   // A closed stream is no handle at all, as for a program started so.
@@ -147,7 +132,7 @@ Process::Process(const std::vector<std::string>& args, const Options& options) {
     for (HANDLE handle : inherited) SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
   }
   for (HANDLE handle : inherited) CloseHandle(handle);
-  if (!created) throw std::runtime_error("CreateProcessW failed for " + binary);
+  if (!created) throw std::runtime_error("CreateProcessW failed for " + numraBinary());
   CloseHandle(started.hThread);
   process_ = started.hProcess;
 }
@@ -198,20 +183,4 @@ Outcome Process::wait() {
   return outcome;
 }
 
-Outcome run(const std::vector<std::string>& args, const Options& options) {
-  return Process(args, options).wait();
-}
-
 }  // namespace numra_test
-
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--numra=", 8) == 0) numra_test::binary = argv[i] + 8;
-  }
-  if (numra_test::binary.empty() && !testing::GTEST_FLAG(list_tests)) {
-    std::fprintf(stderr, "usage: %s --numra=PATH_TO_NUMRA [gtest options]\n", argv[0]);
-    return 2;
-  }
-  return RUN_ALL_TESTS();
-}
