@@ -259,7 +259,13 @@ class HeaderRun {
       return kExitSuccess;
     }
     const CommitResult result = header_.commit(formatVersionHeader(version));
-    header_.unlock();
+    const int commitError = header_.error();
+    if (!header_.unlock()) {
+      // Later runs would wait for it and then fail, naming it.
+      err_ << "numra: warning: the lock file \"" << header_.lockFilePath()
+           << "\" could not be removed; remove it by hand\n";
+      cause(header_.error());
+    }
     switch (result) {
       case CommitResult::Written:
         written(version);
@@ -270,19 +276,19 @@ class HeaderRun {
         printSummary(out_, version);
         err_ << "numra: warning: the new numbers were written to \"" << path_
              << "\", but a crash now might undo that\n";
-        cause(header_.error());
+        cause(commitError);
         return kExitFailure;
       case CommitResult::Damaged:
         messages_ << "Write file \"" << path_ << "\" failed.\n" << std::flush;
         err_ << "numra: warning: rewriting \"" << path_
              << "\" in place stopped part way; check the file\n";
-        cause(header_.error());
+        cause(commitError);
         return kExitFailure;
       case CommitResult::NotWritten:
         break;
     }
     messages_ << "Write file \"" << path_ << "\" failed.\n" << std::flush;
-    cause(header_.error());
+    cause(commitError);
     return kExitFailure;
   }
 

@@ -49,8 +49,9 @@ class HeaderFile {
   /// and nothing can be written there either.
   StepResult lock(LockMode mode, std::chrono::milliseconds timeout);
 
-  /// Releases the lock, if held.
-  void unlock();
+  /// Releases the lock, if held. False, with error() set, when a lock file
+  /// could not be removed and would stand in the way of later runs.
+  bool unlock();
 
   /// Opens the header for reading, from its first byte.
   StepResult open();

@@ -222,16 +222,20 @@ StepResult DirectoryLock::lockWithFile(LockMode mode, Clock::time_point deadline
   }
 }
 
-void DirectoryLock::release() {
+bool DirectoryLock::release() {
   if (directoryLocked_) flock(directory_.get(), LOCK_UN);
   directoryLocked_ = false;
   header_.reset();
+  bool removed = true;
   if (fileLocked_) {
-    unlinkat(directory_.get(), kLockFileName, 0);
+    removed = systemCalls().unlinkat(directory_.get(), kLockFileName, 0) == 0 || errno == ENOENT;
+    const int error = errno;
     clearPendingFile(PendingFile::LockFile);
+    errno = error;
   }
   fileLocked_ = false;
-  lockFile_.clear();
+  if (removed) lockFile_.clear();
+  return removed;
 }
 
 }  // namespace numra

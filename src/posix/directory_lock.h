@@ -53,8 +53,9 @@ class DirectoryLock {
   /// True while a lock is held.
   bool held() const { return directoryLocked_ || header_.valid() || fileLocked_; }
 
-  /// Releases the lock, keeping the directory open.
-  void release();
+  /// Releases the lock, keeping the directory open; false, with errno
+  /// kept, when the lock file could not be removed.
+  bool release();
 
  private:
   enum class HeaderLock { Locked, NoHeader, NotWritable, Unsupported, TimedOut, Failed };

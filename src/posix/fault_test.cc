@@ -73,6 +73,7 @@ int failFlock(int, int) { return errno = EIO, -1; }
 int nfsFlock(int, int) { return errno = EBADF, -1; }
 int noFlock(int, int) { return errno = ENOLCK, -1; }
 int noRecordLock(int, short) { return errno = ENOLCK, -1; }
+int failUnlink(int, const char*, int) { return errno = EIO, -1; }
 int failDirectoryClose(int fd) {
   ::close(fd);
   return errno = EIO, -1;
@@ -231,6 +232,22 @@ TEST_F(Faults, ALockFileLeftBehindIsNamed) {
   setSystemCallsForTesting(nullptr);
   EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 28}));
   EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"});
+}
+
+TEST_F(Faults, ALockFileThatCannotBeRemovedIsReported) {
+  SystemCalls faulty = realSystemCalls();
+  faulty.flock = noFlock;
+  faulty.recordLock = noRecordLock;
+  faulty.unlinkat = failUnlink;
+  setSystemCallsForTesting(&faulty);
+  EXPECT_EQ(run({path_.c_str(), "-incbuild"}), kExitSuccess);
+  setSystemCallsForTesting(nullptr);
+  EXPECT_EQ(out_.str(), kBanner + "Version: 1.4-28\n");
+  EXPECT_EQ(err_.str(), "numra: warning: the lock file \"" + dir_.file(".numra.lock") +
+                            "\" could not be removed; remove it by hand\n" +
+                            cause("Input/output error"));
+  EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 28}));
+  EXPECT_EQ(dir_.list(), (std::vector<std::string>{".numra.lock", "version.h"}));
 }
 
 }  // namespace

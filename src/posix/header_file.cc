@@ -142,9 +142,11 @@ StepResult HeaderFile::lock(LockMode mode, std::chrono::milliseconds timeout) {
   return locked == StepResult::Done ? locked : s.fail(locked);
 }
 
-void HeaderFile::unlock() {
+bool HeaderFile::unlock() {
   if (state_->readFd == state_->lock.lockedHeader()) state_->readFd = -1;
-  state_->lock.release();
+  if (state_->lock.release()) return true;
+  state_->error = errno;
+  return false;
 }
 
 StepResult HeaderFile::open() {

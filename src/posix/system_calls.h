@@ -19,6 +19,8 @@ struct SystemCalls {
   /// Closes the header's directory.
   int (*closeDirectory)(int fd);
   int (*renameat)(int fromDirectory, const char* from, int toDirectory, const char* to);
+  /// Removes the lock file.
+  int (*unlinkat)(int directory, const char* name, int flags);
   int (*fchmod)(int fd, mode_t mode);
   int (*flock)(int fd, int operation);
   /// A non-blocking record lock on the whole file, F_RDLCK or F_WRLCK, held

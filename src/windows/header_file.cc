@@ -382,13 +382,15 @@ StepResult HeaderFile::lock(LockMode mode, std::chrono::milliseconds timeout) {
   return StepResult::Done;
 }
 
-void HeaderFile::unlock() {
+bool HeaderFile::unlock() {
   State& s = *state_;
-  if (s.lock == INVALID_HANDLE_VALUE) return;
+  if (s.lock == INVALID_HANDLE_VALUE) return true;
   // Unlocked before the close: a closed handle's lock may linger a moment.
   OVERLAPPED range = {};
   UnlockFileEx(s.lock, 0, 1, 0, &range);
   closeHandle(s.lock);
+  // The lock file stays by design; only its lock is released.
+  return true;
 }
 
 StepResult HeaderFile::open() {
