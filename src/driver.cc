@@ -280,8 +280,8 @@ class HeaderRun {
         return kExitFailure;
       case CommitResult::Damaged:
         messages_ << "Write file \"" << path_ << "\" failed.\n" << std::flush;
-        err_ << "numra: warning: rewriting \"" << path_
-             << "\" in place stopped part way; check the file\n";
+        err_ << "numra: warning: \"" << path_
+             << "\" was only partly rewritten in place; check the file\n";
         cause(commitError);
         return kExitFailure;
       case CommitResult::NotWritten:

@@ -256,6 +256,27 @@ TEST_F(Filesystems, RunsThatCanAndCannotLockTheDirectoryExcludeEachOther) {
   chmod(shared.c_str(), 0755);
   EXPECT_EQ(readFile(shared + "/version.h"), versionHeader(1, 4, 2 * kEach));
   EXPECT_EQ(dir.list("shared"), std::vector<std::string>{"version.h"});
+
+  // The same from the very first run, in a directory the user may write
+  // but not read: the header is made, and locked, before anyone reads it.
+  const std::string dropBox = dir.file("drop");
+  ASSERT_EQ(mkdir(dropBox.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(dropBox.c_str(), 01733), 0);
+  runs.clear();
+  for (int i = 0; i < kEach; ++i) {
+    runs.push_back(std::make_unique<Process>(
+        std::vector<std::string>{dropBox + "/version.h", "-incbuild"}, asNobody));
+  }
+  int created = 0;
+  for (auto& process : runs) {
+    const Outcome r = process->wait();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    if (r.out.find("Create file...\n") != std::string::npos) ++created;
+  }
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(readFile(dropBox + "/version.h"), versionHeader(0, 0, kEach));
+  chmod(dropBox.c_str(), 0755);
+  EXPECT_EQ(dir.list("drop"), std::vector<std::string>{"version.h"});
 }
 
 TEST_F(Filesystems, ParallelRunsStaySerialisedWithoutFlock) {
@@ -265,23 +286,33 @@ TEST_F(Filesystems, ParallelRunsStaySerialisedWithoutFlock) {
   const struct {
     const char* what;
     const char* inject;
-    int runs;
+    bool mixed;    // every other run without the injection
+    bool missing;  // no header before the first run
   } cases[] = {
-      {"flock refused", "-e inject=flock:error=EBADF", 16},
-      {"no lock manager", "-e inject=flock:error=ENOLCK -e inject=fcntl:error=ENOLCK", 16},
+      {"flock refused", "-e inject=flock:error=EBADF", false, false},
+      {"no lock manager", "-e inject=flock:error=ENOLCK -e inject=fcntl:error=ENOLCK", false,
+       false},
+      {"flock refused to half the runs, from the first run on", "-e inject=flock:error=EBADF",
+       true, true},
   };
+  constexpr int kRuns = 16;
   for (const auto& c : cases) {
     const std::string header = dir.file("version.h");
-    writeFile(header, versionHeader(1, 4, 0));
+    unlink(header.c_str());
+    if (!c.missing) writeFile(header, versionHeader(0, 0, 0));
     std::string command;
-    for (int i = 0; i < c.runs; ++i) {
-      command += "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null " + std::string(c.inject) +
-                 " " + numraBinary() + " " + header + " -incbuild >/dev/null 2>>" +
+    for (int i = 0; i < kRuns; ++i) {
+      // (LeakSanitizer cannot work under ptrace.)
+      const std::string tracer = c.mixed && i % 2 == 1
+                                     ? std::string()
+                                     : "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null " +
+                                           std::string(c.inject) + " ";
+      command += tracer + numraBinary() + " " + header + " -incbuild >/dev/null 2>>" +
                  dir.file("err") + " & ";
     }
-    command += "wait";  // (LeakSanitizer cannot work under ptrace)
+    command += "wait";
     ASSERT_EQ(std::system(("sh -c '" + command + "'").c_str()), 0) << c.what;
-    EXPECT_EQ(readFile(header), versionHeader(1, 4, c.runs)) << c.what;
+    EXPECT_EQ(readFile(header), versionHeader(0, 0, kRuns)) << c.what;
     EXPECT_EQ(readFile(dir.file("err")), "") << c.what;
     unlink(dir.file("err").c_str());
     EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"}) << c.what;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <thread>
 
@@ -96,6 +97,7 @@ StepResult DirectoryLock::acquire(const std::string& name, LockMode mode,
     errno = EBADF;
     return StepResult::Failed;
   }
+  name_ = name;
   const Clock::time_point deadline = Clock::now() + timeout;
   const SystemCalls& calls = systemCalls();
   if (readable_) {
@@ -115,13 +117,14 @@ StepResult DirectoryLock::acquire(const std::string& name, LockMode mode,
     }
   }
 
-  // The header is locked as well, so that runs that cannot lock the
-  // directory (it may not be read, or its file system has no flock) are
-  // kept out too.
-  const HeaderLock header = lockHeader(name, mode, deadline);
+  // Every run also locks the header itself, creating it empty when it is
+  // missing: the one lock that all runs can take, whether or not they can
+  // read the directory or flock it.
+  const HeaderLock header = lockHeader(mode, deadline);
   switch (header) {
     case HeaderLock::Locked:
-      break;
+    case HeaderLock::NothingToLock:  // nothing will be written; later steps say why
+      return StepResult::Done;
     case HeaderLock::TimedOut:
     case HeaderLock::Failed: {
       const int error = errno;
@@ -129,52 +132,45 @@ StepResult DirectoryLock::acquire(const std::string& name, LockMode mode,
       errno = error;
       return header == HeaderLock::TimedOut ? StepResult::TimedOut : StepResult::Failed;
     }
-    case HeaderLock::NotWritable:
-      // Nothing will be written; the steps after this one say why.
-      break;
-    case HeaderLock::NoHeader:
     case HeaderLock::Unsupported:
-      if (directoryLocked_) break;
-      return lockWithFile(mode, deadline);
+    case HeaderLock::Retry:
+      break;
   }
-  if (directoryLocked_) {
-    // A run that could lock neither may hold the lock file.
-    const StepResult file = waitForLockFile(deadline);
-    if (file != StepResult::Done) {
-      const int error = errno;
-      release();
-      errno = error;
-      return file;
-    }
-  }
-  return StepResult::Done;
+  // No record locks on this file system (NFS without a lock manager, which
+  // has no flock either): a lock file stands in.
+  if (directoryLocked_) return StepResult::Done;
+  return lockWithFile(mode, deadline);
 }
 
-DirectoryLock::HeaderLock DirectoryLock::lockHeader(const std::string& name, LockMode mode,
-                                                    Clock::time_point deadline) {
+DirectoryLock::HeaderLock DirectoryLock::lockHeader(LockMode mode, Clock::time_point deadline) {
   const SystemCalls& calls = systemCalls();
   const int flags = (mode == LockMode::Exclusive ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
   const short type = mode == LockMode::Exclusive ? F_WRLCK : F_RDLCK;
   Backoff backoff(deadline);
   for (;;) {
-    UniqueFd header(calls.openat(directory_.get(), name.c_str(), flags, 0));
+    UniqueFd header(calls.openat(directory_.get(), name_.c_str(), flags, 0));
     if (!header.valid()) {
-      if (errno == ENOENT) return HeaderLock::NoHeader;
+      if (errno == ENOENT) {
+        // A reader finds nothing to read; a writer makes the header to lock.
+        if (mode == LockMode::Shared) return HeaderLock::NothingToLock;
+        const HeaderLock created = createPlaceholder();
+        if (created != HeaderLock::Retry) return created;
+        if (Clock::now() >= deadline) return HeaderLock::TimedOut;
+        continue;  // another run made it first
+      }
       if (errno == EACCES || errno == EPERM || errno == EROFS || errno == EISDIR ||
-          errno == ETXTBSY || directoryLocked_) {
-        return HeaderLock::NotWritable;
+          errno == ETXTBSY || errno == ENXIO) {
+        return HeaderLock::NothingToLock;
       }
       return HeaderLock::Failed;
     }
     struct stat status;
     if (fstat(header.get(), &status) != 0) return HeaderLock::Failed;
     // A FIFO or device is refused when it is read.
-    if (!S_ISREG(status.st_mode)) return HeaderLock::NotWritable;
+    if (!S_ISREG(status.st_mode)) return HeaderLock::NothingToLock;
     if (calls.recordLock(header.get(), type) == 0) {
-      // A run that held the lock may have renamed a new header into place.
-      struct stat now;
-      if (fstatat(directory_.get(), name.c_str(), &now, 0) == 0 && now.st_dev == status.st_dev &&
-          now.st_ino == status.st_ino) {
+      // A run that held the lock may have put a new header in place.
+      if (namesInode(status)) {
         header_ = std::move(header);
         return HeaderLock::Locked;
       }
@@ -187,34 +183,102 @@ DirectoryLock::HeaderLock DirectoryLock::lockHeader(const std::string& name, Loc
   }
 }
 
-StepResult DirectoryLock::waitForLockFile(Clock::time_point deadline) {
-  Backoff backoff(deadline);
-  for (;;) {
-    struct stat status;
-    if (fstatat(directory_.get(), kLockFileName, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      return errno == ENOENT ? StepResult::Done : StepResult::Failed;
-    }
-    if (!backoff.wait()) {
-      lockFile_ = kLockFileName;
-      return StepResult::StaleLock;
-    }
-  }
+bool DirectoryLock::namesInode(const struct stat& status) const {
+  struct stat now;
+  return fstatat(directory_.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+         now.st_dev == status.st_dev && now.st_ino == status.st_ino;
 }
 
+// Retry when another run created the header first.
+DirectoryLock::HeaderLock DirectoryLock::createPlaceholder() {
+  const SystemCalls& calls = systemCalls();
+  // Made under another name, locked, then linked into place, so that no
+  // other run can find it unlocked.
+  char spare[32];
+  std::snprintf(spare, sizeof spare, ".numra-%08x.new",
+                static_cast<unsigned>(getpid()) ^
+                    static_cast<unsigned>(Clock::now().time_since_epoch().count()));
+  UniqueFd fd(createPendingFile(PendingFile::Placeholder, directory_.get(), spare,
+                                O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  const char* at = spare;
+  if (!fd.valid()) {
+    if (errno == EACCES || errno == EPERM || errno == EROFS) return HeaderLock::NothingToLock;
+    return HeaderLock::Failed;
+  }
+  auto dropSpare = [&] {
+    const int error = errno;
+    clearPendingFile(PendingFile::Placeholder);
+    unlinkat(directory_.get(), at, 0);
+    errno = error;
+  };
+  if (calls.recordLock(fd.get(), F_WRLCK) != 0) {
+    const bool noLocks = unsupported(errno);
+    dropSpare();
+    return noLocks ? HeaderLock::Unsupported : HeaderLock::Failed;
+  }
+  if (linkat(directory_.get(), spare, directory_.get(), name_.c_str(), 0) != 0) {
+    const int error = errno;
+    dropSpare();
+    if (error == EEXIST) return HeaderLock::Retry;
+    if (error != EPERM && error != EOPNOTSUPP && error != EMLINK && error != ENOSYS) {
+      errno = error;
+      return HeaderLock::Failed;
+    }
+    // No hard links here (FAT): create it in place; a reader may then find
+    // it empty for the moment before it is locked.
+    fd.reset(createPendingFile(PendingFile::Placeholder, directory_.get(), name_,
+                               O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    at = name_.c_str();
+    if (!fd.valid()) {
+      if (errno == EEXIST) return HeaderLock::Retry;
+      if (errno == EACCES || errno == EPERM || errno == EROFS) return HeaderLock::NothingToLock;
+      return HeaderLock::Failed;
+    }
+    if (calls.recordLock(fd.get(), F_WRLCK) != 0) {
+      const bool noLocks = unsupported(errno);
+      dropSpare();
+      return noLocks ? HeaderLock::Unsupported : HeaderLock::Failed;
+    }
+  } else {
+    setPendingFile(PendingFile::Placeholder, directory_.get(), name_);
+    unlinkat(directory_.get(), spare, 0);
+  }
+  if (fstat(fd.get(), &placeholder_) != 0) {
+    dropSpare();
+    return HeaderLock::Failed;
+  }
+  hasPlaceholder_ = true;
+  header_ = std::move(fd);
+  return HeaderLock::Locked;
+}
+
+void DirectoryLock::placeholderWritten() {
+  clearPendingFile(PendingFile::Placeholder);
+  hasPlaceholder_ = false;
+}
+
+void DirectoryLock::disarmPlaceholder() { clearPendingFile(PendingFile::Placeholder); }
+
 StepResult DirectoryLock::lockWithFile(LockMode mode, Clock::time_point deadline) {
-  // A reader only waits for writers to finish; it creates nothing.
-  if (mode == LockMode::Shared) return waitForLockFile(deadline);
   Backoff backoff(deadline);
   for (;;) {
-    const int fd = createPendingFile(PendingFile::LockFile, directory_.get(), kLockFileName,
-                                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      fileLocked_ = true;
-      lockFile_ = kLockFileName;
-      return StepResult::Done;
+    if (mode == LockMode::Shared) {
+      // A reader only waits for writers to finish; it creates nothing.
+      struct stat status;
+      if (fstatat(directory_.get(), kLockFileName, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? StepResult::Done : StepResult::Failed;
+      }
+    } else {
+      const int fd = createPendingFile(PendingFile::LockFile, directory_.get(), kLockFileName,
+                                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        ::close(fd);
+        fileLocked_ = true;
+        lockFile_ = kLockFileName;
+        return StepResult::Done;
+      }
+      if (errno != EEXIST) return StepResult::Failed;
     }
-    if (errno != EEXIST) return StepResult::Failed;
     if (!backoff.wait()) {
       lockFile_ = kLockFileName;
       return StepResult::StaleLock;
@@ -223,15 +287,26 @@ StepResult DirectoryLock::lockWithFile(LockMode mode, Clock::time_point deadline
 }
 
 bool DirectoryLock::release() {
+  if (hasPlaceholder_) {
+    // Never written: the header was missing, and is again.
+    clearPendingFile(PendingFile::Placeholder);
+    struct stat now;
+    if (namesInode(placeholder_) &&
+        fstatat(directory_.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_size == 0) {
+      unlinkat(directory_.get(), name_.c_str(), 0);
+    }
+    hasPlaceholder_ = false;
+  }
   if (directoryLocked_) flock(directory_.get(), LOCK_UN);
   directoryLocked_ = false;
   header_.reset();
   bool removed = true;
   if (fileLocked_) {
-    removed = systemCalls().unlinkat(directory_.get(), kLockFileName, 0) == 0 || errno == ENOENT;
-    const int error = errno;
+    // Forgotten first, so that a signal in between cannot remove another
+    // run's new lock file.
     clearPendingFile(PendingFile::LockFile);
-    errno = error;
+    removed = systemCalls().unlinkat(directory_.get(), kLockFileName, 0) == 0 || errno == ENOENT;
   }
   fileLocked_ = false;
   if (removed) lockFile_.clear();

@@ -3,6 +3,8 @@
 #ifndef NUMRA_POSIX_DIRECTORY_LOCK_H_
 #define NUMRA_POSIX_DIRECTORY_LOCK_H_
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <string>
 
@@ -12,11 +14,12 @@
 namespace numra {
 
 /// Owns the header's directory descriptor and the lock on it: a flock on
-/// the directory together with a record lock on the header, when it exists.
-/// Either alone serialises the runs that cannot take the other (NFS has no
-/// flock; a directory that cannot be read cannot be flock'ed). Where no
-/// kernel lock works at all, a lock file stands in, and runs that hold the
-/// directory lock wait for it too.
+/// the directory where it can be had, and always a record lock on the
+/// header, which a writer creates empty when it is missing. The header's
+/// lock is the one every run can take, whether or not it may read the
+/// directory, and whatever the file system does with flock; where no
+/// record lock works at all (NFS without a lock manager), a lock file
+/// stands in.
 class DirectoryLock {
  public:
   /// The name of the lock file, beside the header, when one is needed.
@@ -53,21 +56,35 @@ class DirectoryLock {
   /// True while a lock is held.
   bool held() const { return directoryLocked_ || header_.valid() || fileLocked_; }
 
+  /// True when the header was missing and this lock created it, empty: it
+  /// reads as missing, and is removed again unless something was written.
+  bool createdHeader() const { return hasPlaceholder_; }
+
+  /// Stops a signal from removing the created header: called before it is
+  /// replaced, so that the new header can never be removed instead.
+  void disarmPlaceholder();
+
+  /// Marks the created header as written, so that it stays.
+  void placeholderWritten();
+
   /// Releases the lock, keeping the directory open; false, with errno
   /// kept, when the lock file could not be removed.
   bool release();
 
  private:
-  enum class HeaderLock { Locked, NoHeader, NotWritable, Unsupported, TimedOut, Failed };
-  HeaderLock lockHeader(const std::string& name, LockMode mode,
-                        std::chrono::steady_clock::time_point deadline);
-  StepResult waitForLockFile(std::chrono::steady_clock::time_point deadline);
+  enum class HeaderLock { Locked, NothingToLock, Unsupported, Retry, TimedOut, Failed };
+  HeaderLock lockHeader(LockMode mode, std::chrono::steady_clock::time_point deadline);
+  HeaderLock createPlaceholder();
+  bool namesInode(const struct stat& status) const;
   StepResult lockWithFile(LockMode mode, std::chrono::steady_clock::time_point deadline);
 
   UniqueFd directory_;
   bool readable_ = false;
+  std::string name_;
   bool directoryLocked_ = false;
   UniqueFd header_;
+  bool hasPlaceholder_ = false;
+  struct stat placeholder_ {};
   bool fileLocked_ = false;
   std::string lockFile_;
 };

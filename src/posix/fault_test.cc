@@ -74,6 +74,15 @@ int nfsFlock(int, int) { return errno = EBADF, -1; }
 int noFlock(int, int) { return errno = ENOLCK, -1; }
 int noRecordLock(int, short) { return errno = ENOLCK, -1; }
 int failUnlink(int, const char*, int) { return errno = EIO, -1; }
+int failTruncate(int, off_t) { return errno = EIO, -1; }
+// Writes all but two bytes, fails the next call, then works again.
+ssize_t nearlyThenFail(int fd, const void* data, size_t size) {
+  switch (calls++) {
+    case 0: return ::write(fd, data, size - 2);
+    case 1: return errno = ENOSPC, -1;
+    default: return ::write(fd, data, size);
+  }
+}
 int failDirectoryClose(int fd) {
   ::close(fd);
   return errno = EIO, -1;
@@ -232,6 +241,45 @@ TEST_F(Faults, ALockFileLeftBehindIsNamed) {
   setSystemCallsForTesting(nullptr);
   EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 28}));
   EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"});
+}
+
+TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
+  const std::string shortHeader = formatVersionHeader(VersionNumber{1, 2, 3});
+  const std::string longHeader = formatVersionHeader(VersionNumber{65535, 65535, 65535});
+  const std::string writeFailed = kBanner + "Write file \"" + path_ + "\" failed.\n";
+  const std::string damaged = "numra: warning: \"" + path_ +
+                              "\" was only partly rewritten in place; check the file\n";
+  const struct {
+    const char* what;
+    void (*fault)(SystemCalls&);
+    std::string before;
+    const char* set;
+    std::string err;
+    std::string after;
+  } cases[] = {
+      // The write ran past the old end: undone, the old length too.
+      {"a longer header, cut short", [](SystemCalls& c) { c.write = nearlyThenFail; },
+       shortHeader, "65535.65535.65535", cause("No space left on device"), shortHeader},
+      {"no byte written", [](SystemCalls& c) { c.write = failWrite; }, shortHeader,
+       "65535.65535.65535", cause("Input/output error"), shortHeader},
+      // The new text is in, but the old tail could not be cut off.
+      {"a shorter header, not truncated", [](SystemCalls& c) { c.ftruncate = failTruncate; },
+       longHeader, "1.2.3", damaged + cause("Input/output error"),
+       shortHeader + longHeader.substr(shortHeader.size())},
+  };
+  for (const auto& c : cases) {
+    numra_test::writeFile(path_, c.before);
+    calls = 0;
+    SystemCalls faulty = realSystemCalls();
+    faulty.openat = refuseTemporaryOpen;
+    c.fault(faulty);
+    setSystemCallsForTesting(&faulty);
+    EXPECT_EQ(run({"--set", c.set, path_.c_str()}), kExitFailure) << c.what;
+    setSystemCallsForTesting(nullptr);
+    EXPECT_EQ(out_.str(), writeFailed) << c.what;
+    EXPECT_EQ(err_.str(), c.err) << c.what;
+    EXPECT_EQ(contents(), c.after) << c.what;
+  }
 }
 
 TEST_F(Faults, ALockFileThatCannotBeRemovedIsReported) {

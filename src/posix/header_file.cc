@@ -158,6 +158,11 @@ StepResult HeaderFile::open() {
   }
   const StepResult opened = s.lock.open(s.directory);
   if (opened != StepResult::Done) return s.fail(opened);
+  if (s.lock.createdHeader()) {
+    // Made empty only to be locked: the header is not there yet.
+    errno = ENOENT;
+    return s.fail(StepResult::Missing);
+  }
   int fd = s.lock.lockedHeader();
   if (fd >= 0) {
     if (lseek(fd, 0, SEEK_SET) != 0) return s.fail(StepResult::Failed);
@@ -218,8 +223,11 @@ StepResult HeaderFile::prepare(bool checkOnly) {
 void HeaderFile::discard() { state_->replacement.discard(); }
 
 CommitResult HeaderFile::commit(const std::string& text) {
-  const CommitResult result = state_->replacement.commit(text);
-  if (result != CommitResult::Written) state_->error = errno;
+  State& s = *state_;
+  s.lock.disarmPlaceholder();
+  const CommitResult result = s.replacement.commit(text);
+  if (result != CommitResult::Written) s.error = errno;
+  if (result != CommitResult::NotWritten) s.lock.placeholderWritten();
   return result;
 }
 

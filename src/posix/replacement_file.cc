@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -40,7 +41,8 @@ bool keepOwner(int fd, const struct stat& old) {
   return notSupported(error);
 }
 
-bool writeAll(int fd, const std::string& text) {
+// Writes all of `text`; `written`, when given, counts the bytes that made it.
+bool writeAll(int fd, const std::string& text, size_t* written = nullptr) {
   const SystemCalls& calls = systemCalls();
   const char* data = text.data();
   size_t left = text.size();
@@ -54,6 +56,7 @@ bool writeAll(int fd, const std::string& text) {
     }
     data += done;
     left -= static_cast<size_t>(done);
+    if (written != nullptr) *written += static_cast<size_t>(done);
   }
   return true;
 }
@@ -166,34 +169,44 @@ StepResult ReplacementFile::useInPlace(int lockedHeader) {
 CommitResult ReplacementFile::writeInPlace(const std::string& text) {
   const SystemCalls& calls = systemCalls();
   // What the new text overwrites, to put back if the write stops part way.
-  std::string old(text.size(), '\0');
+  struct stat status;
+  std::string old;
   ssize_t kept = -1;
-  if (lseek(inPlaceFd_, 0, SEEK_SET) == 0) {
-    kept = calls.read(inPlaceFd_, &old[0], old.size());
+  if (fstat(inPlaceFd_, &status) == 0 && lseek(inPlaceFd_, 0, SEEK_SET) == 0) {
+    old.resize(std::min(text.size(), static_cast<size_t>(status.st_size)));
+    kept = old.empty() ? 0 : calls.read(inPlaceFd_, &old[0], old.size());
   }
   if (kept < 0 || lseek(inPlaceFd_, 0, SEEK_SET) != 0) {
     finishInPlace();
     return CommitResult::NotWritten;
   }
   old.resize(static_cast<size_t>(kept));
-  if (!writeAll(inPlaceFd_, text)) {
+  const off_t oldSize = status.st_size;
+  size_t written = 0;
+  if (!writeAll(inPlaceFd_, text, &written)) {
     const int error = errno;
-    const bool restored = lseek(inPlaceFd_, 0, SEEK_SET) == 0 && writeAll(inPlaceFd_, old);
+    const bool untouched = written == 0;
+    const bool restored =
+        untouched || (lseek(inPlaceFd_, 0, SEEK_SET) == 0 && writeAll(inPlaceFd_, old) &&
+                      (static_cast<off_t>(written) <= oldSize || calls.ftruncate(inPlaceFd_, oldSize) == 0));
     finishInPlace();
     errno = error;
     return restored ? CommitResult::NotWritten : CommitResult::Damaged;
   }
-  // From here on the new numbers are in the header.
-  const bool durable = ftruncate(inPlaceFd_, static_cast<off_t>(text.size())) == 0 &&
-                       calls.fsync(inPlaceFd_) == 0;
+  // From here on the new numbers are in the header; a longer old one must
+  // lose its tail, or the file is neither the old header nor the new.
+  if (oldSize > static_cast<off_t>(text.size()) &&
+      calls.ftruncate(inPlaceFd_, static_cast<off_t>(text.size())) != 0) {
+    const int error = errno;
+    finishInPlace();
+    errno = error;
+    return CommitResult::Damaged;
+  }
+  const bool durable = calls.fsync(inPlaceFd_) == 0;
   const int error = errno;
   const bool closed = finishInPlace();
-  if (!durable || !closed) {
-    if (durable) return CommitResult::WrittenNotDurable;
-    errno = error;
-    return CommitResult::WrittenNotDurable;
-  }
-  return CommitResult::Written;
+  if (!durable) errno = error;
+  return durable && closed ? CommitResult::Written : CommitResult::WrittenNotDurable;
 }
 
 bool ReplacementFile::finishInPlace() {

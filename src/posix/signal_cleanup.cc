@@ -41,7 +41,7 @@ struct Slot {
   char name[256] = {};
 };
 
-Slot slots[2];
+Slot slots[3];
 bool installed = false;
 
 void removePendingAndDie(int signal) {

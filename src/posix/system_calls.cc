@@ -34,8 +34,8 @@ int realRecordLock(int fd, short type) {
 #endif
 }
 
-const SystemCalls kReal = {realOpenat, ::read,   ::write, realFsync, ::close,        ::close,
-                           ::renameat, ::unlinkat, ::fchmod, ::flock,   realRecordLock};
+const SystemCalls kReal = {realOpenat, ::read,     ::write,  realFsync,   ::close, ::close,
+                           ::renameat, ::unlinkat, ::fchmod, ::ftruncate, ::flock, realRecordLock};
 const SystemCalls* current = &kReal;
 
 }  // namespace

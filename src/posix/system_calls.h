@@ -22,6 +22,7 @@ struct SystemCalls {
   /// Removes the lock file.
   int (*unlinkat)(int directory, const char* name, int flags);
   int (*fchmod)(int fd, mode_t mode);
+  int (*ftruncate)(int fd, off_t length);
   int (*flock)(int fd, int operation);
   /// A non-blocking record lock on the whole file, F_RDLCK or F_WRLCK, held
   /// by the open file description where the system allows it.
