@@ -91,8 +91,8 @@ programs() {  # name generator [extra cmake arguments]
     check "$name build $expected: one raise" "$(grep -c "Raising the build number of $header" <<<"$build_log")" 1
     check "$name build $expected: no banner" "$(grep -c "NUMRA - Version Control" <<<"$build_log")" 0
     check "$name build $expected: the programs" \
-      "$(for program in angle quoted called through; do "$run_dir/$program"; done | tr '\n' ' ')" \
-      "$(printf '0.0.%s ' "$expected" "$expected" "$expected" "$expected")"
+      "$(for program in angle quoted called through sibling; do "$run_dir/$program"; done | tr '\n' ' ')" \
+      "$(printf '0.0.%s ' "$expected" "$expected" "$expected" "$expected" "$expected")"
   done
 }
 
@@ -132,6 +132,10 @@ refusals=(
   'numra_version_header: "prebuilt" is an imported target'
   'numra_version_header(missing HEADER version.h)'
   'numra_version_header: no target named "missing"'
+  'numra_version_header(app HEADER version.h HEADER other.h)'
+  'numra_version_header: HEADER is given 2 times; give it once'
+  'numra_add_version_header("" HEADER version.h)'
+  'numra_add_version_header: the target name is empty.'
 )
 for generator in Ninja "Unix Makefiles"; do
   for ((i = 0; i < ${#refusals[@]}; i += 2)); do

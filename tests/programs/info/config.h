@@ -1,0 +1,2 @@
+/* A header beside the version header, including it with quotes. */
+#include "version.h"
