@@ -207,8 +207,8 @@ DirectoryLock::HeaderLock DirectoryLock::createPlaceholder() {
   }
   auto dropSpare = [&] {
     const int error = errno;
-    clearPendingFile(PendingFile::Placeholder);
     unlinkat(directory_.get(), at, 0);
+    clearPendingFile(PendingFile::Placeholder);
     errno = error;
   };
   if (calls.recordLock(fd.get(), F_WRLCK) != 0) {
@@ -289,13 +289,13 @@ StepResult DirectoryLock::lockWithFile(LockMode mode, Clock::time_point deadline
 bool DirectoryLock::release() {
   if (hasPlaceholder_) {
     // Never written: the header was missing, and is again.
-    clearPendingFile(PendingFile::Placeholder);
     struct stat now;
     if (namesInode(placeholder_) &&
         fstatat(directory_.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
         now.st_size == 0) {
       unlinkat(directory_.get(), name_.c_str(), 0);
     }
+    clearPendingFile(PendingFile::Placeholder);
     hasPlaceholder_ = false;
   }
   if (directoryLocked_) flock(directory_.get(), LOCK_UN);
@@ -303,10 +303,10 @@ bool DirectoryLock::release() {
   header_.reset();
   bool removed = true;
   if (fileLocked_) {
-    // Forgotten first, so that a signal in between cannot remove another
-    // run's new lock file.
-    clearPendingFile(PendingFile::LockFile);
     removed = systemCalls().unlinkat(directory_.get(), kLockFileName, 0) == 0 || errno == ENOENT;
+    const int error = errno;
+    clearPendingFile(PendingFile::LockFile);
+    errno = error;
   }
   fileLocked_ = false;
   if (removed) lockFile_.clear();

@@ -59,25 +59,35 @@ TEST_F(OnDisk, AnUncommittedReplacementLeavesNothing) {
 
 TEST_F(OnDisk, AFatalSignalRemovesThePendingFileAndStillEndsTheProcess) {
   numra_test::writeFile(file("version.h"), "old");
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGABRT}) {
-    const pid_t child = fork();
-    if (child == 0) {
-      HeaderFile header(file("version.h"));
-      if (header.lock(LockMode::Exclusive, std::chrono::seconds(5)) != StepResult::Done ||
-          header.open() != StepResult::Done || header.prepare() != StepResult::Done) {
-        _exit(3);
+  // SIGABRT and SIGSEGV end the process at once; the others wait until the
+  // temporary file is gone, and a commit then changes nothing.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGABRT, SIGSEGV}) {
+    for (const bool commit : {false, true}) {
+      const pid_t child = fork();
+      if (child == 0) {
+        HeaderFile header(file("version.h"));
+        if (header.lock(LockMode::Exclusive, std::chrono::seconds(5)) != StepResult::Done ||
+            header.open() != StepResult::Done || header.prepare() != StepResult::Done) {
+          _exit(3);
+        }
+        header.close();
+        if (numra_test::TempDir::countEntries(dir.path()) != 2) _exit(4);
+        raise(signal);
+        if (commit) {
+          header.commit("new");
+        } else {
+          header.discard();
+        }
+        _exit(5);
       }
-      if (numra_test::TempDir::countEntries(dir.path()) != 2) _exit(4);
-      raise(signal);
-      _exit(5);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << signal << ", exit " << WEXITSTATUS(status);
+      EXPECT_EQ(WTERMSIG(status), signal);
+      EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"}) << "signal " << signal;
+      EXPECT_EQ(numra_test::readFile(file("version.h")), "old") << "signal " << signal;
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << signal << ", exit " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), signal);
-    EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"}) << "signal " << signal;
   }
-  EXPECT_EQ(numra_test::readFile(file("version.h")), "old");
 }
 
 TEST(PrepareProcess, PutsTheNullDeviceOnClosedDescriptors) {

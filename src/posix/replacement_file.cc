@@ -182,6 +182,11 @@ CommitResult ReplacementFile::writeInPlace(const std::string& text) {
   }
   old.resize(static_cast<size_t>(kept));
   const off_t oldSize = status.st_size;
+  if (fatalSignalWaiting()) {
+    finishInPlace();
+    errno = EINTR;
+    return CommitResult::NotWritten;
+  }
   size_t written = 0;
   if (!writeAll(inPlaceFd_, text, &written)) {
     const int error = errno;
@@ -230,6 +235,12 @@ CommitResult ReplacementFile::commit(const std::string& text) {
   if (!written || !closed) {
     discard();
     errno = error;
+    return CommitResult::NotWritten;
+  }
+  // A signal that came meanwhile ends the run with the header as it was.
+  if (fatalSignalWaiting()) {
+    discard();
+    errno = EINTR;
     return CommitResult::NotWritten;
   }
   if (calls.renameat(directory_, temporary_.c_str(), directory_, name_.c_str()) != 0) {

@@ -13,27 +13,38 @@ namespace numra {
 
 namespace {
 
-// Every catchable signal whose default action ends the process. SIGPIPE and
-// SIGXFSZ are ignored at start-up, so that their writes fail instead.
-const int kFatalSignals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1,
-    SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
+// The signals that a fault or abort() raises in the process itself: they
+// cannot wait, so a handler removes the files before they end it.
+const int kSynchronousSignals[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
+
+// Every other signal whose default action ends the process (SIGPIPE and
+// SIGXFSZ are ignored at start-up, so that their writes fail instead) waits
+// while a file is pending, and is delivered once the file is gone.
+void addDeferredSignals(sigset_t& set) {
+  sigemptyset(&set);
+  for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU,
+                           SIGVTALRM, SIGPROF}) {
+    sigaddset(&set, signal);
+  }
 #ifdef SIGSTKFLT
-    SIGSTKFLT,
+  sigaddset(&set, SIGSTKFLT);
 #endif
 #ifdef SIGPOLL
-    SIGPOLL,
+  sigaddset(&set, SIGPOLL);
 #endif
 #ifdef SIGPWR
-    SIGPWR,
+  sigaddset(&set, SIGPWR);
 #endif
 #ifdef SIGEMT
-    SIGEMT,
+  sigaddset(&set, SIGEMT);
 #endif
 #ifdef SIGLOST
-    SIGLOST,
+  sigaddset(&set, SIGLOST);
 #endif
-};
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
+#endif
+}
 
 struct Slot {
   volatile sig_atomic_t armed = 0;
@@ -42,7 +53,9 @@ struct Slot {
 };
 
 Slot slots[3];
-bool installed = false;
+bool handlersInstalled = false;
+bool deferring = false;
+sigset_t restoreMask;
 
 void removePendingAndDie(int signal) {
   const int saved = errno;
@@ -58,32 +71,49 @@ void removePendingAndDie(int signal) {
   errno = saved;
 }
 
-void forEachFatalSignal(void (*apply)(int)) {
-  for (const int signal : kFatalSignals) apply(signal);
-#if defined(SIGRTMIN) && defined(SIGRTMAX)
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) apply(signal);
-#endif
+void installHandlers() {
+  if (handlersInstalled) return;
+  handlersInstalled = true;
+  for (const int signal : kSynchronousSignals) {
+    struct sigaction action {}, previous {};
+    action.sa_handler = removePendingAndDie;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(signal, &action, &previous) != 0) continue;
+    // A signal the caller chose to ignore or handle stays as it was.
+    if (previous.sa_handler != SIG_DFL) sigaction(signal, &previous, nullptr);
+  }
 }
 
-void install(int signal) {
-  struct sigaction action {}, previous {};
-  action.sa_handler = removePendingAndDie;
-  sigemptyset(&action.sa_mask);
-  if (sigaction(signal, &action, &previous) != 0) return;
-  // A signal the caller chose to ignore or handle stays as it was. (All
-  // signals are blocked meanwhile, so none can arrive in between.)
-  if (previous.sa_handler != SIG_DFL) sigaction(signal, &previous, nullptr);
+bool anyArmed() {
+  for (const Slot& slot : slots) {
+    if (slot.armed) return true;
+  }
+  return false;
 }
 
-// Runs `change` with every signal blocked, so that no handler sees a
-// slot half-written.
-template <typename Change>
-void withSignalsBlocked(Change change) {
-  sigset_t all, previous;
-  sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &previous);
-  change();
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
+// From the first pending file on, the deferred signals wait.
+void startDeferring() {
+  if (deferring) return;
+  installHandlers();
+  sigset_t deferred;
+  addDeferredSignals(deferred);
+  sigprocmask(SIG_BLOCK, &deferred, &restoreMask);
+  deferring = true;
+}
+
+// Once no file is pending, a signal that arrived meanwhile ends the process
+// as it would have.
+void stopDeferringIfDone() {
+  if (!deferring || anyArmed()) return;
+  deferring = false;
+  sigprocmask(SIG_SETMASK, &restoreMask, nullptr);
+}
+
+void record(Slot& slot, int directory, const std::string& name) {
+  slot.armed = 0;
+  slot.directory = directory;
+  std::memcpy(slot.name, name.c_str(), name.size() + 1);
+  slot.armed = 1;
 }
 
 }  // namespace
@@ -91,16 +121,8 @@ void withSignalsBlocked(Change change) {
 bool setPendingFile(PendingFile which, int directory, const std::string& name) {
   Slot& slot = slots[static_cast<int>(which)];
   if (name.size() >= sizeof slot.name) return false;
-  withSignalsBlocked([&] {
-    if (!installed) {
-      forEachFatalSignal(install);
-      installed = true;
-    }
-    slot.armed = 0;
-    slot.directory = directory;
-    std::memcpy(slot.name, name.c_str(), name.size() + 1);
-    slot.armed = 1;
-  });
+  startDeferring();
+  record(slot, directory, name);
   return true;
 }
 
@@ -111,25 +133,34 @@ int createPendingFile(PendingFile which, int directory, const std::string& name,
     errno = ENAMETOOLONG;
     return -1;
   }
-  int fd = -1;
-  int error = 0;
-  withSignalsBlocked([&] {
-    if (!installed) {
-      forEachFatalSignal(install);
-      installed = true;
-    }
-    fd = systemCalls().openat(directory, name.c_str(), flags, static_cast<mode_t>(mode));
-    error = errno;
-    if (fd < 0) return;
-    slot.armed = 0;
-    slot.directory = directory;
-    std::memcpy(slot.name, name.c_str(), name.size() + 1);
-    slot.armed = 1;
-  });
+  startDeferring();
+  const int fd = systemCalls().openat(directory, name.c_str(), flags, static_cast<mode_t>(mode));
+  const int error = errno;
+  if (fd >= 0) record(slot, directory, name);
+  stopDeferringIfDone();
   errno = error;
   return fd;
 }
 
-void clearPendingFile(PendingFile which) { slots[static_cast<int>(which)].armed = 0; }
+void clearPendingFile(PendingFile which) {
+  const int error = errno;
+  slots[static_cast<int>(which)].armed = 0;
+  stopDeferringIfDone();
+  errno = error;
+}
+
+bool fatalSignalWaiting() {
+  if (!deferring) return false;
+  sigset_t waiting, deferred;
+  if (sigpending(&waiting) != 0) return false;
+  addDeferredSignals(deferred);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&waiting, signal) == 1 && sigismember(&deferred, signal) == 1 &&
+        sigismember(&restoreMask, signal) != 1) {
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace numra

@@ -10,8 +10,11 @@ namespace numra {
 enum class PendingFile { Temporary, LockFile, Placeholder };
 
 /// Records `name` in `directory` (a descriptor that stays open) as a file to
-/// remove if a signal ends the process; the first call installs the
-/// handlers. False, with nothing recorded, when the name is too long.
+/// remove if a signal ends the process. While any file is recorded, signals
+/// that would end the process wait (a fault or abort() removes the files at
+/// once), and the first one to arrive is delivered, with its usual effect,
+/// as soon as the last file is forgotten. False, with nothing recorded, when
+/// the name is too long.
 bool setPendingFile(PendingFile which, int directory, const std::string& name);
 
 /// Creates `name` in `directory` with openat(`flags`, `mode`) and records
@@ -20,8 +23,13 @@ bool setPendingFile(PendingFile which, int directory, const std::string& name);
 int createPendingFile(PendingFile which, int directory, const std::string& name, int flags,
                       unsigned mode);
 
-/// Forgets the file; it is no longer removed on a signal.
+/// Forgets the file, which must be gone or no longer this run's to remove;
+/// a signal that waited for it may end the process here.
 void clearPendingFile(PendingFile which);
+
+/// True when a signal that would end the process waits for the pending
+/// files: the run should then change nothing more and forget them.
+bool fatalSignalWaiting();
 
 }  // namespace numra
 
