@@ -20,30 +20,35 @@ const int kSynchronousSignals[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIG
 // Every other signal whose default action ends the process (SIGPIPE and
 // SIGXFSZ are ignored at start-up, so that their writes fail instead) waits
 // while a file is pending, and is delivered once the file is gone.
-void addDeferredSignals(sigset_t& set) {
-  sigemptyset(&set);
+template <typename Apply>
+void forEachDeferredSignal(Apply apply) {
   for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU,
                            SIGVTALRM, SIGPROF}) {
-    sigaddset(&set, signal);
+    apply(signal);
   }
 #ifdef SIGSTKFLT
-  sigaddset(&set, SIGSTKFLT);
+  apply(SIGSTKFLT);
 #endif
 #ifdef SIGPOLL
-  sigaddset(&set, SIGPOLL);
+  apply(SIGPOLL);
 #endif
 #ifdef SIGPWR
-  sigaddset(&set, SIGPWR);
+  apply(SIGPWR);
 #endif
 #ifdef SIGEMT
-  sigaddset(&set, SIGEMT);
+  apply(SIGEMT);
 #endif
 #ifdef SIGLOST
-  sigaddset(&set, SIGLOST);
+  apply(SIGLOST);
 #endif
 #if defined(SIGRTMIN) && defined(SIGRTMAX)
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) apply(signal);
 #endif
+}
+
+void addDeferredSignals(sigset_t& set) {
+  sigemptyset(&set);
+  forEachDeferredSignal([&](int signal) { sigaddset(&set, signal); });
 }
 
 struct Slot {
@@ -151,16 +156,16 @@ void clearPendingFile(PendingFile which) {
 
 bool fatalSignalWaiting() {
   if (!deferring) return false;
-  sigset_t waiting, deferred;
+  sigset_t waiting;
   if (sigpending(&waiting) != 0) return false;
-  addDeferredSignals(deferred);
-  for (int signal = 1; signal < NSIG; ++signal) {
-    if (sigismember(&waiting, signal) == 1 && sigismember(&deferred, signal) == 1 &&
-        sigismember(&restoreMask, signal) != 1) {
-      return true;
+  // One the caller had blocked itself waits for the caller, not for numra.
+  bool found = false;
+  forEachDeferredSignal([&](int signal) {
+    if (sigismember(&waiting, signal) == 1 && sigismember(&restoreMask, signal) != 1) {
+      found = true;
     }
-  }
-  return false;
+  });
+  return found;
 }
 
 }  // namespace numra
