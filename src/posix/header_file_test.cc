@@ -59,9 +59,10 @@ TEST_F(OnDisk, AnUncommittedReplacementLeavesNothing) {
 
 TEST_F(OnDisk, AFatalSignalRemovesThePendingFileAndStillEndsTheProcess) {
   numra_test::writeFile(file("version.h"), "old");
-  // SIGABRT and SIGSEGV end the process at once; the others wait until the
-  // temporary file is gone, and a commit then changes nothing.
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGABRT, SIGSEGV}) {
+  // SIGABRT, as a fault would, ends the process at once (a sanitizer keeps
+  // the fault signals for itself); the others wait until the temporary file
+  // is gone, and a commit then changes nothing.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGABRT}) {
     for (const bool commit : {false, true}) {
       const pid_t child = fork();
       if (child == 0) {
