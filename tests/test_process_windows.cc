@@ -123,16 +123,26 @@ Process::Process(const std::vector<std::string>& args, const Options& options) {
   startup.hStdOutput = output == INVALID_HANDLE_VALUE ? nullptr : output;
   startup.hStdError = error;
   PROCESS_INFORMATION started = {};
-  BOOL created;
+  BOOL created = FALSE;
+  DWORD startError = 0;
   {
     std::lock_guard<std::mutex> guard(starting);
     for (HANDLE handle : inherited) SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    created = CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
-                             cwd.empty() ? nullptr : cwd.c_str(), &startup, &started);
+    // Under wine a start can fail for a moment when many run at once.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      created = CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0,
+                               nullptr, cwd.empty() ? nullptr : cwd.c_str(), &startup, &started);
+      if (created) break;
+      startError = GetLastError();
+      Sleep(50);
+    }
     for (HANDLE handle : inherited) SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
   }
   for (HANDLE handle : inherited) CloseHandle(handle);
-  if (!created) throw std::runtime_error("CreateProcessW failed for " + numraBinary());
+  if (!created) {
+    throw std::runtime_error("CreateProcessW failed for " + numraBinary() + " (error " +
+                             std::to_string(startError) + ")");
+  }
   CloseHandle(started.hThread);
   process_ = started.hProcess;
 }
