@@ -2,7 +2,9 @@
 # Times one "-incbuild" run of numra in one hyperfine invocation beside the
 # floor (a minimal static C program making the same locked, durable
 # replacement), a perl -pi one-liner and bumpversion; prints each median
-# and its ratio to the floor's.
+# and its ratio to the floor's. Then times the floor, numra and perl again in
+# alternating rounds (bench/alternate.c), which no drift of the machine can
+# tilt towards one of them.
 # Usage: bench/incbuild.sh [NUMRA]    (default: build/release/numra)
 # Needs: hyperfine gcc perl bumpversion python3 (Debian packages).
 set -euo pipefail
@@ -17,6 +19,7 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 gcc -O2 -static "$here/minimal_incbuild.c" -o "$work/minimal_incbuild"
+gcc -O2 "$here/alternate.c" -o "$work/alternate"
 for tool in minimal numra perl bumpversion; do
   mkdir "$work/$tool"
   printf '#ifndef _VERSION_\n#define _VERSION_\n\n#define VERSION_MAJOR\t1\n#define VERSION_MINOR\t4\n#define VERSION_BUILD\t0\n\n#endif /* _VERSION_ */\n' \
@@ -46,3 +49,8 @@ print(f"{'command':<12} {'median':>10} {'ratio':>8}")
 for r in results:
     print(f"{r['command']:<12} {r['median'] * 1000:>7.3f} ms {r['median'] / floor:>7.2f}x")
 PY
+echo
+echo "alternating rounds ($runs):"
+"$work/alternate" "$runs" "$work/minimal_incbuild $work/minimal version.h" \
+  "$numra $work/numra/version.h -incbuild" \
+  "$(command -v perl) -pi -e s/(VERSION_BUILD\t)(\d+)/\$1.(\$2+1)/e $work/perl/version.h"

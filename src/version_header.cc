@@ -66,14 +66,23 @@ void writeVersionHeader(std::ostream& out, const VersionNumber& version) {
   out.flush();
 }
 
-HeaderReader::HeaderReader(std::istream& in, size_t blockSize)
+HeaderReader::HeaderReader(std::istream& in, size_t blockSize, size_t firstBlockSize)
     : in_(in),
-      buffer_(new char[std::max<size_t>(blockSize, 16)]),
-      capacity_(std::max<size_t>(blockSize, 16)) {}
+      maxCapacity_(std::max<size_t>(blockSize, 16)),
+      capacity_(std::min(maxCapacity_, std::max<size_t>(firstBlockSize, 16))),
+      buffer_(new char[capacity_]) {}
 
 bool HeaderReader::refill(size_t keep) {
   if (atEnd_) return false;
-  std::memmove(buffer_.get(), buffer_.get() + end_ - keep, keep);
+  if (end_ > 0 && capacity_ < maxCapacity_) {
+    const size_t grown = std::min(capacity_ * 2, maxCapacity_);
+    std::unique_ptr<char[]> larger(new char[grown]);
+    std::memcpy(larger.get(), buffer_.get() + end_ - keep, keep);
+    buffer_ = std::move(larger);
+    capacity_ = grown;
+  } else {
+    std::memmove(buffer_.get(), buffer_.get() + end_ - keep, keep);
+  }
   pos_ = 0;
   end_ = keep;
   in_.read(buffer_.get() + keep, static_cast<std::streamsize>(capacity_ - keep));

@@ -44,8 +44,11 @@ void writeVersionHeader(std::ostream& out, const VersionNumber& version);
 /// if the input were read line by line.
 class HeaderReader {
  public:
-  /// Reads from `in` in blocks of `blockSize` bytes (at least 16).
-  explicit HeaderReader(std::istream& in, size_t blockSize = 64 * 1024);
+  /// Reads from `in` in blocks that double from `firstBlockSize` up to
+  /// `blockSize` bytes (each at least 16), so a small header costs a small
+  /// buffer and a long file few reads.
+  explicit HeaderReader(std::istream& in, size_t blockSize = 64 * 1024,
+                        size_t firstBlockSize = 4096);
 
   /// Searches the remaining lines for the first that contains the field's
   /// macro name. On such a line, stores the low 16 bits of the first digit
@@ -70,9 +73,10 @@ class HeaderReader {
   bool skipPastNewline();
 
   std::istream& in_;
+  size_t maxCapacity_;
+  size_t capacity_;
   // Not zero-filled: a small header touches only the pages it fills.
   std::unique_ptr<char[]> buffer_;
-  size_t capacity_;
   size_t pos_ = 0;
   size_t end_ = 0;
   bool atEnd_ = false;

@@ -11,9 +11,10 @@ namespace {
 // What the driver's three searches report for `text`: the fields found
 // ("M", "m", "B", or "-" for a search that found nothing or did not run)
 // and the numbers, starting from 0.0.0.
-std::string scan(const std::string& text, size_t blockSize = 64 * 1024) {
+std::string scan(const std::string& text, size_t blockSize = 64 * 1024,
+                 size_t firstBlockSize = 4096) {
   std::istringstream in(text);
-  HeaderReader reader(in, blockSize);
+  HeaderReader reader(in, blockSize, firstBlockSize);
   VersionNumber v;
   const FieldsFound found = readVersion(reader, v);
   return std::string(found.major ? "M" : "-") + (found.minor ? "m" : "-") +
@@ -89,7 +90,8 @@ TEST(ReadVersionField, KeepsNulBytesAndLongLines) {
                                std::string(100000, 'x') + "\nVERSION_MINOR 3\nVERSION_BUILD " +
                                std::string(5000, '9') + "\n";
   // 10^5000 - 1 is -1 modulo 65536.
-  EXPECT_EQ(scan(longLine, 16), "MmB 12.3.65535");
+  EXPECT_EQ(scan(longLine, 16, 16), "MmB 12.3.65535");
+  EXPECT_EQ(scan(longLine), "MmB 12.3.65535");
 }
 
 // The meaning the block reader must keep: one line at a time.
@@ -139,8 +141,9 @@ TEST(HeaderReader, MatchesALineReaderOnGeneratedInputs) {
     }
     const std::string expected = lineScan(text);
     for (const size_t block : {16u, 17u, 29u, 64u}) {
-      ASSERT_EQ(scan(text, block), expected) << "block " << block << ": " << text;
+      ASSERT_EQ(scan(text, block, block), expected) << "block " << block << ": " << text;
     }
+    ASSERT_EQ(scan(text, 100, 16), expected) << "blocks growing from 16: " << text;
   }
 }
 
