@@ -2,7 +2,7 @@
 # Times one "-incbuild" run of numra in one hyperfine invocation beside the
 # floor (a minimal static C program making the same locked, durable
 # replacement), a perl -pi one-liner and bumpversion; prints each median
-# and its ratio to the floor's. Then times the floor, numra and perl again in
+# and its ratio to the floor's. Then times the floor and numra again in
 # alternating rounds (bench/alternate.c), which no drift of the machine can
 # tilt towards one of them.
 # Usage: bench/incbuild.sh [NUMRA]    (default: build/release/numra)
@@ -52,5 +52,4 @@ PY
 echo
 echo "alternating rounds ($runs):"
 "$work/alternate" "$runs" "$work/minimal_incbuild $work/minimal version.h" \
-  "$numra $work/numra/version.h -incbuild" \
-  "$(command -v perl) -pi -e s/(VERSION_BUILD\t)(\d+)/\$1.(\$2+1)/e $work/perl/version.h"
+  "$numra $work/numra/version.h -incbuild"
