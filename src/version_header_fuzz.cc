@@ -1,5 +1,5 @@
 // libFuzzer entry: the header reader on arbitrary bytes must neither crash
-// nor hang, and its answer must not depend on the block size.
+// nor hang, and its answer must not depend on the block sizes.
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -9,9 +9,9 @@
 
 namespace {
 
-std::string scan(const std::string& text, size_t blockSize) {
+std::string scan(const std::string& text, size_t blockSize, size_t firstBlockSize) {
   std::istringstream in(text);
-  numra::HeaderReader reader(in, blockSize);
+  numra::HeaderReader reader(in, blockSize, firstBlockSize);
   numra::VersionNumber v;
   const numra::FieldsFound found = numra::readVersion(reader, v);
   return std::string(found.major ? "M" : "-") + (found.minor ? "m" : "-") +
@@ -23,7 +23,9 @@ std::string scan(const std::string& text, size_t blockSize) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const std::string whole = scan(text, 1 << 16);
-  if (scan(text, 16) != whole || scan(text, 23) != whole) std::abort();
+  const std::string whole = scan(text, 1 << 16, 1 << 16);
+  if (scan(text, 16, 16) != whole || scan(text, 23, 23) != whole || scan(text, 1 << 16, 16) != whole) {
+    std::abort();
+  }
   return 0;
 }
