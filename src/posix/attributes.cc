@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "posix/errors.h"
+
 #if defined(__linux__) || defined(__APPLE__)
 #include <sys/xattr.h>
 #elif defined(__FreeBSD__)
@@ -64,7 +66,7 @@ bool copyExtendedAttributes(int from, int to) {
   std::vector<char> list;
   if (!names(from, list)) {
     // A file system without attributes has none to lose.
-    return errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOSYS;
+    return notSupported(errno);
   }
   bool aclCopied = true;
   bool hadAcl = false;

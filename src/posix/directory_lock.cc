@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "posix/errors.h"
 #include "posix/signal_cleanup.h"
 #include "posix/system_calls.h"
 
@@ -54,12 +55,7 @@ class Backoff {
 
 // Errors that say this kind of lock cannot be had here, not that it is held.
 bool unsupported(int error) {
-  return error == EBADF || error == ENOLCK || error == EOPNOTSUPP || error == EINVAL ||
-         error == ENOSYS
-#if defined(ENOTSUP) && ENOTSUP != EOPNOTSUPP
-         || error == ENOTSUP
-#endif
-      ;
+  return error == EBADF || error == ENOLCK || error == EINVAL || notSupported(error);
 }
 
 bool heldElsewhere(int error) { return error == EWOULDBLOCK || error == EAGAIN || error == EACCES; }
@@ -158,8 +154,7 @@ DirectoryLock::HeaderLock DirectoryLock::lockHeader(LockMode mode, Clock::time_p
         if (Clock::now() >= deadline) return HeaderLock::TimedOut;
         continue;  // another run made it first
       }
-      if (errno == EACCES || errno == EPERM || errno == EROFS || errno == EISDIR ||
-          errno == ETXTBSY || errno == ENXIO) {
+      if (notPermitted(errno) || errno == EISDIR || errno == ETXTBSY || errno == ENXIO) {
         return HeaderLock::NothingToLock;
       }
       return HeaderLock::Failed;
@@ -202,7 +197,7 @@ DirectoryLock::HeaderLock DirectoryLock::createPlaceholder() {
                                 O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   const char* at = spare;
   if (!fd.valid()) {
-    if (errno == EACCES || errno == EPERM || errno == EROFS) return HeaderLock::NothingToLock;
+    if (notPermitted(errno)) return HeaderLock::NothingToLock;
     return HeaderLock::Failed;
   }
   auto dropSpare = [&] {
@@ -231,7 +226,7 @@ DirectoryLock::HeaderLock DirectoryLock::createPlaceholder() {
     at = name_.c_str();
     if (!fd.valid()) {
       if (errno == EEXIST) return HeaderLock::Retry;
-      if (errno == EACCES || errno == EPERM || errno == EROFS) return HeaderLock::NothingToLock;
+      if (notPermitted(errno)) return HeaderLock::NothingToLock;
       return HeaderLock::Failed;
     }
     if (calls.recordLock(fd.get(), F_WRLCK) != 0) {

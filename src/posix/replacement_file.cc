@@ -10,25 +10,13 @@
 #include <cstdio>
 
 #include "posix/attributes.h"
+#include "posix/errors.h"
 #include "posix/signal_cleanup.h"
 #include "posix/system_calls.h"
 
 namespace numra {
 
 namespace {
-
-// Errors that say a file or mode cannot be set on this file system at all.
-bool notSupported(int error) {
-  return error == ENOSYS || error == EOPNOTSUPP
-#if defined(ENOTSUP) && ENOTSUP != EOPNOTSUPP
-         || error == ENOTSUP
-#endif
-      ;
-}
-
-// Errors for which the temporary file cannot live beside the header, although
-// the header itself may be writable.
-bool directoryRefuses(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 // Gives `fd` the owner and group of `old`; false when it ends up with
 // others, which might grant someone what the old header did not.
@@ -129,7 +117,9 @@ StepResult ReplacementFile::create(int directory, bool directoryReadable, const 
     if (errno != EEXIST) break;
   }
   if (!file_.valid()) {
-    if (exists && directoryRefuses(errno)) return useInPlace(lockedHeader);
+    // The directory refuses the temporary file, although the header itself
+    // may be writable.
+    if (exists && notPermitted(errno)) return useInPlace(lockedHeader);
     return StepResult::Failed;
   }
 

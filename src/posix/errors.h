@@ -1,0 +1,24 @@
+// What an error code from a file-system call says about the file system.
+#ifndef NUMRA_POSIX_ERRORS_H_
+#define NUMRA_POSIX_ERRORS_H_
+
+#include <errno.h>
+
+namespace numra {
+
+/// True when the call, or the setting it makes, does not exist on this file
+/// system at all (ENOSYS, EOPNOTSUPP, ENOTSUP).
+inline bool notSupported(int error) {
+  return error == ENOSYS || error == EOPNOTSUPP
+#if defined(ENOTSUP) && ENOTSUP != EOPNOTSUPP
+         || error == ENOTSUP
+#endif
+      ;
+}
+
+/// True when the user may not make the change there (EACCES, EPERM, EROFS).
+inline bool notPermitted(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+}  // namespace numra
+
+#endif  // NUMRA_POSIX_ERRORS_H_
