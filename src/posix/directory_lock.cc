@@ -165,7 +165,8 @@ DirectoryLock::HeaderLock DirectoryLock::lockHeader(LockMode mode, Clock::time_p
     if (!S_ISREG(status.st_mode)) return HeaderLock::NothingToLock;
     if (calls.recordLock(header.get(), type) == 0) {
       // A run that held the lock may have put a new header in place.
-      if (namesInode(status)) {
+      struct stat now;
+      if (namesInode(status, now)) {
         header_ = std::move(header);
         return HeaderLock::Locked;
       }
@@ -178,8 +179,7 @@ DirectoryLock::HeaderLock DirectoryLock::lockHeader(LockMode mode, Clock::time_p
   }
 }
 
-bool DirectoryLock::namesInode(const struct stat& status) const {
-  struct stat now;
+bool DirectoryLock::namesInode(const struct stat& status, struct stat& now) const {
   return fstatat(directory_.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
          now.st_dev == status.st_dev && now.st_ino == status.st_ino;
 }
@@ -285,9 +285,7 @@ bool DirectoryLock::release() {
   if (hasPlaceholder_) {
     // Never written: the header was missing, and is again.
     struct stat now;
-    if (namesInode(placeholder_) &&
-        fstatat(directory_.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        now.st_size == 0) {
+    if (namesInode(placeholder_, now) && now.st_size == 0) {
       unlinkat(directory_.get(), name_.c_str(), 0);
     }
     clearPendingFile(PendingFile::Placeholder);

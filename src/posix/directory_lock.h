@@ -75,7 +75,9 @@ class DirectoryLock {
   enum class HeaderLock { Locked, NothingToLock, Unsupported, Retry, TimedOut, Failed };
   HeaderLock lockHeader(LockMode mode, std::chrono::steady_clock::time_point deadline);
   HeaderLock createPlaceholder();
-  bool namesInode(const struct stat& status) const;
+  // True when the header's path names the file `status` describes; `now`
+  // gets what the path names.
+  bool namesInode(const struct stat& status, struct stat& now) const;
   StepResult lockWithFile(LockMode mode, std::chrono::steady_clock::time_point deadline);
 
   UniqueFd directory_;
