@@ -8,9 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <random>
-#include <thread>
 
+#include "backoff.h"
 #include "posix/errors.h"
 #include "posix/signal_cleanup.h"
 #include "posix/system_calls.h"
@@ -23,35 +22,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Bounded, jittered waits between non-blocking tries, so that many runs
-// queued on one lock neither spin nor wake in step.
-class Backoff {
- public:
-  explicit Backoff(Clock::time_point deadline) : deadline_(deadline) {}
-
-  // Sleeps before the next try; false once the deadline has passed.
-  bool wait() {
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline_) return false;
-    if (step_ == kFirst) {
-      random_.seed(static_cast<unsigned>(getpid()) ^
-                   static_cast<unsigned>(now.time_since_epoch().count()));
-    }
-    std::uniform_int_distribution<long> jitter(step_.count() / 2, step_.count() * 3 / 2);
-    const std::chrono::microseconds sleep{jitter(random_)};
-    std::this_thread::sleep_for(
-        std::min<Clock::duration>(sleep, deadline_ - now));
-    step_ = std::min(step_ * 2, kLongest);
-    return true;
-  }
-
- private:
-  static constexpr std::chrono::microseconds kFirst{500};
-  static constexpr std::chrono::microseconds kLongest{20000};
-  Clock::time_point deadline_;
-  std::chrono::microseconds step_{kFirst};
-  std::minstd_rand random_;
-};
+// Tells this process's waits from those of other runs.
+unsigned processSeed() { return static_cast<unsigned>(getpid()); }
 
 // Errors that say this kind of lock cannot be had here, not that it is held.
 bool unsupported(int error) {
@@ -98,7 +70,7 @@ StepResult DirectoryLock::acquire(const std::string& name, LockMode mode,
   const SystemCalls& calls = systemCalls();
   if (readable_) {
     const int operation = (mode == LockMode::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-    Backoff backoff(deadline);
+    Backoff backoff(deadline, processSeed);
     for (;;) {
       if (calls.flock(directory_.get(), operation) == 0) {
         directoryLocked_ = true;
@@ -142,7 +114,7 @@ DirectoryLock::HeaderLock DirectoryLock::lockHeader(LockMode mode, Clock::time_p
   const SystemCalls& calls = systemCalls();
   const int flags = (mode == LockMode::Exclusive ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
   const short type = mode == LockMode::Exclusive ? F_WRLCK : F_RDLCK;
-  Backoff backoff(deadline);
+  Backoff backoff(deadline, processSeed);
   for (;;) {
     UniqueFd header(calls.openat(directory_.get(), name_.c_str(), flags, 0));
     if (!header.valid()) {
@@ -255,7 +227,7 @@ void DirectoryLock::placeholderWritten() {
 void DirectoryLock::disarmPlaceholder() { clearPendingFile(PendingFile::Placeholder); }
 
 StepResult DirectoryLock::lockWithFile(LockMode mode, Clock::time_point deadline) {
-  Backoff backoff(deadline);
+  Backoff backoff(deadline, processSeed);
   for (;;) {
     if (mode == LockMode::Shared) {
       // A reader only waits for writers to finish; it creates nothing.

@@ -20,9 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <random>
-#include <thread>
 
+#include "backoff.h"
 #include "windows/wide_text.h"
 
 namespace numra {
@@ -38,32 +37,11 @@ const char kLockFileNameUtf8[] = ".numra.lock";
 // timeout was given.
 constexpr std::chrono::milliseconds kDefaultRetryTimeout{5000};
 
-// Tries again after a growing, jittered pause until the time is up, so
-// that parallel runs do not retry in step.
-class Backoff {
- public:
-  explicit Backoff(std::chrono::milliseconds timeout)
-      : deadline_(std::chrono::steady_clock::now() + timeout),
-        random_(static_cast<unsigned>(GetCurrentProcessId()) ^
-                static_cast<unsigned>(GetTickCount())) {}
-
-  // Sleeps before the next try; false when the time is up.
-  bool pause() {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline_) return false;
-    std::uniform_int_distribution<long long> jitter(delay_.count() / 2, delay_.count());
-    auto sleep = std::chrono::microseconds(jitter(random_));
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - now);
-    std::this_thread::sleep_for(std::min(sleep, left));
-    delay_ = std::min(delay_ * 2, std::chrono::microseconds(50000));
-    return true;
-  }
-
- private:
-  std::chrono::steady_clock::time_point deadline_;
-  std::chrono::microseconds delay_{1000};
-  std::minstd_rand random_;
-};
+// Waits between tries for at most `timeout` from now.
+Backoff backoffFor(std::chrono::milliseconds timeout) {
+  return Backoff(Backoff::Clock::now() + timeout,
+                 [] { return static_cast<unsigned>(GetCurrentProcessId()); });
+}
 
 // A file that another program holds open in a way that excludes us.
 bool isSharingViolation(DWORD error) {
@@ -336,7 +314,7 @@ StepResult HeaderFile::lock(LockMode mode, std::chrono::milliseconds timeout) {
   s.retryTimeout = timeout;
   if (!s.resolve()) return StepResult::Failed;
   const std::wstring lockPath = s.directory + L"\\" + kLockFileName;
-  Backoff backoff(timeout);
+  Backoff backoff = backoffFor(timeout);
   HANDLE handle = INVALID_HANDLE_VALUE;
   while (handle == INVALID_HANDLE_VALUE) {
     handle = CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -358,7 +336,7 @@ StepResult HeaderFile::lock(LockMode mode, std::chrono::milliseconds timeout) {
       return StepResult::Missing;
     }
     if (!isSharingViolation(error)) return s.fail(error);
-    if (!backoff.pause()) {
+    if (!backoff.wait()) {
       s.error = error;
       return StepResult::TimedOut;
     }
@@ -372,7 +350,7 @@ StepResult HeaderFile::lock(LockMode mode, std::chrono::milliseconds timeout) {
       CloseHandle(handle);
       return s.fail(error);
     }
-    if (!backoff.pause()) {
+    if (!backoff.wait()) {
       CloseHandle(handle);
       s.error = error;
       return StepResult::TimedOut;
@@ -408,7 +386,7 @@ StepResult HeaderFile::open() {
   }
   // Shared for deletion, so that this run, and others, may replace it
   // while it is open.
-  Backoff backoff(s.retryTimeout);
+  Backoff backoff = backoffFor(s.retryTimeout);
   HANDLE handle;
   for (;;) {
     handle = CreateFileW(s.full.c_str(), GENERIC_READ,
@@ -420,7 +398,7 @@ StepResult HeaderFile::open() {
       s.error = error;
       return StepResult::Missing;
     }
-    if (!isSharingViolation(error) || !backoff.pause()) return s.fail(error);
+    if (!isSharingViolation(error) || !backoff.wait()) return s.fail(error);
   }
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
@@ -459,7 +437,7 @@ StepResult HeaderFile::prepare(bool checkOnly) {
     // Replacing would get past the read-only attribute; a plain write
     // would not.
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return s.fail(ERROR_ACCESS_DENIED);
-    Backoff backoff(s.retryTimeout);
+    Backoff backoff = backoffFor(s.retryTimeout);
     for (;;) {
       HANDLE probe = CreateFileW(s.full.c_str(), GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -469,7 +447,7 @@ StepResult HeaderFile::prepare(bool checkOnly) {
         break;
       }
       const DWORD error = GetLastError();
-      if (!isSharingViolation(error) || !backoff.pause()) return s.fail(error);
+      if (!isSharingViolation(error) || !backoff.wait()) return s.fail(error);
     }
   }
 
@@ -558,7 +536,7 @@ CommitResult HeaderFile::commit(const std::string& text) {
   }
   close();
 
-  Backoff backoff(s.retryTimeout);
+  Backoff backoff = backoffFor(s.retryTimeout);
   for (;;) {
     if (exists) {
       // A holder that does not share deletion blocks the replace: waited
@@ -567,7 +545,7 @@ CommitResult HeaderFile::commit(const std::string& text) {
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (probe == INVALID_HANDLE_VALUE && isSharingViolation(GetLastError())) {
         s.error = GetLastError();
-        if (backoff.pause()) continue;
+        if (backoff.wait()) continue;
         discard();
         return CommitResult::NotWritten;
       }
@@ -579,7 +557,7 @@ CommitResult HeaderFile::commit(const std::string& text) {
       }
       s.error = GetLastError();
       // A rename over a file held open elsewhere is refused as access.
-      if ((isSharingViolation(s.error) || s.error == ERROR_ACCESS_DENIED) && backoff.pause()) continue;
+      if ((isSharingViolation(s.error) || s.error == ERROR_ACCESS_DENIED) && backoff.wait()) continue;
       discard();
       return CommitResult::NotWritten;
     }
@@ -589,7 +567,7 @@ CommitResult HeaderFile::commit(const std::string& text) {
     }
     s.error = GetLastError();
     // Held open without sharing deletion: the header is still as it was.
-    if ((isSharingViolation(s.error) || s.error == ERROR_UNABLE_TO_REMOVE_REPLACED) && backoff.pause()) {
+    if ((isSharingViolation(s.error) || s.error == ERROR_UNABLE_TO_REMOVE_REPLACED) && backoff.wait()) {
       continue;
     }
     // This one leaves no file at the header's path; the new one goes there.
