@@ -73,6 +73,12 @@ void printSummary(std::ostream& out, const VersionNumber& v) {
   out << "Version: " << v.major << "." << v.minor << "-" << v.build << "\n" << std::flush;
 }
 
+// Ends a run whose standard output could not be written.
+int writeError(std::ostream& err, int code) {
+  err << "numra: write error: " << describeError(code) << "\n" << std::flush;
+  return kExitFailure;
+}
+
 enum class ReadResult { Read, Missing, Refused };
 
 class HeaderRun {
@@ -100,7 +106,7 @@ class HeaderRun {
     out_.flush();
     if (!out_) {
       const int error = lastCLibraryError();
-      writeError(error);
+      writeError(err_, error);
       if (written_) {
         // Only the summary was lost; the header itself is as it says.
         err_ << "numra: the new numbers were written to \"" << path_ << "\": "
@@ -253,7 +259,7 @@ class HeaderRun {
     // What the run printed so far must have reached its reader (the
     // prompts, above all) before anything is written.
     out_.flush();
-    if (!out_) return writeError(lastCLibraryError());
+    if (!out_) return writeError(err_, lastCLibraryError());
     if (request_.dryRun) {
       printSummary(out_, version);
       return kExitSuccess;
@@ -297,11 +303,6 @@ class HeaderRun {
     writtenVersion_ = version;
   }
 
-  int writeError(int code) {
-    err_ << "numra: write error: " << describeError(code) << "\n" << std::flush;
-    return kExitFailure;
-  }
-
   // Output that only a run that succeeds prints, and --quiet drops.
   void info(const char* text) {
     if (!request_.quiet) messages_ << text;
@@ -322,12 +323,6 @@ class HeaderRun {
   bool written_ = false;
   VersionNumber writtenVersion_;
 };
-
-// Ends a run whose standard output could not be written.
-int writeError(std::ostream& err, int code) {
-  err << "numra: write error: " << describeError(code) << "\n" << std::flush;
-  return kExitFailure;
-}
 
 // The exit status of a run, or a write error if its output was lost.
 int finish(std::ostream& out, std::ostream& err, int status) {
