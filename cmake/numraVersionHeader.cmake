@@ -98,21 +98,18 @@ function(numra_version_header target)
   endif()
 
   if(type STREQUAL "INTERFACE_LIBRARY")
-    get_target_property(links "${target}" INTERFACE_LINK_LIBRARIES)
+    set(link_property INTERFACE_LINK_LIBRARIES)
   else()
-    get_target_property(links "${target}" LINK_LIBRARIES)
+    set(link_property LINK_LIBRARIES)
   endif()
+  get_target_property(links "${target}" ${link_property})
   if(header_target IN_LIST links)
     message(FATAL_ERROR "numra_version_header: \"${target}\" already gets ${header}. "
       "Call numra_version_header once for each target and header")
   endif()
   # Set directly rather than through target_link_libraries, which would
   # clash with a project that links this target with the plain signature.
-  if(type STREQUAL "INTERFACE_LIBRARY")
-    set_property(TARGET "${target}" APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${header_target})
-  else()
-    set_property(TARGET "${target}" APPEND PROPERTY LINK_LIBRARIES ${header_target})
-  endif()
+  set_property(TARGET "${target}" APPEND PROPERTY ${link_property} ${header_target})
 endfunction()
 
 # A keyword given twice would silently take its last value.
