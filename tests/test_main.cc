@@ -2,8 +2,10 @@
 // --numra=PATH, as CTest passes it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "test_process.h"
 
@@ -25,6 +27,15 @@ const std::string& numraBinary() { return binary; }
 
 Outcome run(const std::vector<std::string>& args, const Options& options) {
   return Process(args, options).wait();
+}
+
+bool Process::waitForOutput(const std::string& text, int timeoutMs) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (outputSoFar().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
 }
 
 }  // namespace numra_test

@@ -11,11 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
 namespace numra_test {
 
@@ -165,15 +163,6 @@ void Process::closeInput() {
 }
 
 std::string Process::outputSoFar() const { return readFile(outPath_); }
-
-bool Process::waitForOutput(const std::string& text, int timeoutMs) const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (outputSoFar().find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
-}
 
 Outcome Process::wait() {
   closeInput();

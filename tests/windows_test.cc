@@ -17,13 +17,6 @@
 namespace numra_test {
 namespace {
 
-std::wstring wide(const std::string& text) {
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring result(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], length);
-  return result;
-}
-
 class Windows : public testing::Test {
  protected:
   Outcome numra(const std::vector<std::string>& args) {

@@ -25,15 +25,10 @@ namespace {
 
 using numra_test::readFile;
 using numra_test::TempDir;
+using numra_test::wide;
 using numra_test::writeFile;
 
 using std::chrono::milliseconds;
-
-std::wstring wide(const std::string& text) {
-  std::wstring result;
-  toWide(text, result);
-  return result;
-}
 
 std::string readThrough(HeaderFile& header) {
   std::streambuf& contents = header.contents();
