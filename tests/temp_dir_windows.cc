@@ -1,9 +1,6 @@
 // Scratch directories and whole-file helpers on Windows, with UTF-8 paths.
 #include "temp_dir.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <algorithm>

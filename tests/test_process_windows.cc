@@ -1,11 +1,5 @@
 // The test process runner on Windows: CreateProcessW, with standard output
 // and error in files and standard input from a file or a pipe.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>

@@ -2,9 +2,6 @@
 // file, files held open by other programs, the read-only attribute, and
 // paths with backslashes, drive letters, non-ASCII names or more than
 // MAX_PATH characters.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>

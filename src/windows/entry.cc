@@ -2,9 +2,6 @@
 // UTF-8, and a console that shows UTF-8 paths as they are.
 #include "driver.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 #include <shellapi.h>
 

@@ -2,9 +2,6 @@
 // by others and the read-only attribute.
 #include "header_file.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
