@@ -83,6 +83,9 @@ std::string baseNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A last path component that can only name a directory ("dir/", ".", "..").
+bool namesDirectory(const std::string& name) { return name.empty() || name == "." || name == ".."; }
+
 // `path` with every symlink in its last component followed, so that
 // replacing the result keeps the links; the result may not exist yet.
 std::string resolveLinks(const std::string& path) {
@@ -152,7 +155,7 @@ bool HeaderFile::unlock() {
 StepResult HeaderFile::open() {
   State& s = *state_;
   close();
-  if (s.name.empty() || s.name == "." || s.name == "..") {
+  if (namesDirectory(s.name)) {
     errno = EISDIR;
     return s.fail(StepResult::NotRegular);
   }
@@ -200,7 +203,7 @@ void HeaderFile::close() {
 
 StepResult HeaderFile::prepare(bool checkOnly) {
   State& s = *state_;
-  if (s.name.empty() || s.name == "." || s.name == "..") {
+  if (namesDirectory(s.name)) {
     errno = EISDIR;
     return s.fail(StepResult::Failed);
   }
