@@ -165,8 +165,11 @@ DirectoryLock::HeaderLock DirectoryLock::createPlaceholder() {
   std::snprintf(spare, sizeof spare, ".numra-%08x.new",
                 static_cast<unsigned>(getpid()) ^
                     static_cast<unsigned>(Clock::now().time_since_epoch().count()));
-  UniqueFd fd(createPendingFile(PendingFile::Placeholder, directory_.get(), spare,
-                                O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  auto create = [&](const std::string& name) {
+    return createPendingFile(PendingFile::Placeholder, directory_.get(), name,
+                             O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  };
+  UniqueFd fd(create(spare));
   const char* at = spare;
   if (!fd.valid()) {
     if (notPermitted(errno)) return HeaderLock::NothingToLock;
@@ -178,11 +181,13 @@ DirectoryLock::HeaderLock DirectoryLock::createPlaceholder() {
     clearPendingFile(PendingFile::Placeholder);
     errno = error;
   };
-  if (calls.recordLock(fd.get(), F_WRLCK) != 0) {
+  // The file just made is removed again when it cannot be locked.
+  auto lockFailed = [&] {
     const bool noLocks = unsupported(errno);
     dropSpare();
     return noLocks ? HeaderLock::Unsupported : HeaderLock::Failed;
-  }
+  };
+  if (calls.recordLock(fd.get(), F_WRLCK) != 0) return lockFailed();
   if (linkat(directory_.get(), spare, directory_.get(), name_.c_str(), 0) != 0) {
     const int error = errno;
     dropSpare();
@@ -193,19 +198,14 @@ DirectoryLock::HeaderLock DirectoryLock::createPlaceholder() {
     }
     // No hard links here (FAT): create it in place; a reader may then find
     // it empty for the moment before it is locked.
-    fd.reset(createPendingFile(PendingFile::Placeholder, directory_.get(), name_,
-                               O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    fd.reset(create(name_));
     at = name_.c_str();
     if (!fd.valid()) {
       if (errno == EEXIST) return HeaderLock::Retry;
       if (notPermitted(errno)) return HeaderLock::NothingToLock;
       return HeaderLock::Failed;
     }
-    if (calls.recordLock(fd.get(), F_WRLCK) != 0) {
-      const bool noLocks = unsupported(errno);
-      dropSpare();
-      return noLocks ? HeaderLock::Unsupported : HeaderLock::Failed;
-    }
+    if (calls.recordLock(fd.get(), F_WRLCK) != 0) return lockFailed();
   } else {
     setPendingFile(PendingFile::Placeholder, directory_.get(), name_);
     unlinkat(directory_.get(), spare, 0);
