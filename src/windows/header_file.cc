@@ -197,13 +197,18 @@ void closeHandle(HANDLE& handle) {
   handle = INVALID_HANDLE_VALUE;
 }
 
+// Opens the existing file at `path` without excluding any other run or
+// program from it, reading, writing or deleting.
+HANDLE openShared(const std::wstring& path, DWORD access) {
+  return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 // Gives `replacement` what ReplaceFileW keeps of the header at `full`: its
 // attributes, its creation time and its access control list. False when
 // any of them cannot be read or set.
 bool carryOver(const std::wstring& full, HANDLE replacement) {
-  HANDLE old = CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE old = openShared(full, FILE_READ_ATTRIBUTES | READ_CONTROL);
   if (old == INVALID_HANDLE_VALUE) return false;
   bool carried = false;
   FILE_BASIC_INFO basic = {};
@@ -319,9 +324,7 @@ StepResult HeaderFile::lock(LockMode mode, std::chrono::milliseconds timeout) {
     if (error == ERROR_ACCESS_DENIED) {
       // A directory the user may not write may still hold a lock file;
       // a lock needs no more than read access.
-      handle = CreateFileW(lockPath.c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      handle = openShared(lockPath, GENERIC_READ);
       if (handle != INVALID_HANDLE_VALUE) break;
       if (GetLastError() != ERROR_FILE_NOT_FOUND) error = GetLastError();
     }
@@ -433,9 +436,7 @@ StepResult HeaderFile::prepare(bool checkOnly) {
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return s.fail(ERROR_ACCESS_DENIED);
     Backoff backoff = backoffFor(s.retryTimeout);
     for (;;) {
-      HANDLE probe = CreateFileW(s.full.c_str(), GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      HANDLE probe = openShared(s.full, GENERIC_WRITE);
       if (probe != INVALID_HANDLE_VALUE) {
         CloseHandle(probe);
         break;
@@ -530,13 +531,15 @@ CommitResult HeaderFile::commit(const std::string& text) {
   }
   close();
 
+  auto moveOver = [&] {
+    return MoveFileExW(s.temporary.c_str(), s.full.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  };
   Backoff backoff = backoffFor(s.retryTimeout);
   for (;;) {
     if (exists) {
       // A holder that does not share deletion blocks the replace: waited
       // for here, since a failed ReplaceFileW may leave a file behind.
-      HANDLE probe = CreateFileW(s.full.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      HANDLE probe = openShared(s.full, DELETE);
       if (probe == INVALID_HANDLE_VALUE && isSharingViolation(GetLastError())) {
         s.error = GetLastError();
         if (backoff.wait()) continue;
@@ -546,9 +549,7 @@ CommitResult HeaderFile::commit(const std::string& text) {
       if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
     }
     if (carried) {
-      if (MoveFileExW(s.temporary.c_str(), s.full.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        break;
-      }
+      if (moveOver()) break;
       s.error = GetLastError();
       // A rename over a file held open elsewhere is refused as access.
       if ((isSharingViolation(s.error) || s.error == ERROR_ACCESS_DENIED) && backoff.wait()) continue;
@@ -565,10 +566,7 @@ CommitResult HeaderFile::commit(const std::string& text) {
       continue;
     }
     // This one leaves no file at the header's path; the new one goes there.
-    if (s.error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 &&
-        MoveFileExW(s.temporary.c_str(), s.full.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      break;
-    }
+    if (s.error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 && moveOver()) break;
     discard();
     return CommitResult::NotWritten;
   }
@@ -578,8 +576,7 @@ CommitResult HeaderFile::commit(const std::string& text) {
   // ReplaceFileW has no write-through: flush the new header's metadata. A
   // file held open elsewhere without sharing writes cannot be opened for
   // it, which is no failure of the write; its data was flushed before.
-  HANDLE header = CreateFileW(s.full.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE header = openShared(s.full, GENERIC_WRITE);
   if (header == INVALID_HANDLE_VALUE) return CommitResult::Written;
   const bool flushed = FlushFileBuffers(header) != 0;
   if (!flushed) s.error = GetLastError();
