@@ -49,7 +49,28 @@ struct Request {
   bool dryRun = false;
   bool set = false;
   VersionNumber setTo;
+  std::string programName;
 };
+
+// `text` as one word for a POSIX shell.
+std::string shellQuoted(const std::string& text) {
+  bool plain = !text.empty();
+  for (const char c : text) {
+    const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      std::strchr("_./+-=:,@%", c) != nullptr;
+    if (!safe) plain = false;
+  }
+  if (plain) return text;
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
 
 // Three plain decimal numbers, each 0-65535, separated by dots.
 bool parseVersion(const std::string& text, VersionNumber& version) {
@@ -91,6 +112,7 @@ class HeaderRun {
         out_(out),
         err_(err),
         messages_(request.show ? err : out),
+        programName_(request.programName),
         lockTimeout_(lockTimeout),
         header_(request.header) {}
 
@@ -125,6 +147,7 @@ class HeaderRun {
     if (read(version, Reporting::Full) != ReadResult::Read) return kExitFailure;
     header_.close();
     header_.unlock();
+    warnAboutLostNumbers(version, "is shown");
     out_ << version.major << "." << version.minor << "." << version.build << "\n";
     return kExitSuccess;
   }
@@ -144,6 +167,9 @@ class HeaderRun {
       err_ << "numra: the options after the header are -incmajor, -incminor and -incbuild\n";
       return kExitUsage;
     }
+    if (!request_.set) {
+      warnAboutLostNumbers(version, request_.dryRun ? "would be written" : "will be written");
+    }
     return write(version);
   }
 
@@ -157,6 +183,7 @@ class HeaderRun {
     if (read == ReadResult::Refused) return kExitFailure;
     if (!prepare(true)) return kExitFailure;
     if (read == ReadResult::Missing) info("Create file...\n");
+    warnAboutLostNumbers(shown, "is offered");
     const VersionAnswers answers = askForVersion(in_, out_, shown);
     int inputError = 0;
     if (consoleInputFailed(in_.rdbuf(), inputError)) {
@@ -205,10 +232,18 @@ class HeaderRun {
     std::istream stream(&header_.contents());
     HeaderReader reader(stream);
     const FieldsFound found = readVersion(reader, version);
+    // Every line must be looked at before the file counts as a header.
+    reader.readToEnd();
     // What was read before an error proves nothing about the rest.
     if (header_.readFailed()) {
       messages_ << "Read file \"" << path_ << "\" failed.\n" << std::flush;
       cause(header_.error());
+      return ReadResult::Refused;
+    }
+    // What a first run killed at the wrong moment leaves: no version yet.
+    if (request_.show && !reader.readAnything()) {
+      messages_ << "Open file \"" << path_ << "\" failed.\n" << std::flush;
+      err_ << "numra: " << path_ << ": the file is empty\n" << std::flush;
       return ReadResult::Refused;
     }
     if (report || (request_.show && reporting == Reporting::Full)) {
@@ -219,12 +254,52 @@ class HeaderRun {
       }
       if (!found.build) messages_ << "Version-Build not found.\n";
     }
-    if (!found.anyName && reader.readAnything()) {
+    const HeaderCheck& check = reader.check();
+    if (!reader.readAnything()) return ReadResult::Read;
+    if (!check.definesAnyName()) {
       messages_ << "No version found in \"" << path_ << "\"; file left unchanged.\n"
                 << std::flush;
       return ReadResult::Refused;
     }
+    if (check.foreignLine() != 0) {
+      messages_ << "Line " << check.foreignLine() << " of \"" << path_
+                << "\" is neither a preprocessor line nor a comment; file left unchanged.\n"
+                << std::flush;
+      return ReadResult::Refused;
+    }
+    if (reporting == Reporting::Full) {
+      for (int field = 0; field < 3; ++field) definitions_[field] = check.definition(field);
+      read_ = version;
+    }
     return ReadResult::Read;
+  }
+
+  // Where a number as read differs from the header's own definition of it,
+  // says so, under --quiet too, with the command that keeps the definitions.
+  void warnAboutLostNumbers(const VersionNumber& shown, const char* outcome) {
+    VersionNumber kept = read_;
+    bool differs = false;
+    for (int field = 0; field < 3; ++field) {
+      const FieldDefinition& definition = definitions_[field];
+      const VersionField which = static_cast<VersionField>(field);
+      if (!definition.found || definition.value == counter(read_, which)) continue;
+      differs = true;
+      err_ << "numra: warning: " << path_ << ":" << definition.line << " defines "
+           << definition.name << " as " << definition.value;
+      if (definition.value > 65535) {
+        err_ << ", which is kept modulo 65536";
+      } else {
+        counter(kept, which) = static_cast<uint16_t>(definition.value);
+      }
+      err_ << "; " << counter(shown, which) << " " << outcome << "\n";
+    }
+    if (!differs) return;
+    if (kept.major != read_.major || kept.minor != read_.minor || kept.build != read_.build) {
+      err_ << "numra: warning: to keep the defined numbers: " << shellQuoted(programName_)
+           << " --set " << kept.major << "." << kept.minor << "." << kept.build << " -- "
+           << shellQuoted(path_) << "\n";
+    }
+    err_ << std::flush;
   }
 
   bool lock(LockMode mode) {
@@ -318,8 +393,12 @@ class HeaderRun {
   std::ostream& out_;
   std::ostream& err_;
   std::ostream& messages_;
+  const std::string& programName_;
   const std::chrono::milliseconds lockTimeout_;
   HeaderFile header_;
+  // The header's own definitions, and the numbers read, from the first read.
+  FieldDefinition definitions_[3];
+  VersionNumber read_;
   bool written_ = false;
   VersionNumber writtenVersion_;
 };
@@ -426,6 +505,7 @@ int runNumra(int argc, const char* const* argv, std::istream& in, std::ostream& 
   if (request.show && request.set) return usageError("--show and --set exclude each other", false);
 
   request.header = header;
+  request.programName = programName;
   if (rest.size() == 2) request.option = rest[1].c_str();
   return HeaderRun(request, in, out, err, lockTimeout).run();
 }

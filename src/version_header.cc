@@ -87,6 +87,7 @@ bool HeaderReader::refill(size_t keep) {
   end_ = keep;
   in_.read(buffer_.get() + keep, static_cast<std::streamsize>(capacity_ - keep));
   const size_t got = static_cast<size_t>(in_.gcount());
+  check_.feed(buffer_.get() + keep, got);
   end_ += got;
   if (got > 0) readAnything_ = true;
   if (in_.bad()) failed_ = true;
@@ -169,6 +170,13 @@ bool HeaderReader::readVersionField(uint16_t& value, VersionField field) {
   value = static_cast<uint16_t>(number);
   skipPastNewline();
   return true;
+}
+
+void HeaderReader::readToEnd() {
+  while (refill(0)) {
+  }
+  pos_ = end_;
+  check_.finish();
 }
 
 bool readVersionField(HeaderReader& reader, uint16_t& value, VersionField field) {

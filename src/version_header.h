@@ -10,6 +10,8 @@
 #include <ostream>
 #include <string>
 
+#include "header_check.h"
+
 namespace numra {
 
 /// Three 16-bit counters; arithmetic on them wraps modulo 65536.
@@ -67,6 +69,13 @@ class HeaderReader {
   /// True once at least one byte was read.
   bool readAnything() const { return readAnything_; }
 
+  /// Reads what is left of the input, so that check() has seen all of it.
+  void readToEnd();
+
+  /// What the bytes read so far say about the text; complete once
+  /// readToEnd() has run.
+  const HeaderCheck& check() const { return check_; }
+
  private:
   bool refill(size_t keep);
   bool findName(const char* name);
@@ -83,6 +92,7 @@ class HeaderReader {
   bool failed_ = false;
   bool sawName_ = false;
   bool readAnything_ = false;
+  HeaderCheck check_;
 };
 
 /// Same as `reader.readVersionField(value, field)`.

@@ -1,5 +1,5 @@
-// libFuzzer entry: the header reader on arbitrary bytes must neither crash
-// nor hang, and its answer must not depend on the block sizes.
+// libFuzzer entry: the header reader and its check on arbitrary bytes must
+// neither crash nor hang, and their answer must not depend on the block sizes.
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -14,7 +14,14 @@ std::string scan(const std::string& text, size_t blockSize, size_t firstBlockSiz
   numra::HeaderReader reader(in, blockSize, firstBlockSize);
   numra::VersionNumber v;
   const numra::FieldsFound found = numra::readVersion(reader, v);
-  return std::string(found.major ? "M" : "-") + (found.minor ? "m" : "-") +
+  reader.readToEnd();
+  const numra::HeaderCheck& check = reader.check();
+  std::string verdict = std::to_string(check.definesAnyName()) + std::to_string(check.foreignLine());
+  for (int field = 0; field < 3; ++field) {
+    const numra::FieldDefinition& d = check.definition(field);
+    if (d.found) verdict += d.name + std::to_string(d.value) + "@" + std::to_string(d.line);
+  }
+  return verdict + std::string(found.major ? "M" : "-") + (found.minor ? "m" : "-") +
          (found.build ? "B" : "-") + std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
          std::to_string(v.build);
 }

@@ -219,6 +219,120 @@ TEST_F(Cli, AFileWithoutAnyVersionIsLeftAlone) {
   EXPECT_EQ(dir.list(), std::vector<std::string>{"main.c"});
 }
 
+TEST_F(Cli, FilesThatOnlyUseTheNamesAreLeftAlone) {
+  const std::string noVersion = "No version found in \"f\"; file left unchanged.\n";
+  const struct {
+    const char* what;
+    std::string contents;
+    std::string refusal;
+  } files[] = {
+      {"a source file",
+       "#include \"version.h\"\nvoid show(void) { printf(\"%d.%d.%d\", VERSION_MAJOR, "
+       "VERSION_MINOR, VERSION_BUILD); }\n",
+       noVersion},
+      {"a config.h", "#include \"version.h\"\n#define APP_VERSION (VERSION_MAJOR * 100)\n",
+       noVersion},
+      {"a CMakeLists.txt", "set(V \"${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}\")\n",
+       noVersion},
+      {"a make fragment", "VERSION_MAJOR = 3\nVERSION_MINOR = 1\nVERSION_BUILD = 4\n", noVersion},
+      {"a Markdown file", "The header:\n\n```c\n#define VERSION_MAJOR\t1\n```\n",
+       "Line 1 of \"f\" is neither a preprocessor line nor a comment; file left unchanged.\n"},
+      {"a header with code",
+       versionHeader(1, 4, 27) + "/* a\n */ static int x;\n",
+       "Line 10 of \"f\" is neither a preprocessor line nor a comment; file left unchanged.\n"},
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    bool messagesOnStderr;
+  } runs[] = {
+      {{"f", "-incbuild"}, "", false},
+      {{"-q", "f", "-incmajor"}, "", false},
+      {{"f"}, "1\n2\n3\n", false},
+      {{"--set", "1.2.3", "f"}, "", false},
+      {{"--dry-run", "f", "-incminor"}, "", false},
+      {{"--show", "f"}, "", true},
+  };
+  for (const auto& file : files) {
+    for (const auto& run : runs) {
+      writeFile(dir.file("f"), file.contents);
+      Options options;
+      options.input = run.input;
+      const Outcome r = numra(run.args, options);
+      const std::string& messages = run.messagesOnStderr ? r.err : r.out;
+      EXPECT_NE(messages.find(file.refusal), std::string::npos)
+          << file.what << ", " << run.args[0] << ": " << messages;
+      EXPECT_EQ(r.status, 1) << file.what << ", " << run.args[0];
+      EXPECT_EQ(readFile(dir.file("f")), file.contents) << file.what << ", " << run.args[0];
+      EXPECT_EQ(dir.list(), std::vector<std::string>{"f"}) << file.what;
+    }
+  }
+}
+
+TEST_F(Cli, NumbersThatTheReadingLosesAreNamed) {
+  const std::string set = "numra: warning: to keep the defined numbers: " + numraBinary() + " --set ";
+  const struct {
+    const char* what;
+    std::string contents;
+    std::string summary;
+    std::string warnings;
+  } cases[] = {
+      {"a comment that names the macros",
+       "/* VERSION_MAJOR, VERSION_MINOR and VERSION_BUILD */\n" + versionHeader(4, 2, 17),
+       "0.2-18",
+       "numra: warning: h.h:5 defines VERSION_MAJOR as 4; 0 will be written\n" + set +
+           "4.2.17 -- h.h\n"},
+      {"a guard on the name",
+       "#ifndef VERSION_MAJOR\n#define VERSION_MAJOR 5\n#define VERSION_MINOR 6\n"
+       "#define VERSION_BUILD 7\n#endif\n",
+       "0.6-8",
+       "numra: warning: h.h:2 defines VERSION_MAJOR as 5; 0 will be written\n" + set +
+           "5.6.7 -- h.h\n"},
+      {"the fields in another order",
+       "#define VERSION_MINOR 8\n#define VERSION_MAJOR 7\n#define VERSION_BUILD 9\n", "7.0-1",
+       "numra: warning: h.h:1 defines VERSION_MINOR as 8; 0 will be written\n"
+       "numra: warning: h.h:3 defines VERSION_BUILD as 9; 1 will be written\n" +
+           set + "7.8.9 -- h.h\n"},
+      {"a field missing", "#define VERSION_MAJOR 3\n#define VERSION_BUILD 9\n", "3.0-1",
+       "numra: warning: h.h:2 defines VERSION_BUILD as 9; 1 will be written\n" + set +
+           "3.0.9 -- h.h\n"},
+      {"a number beyond 16 bits", "#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n"
+       "#define VERSION_BUILD 20240101\n",
+       "1.2-55014",
+       "numra: warning: h.h:3 defines VERSION_BUILD as 20240101, which is kept modulo 65536; "
+       "55014 will be written\n"},
+      {"definitions that are not plain numbers",
+       "#define VERSION_MAJOR 0x1F\n#define VERSION_MINOR (1 + 1)\n#define VERSION_BUILD 3u\n",
+       "0.1-4", ""},
+  };
+  for (const auto& c : cases) {
+    writeFile(dir.file("h.h"), c.contents);
+    const Outcome r = numra({"-q", "h.h", "-incbuild"});
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.err, c.warnings) << c.what;
+    writeFile(dir.file("h.h"), c.contents);
+    const std::string out = numra({"h.h", "-incbuild"}).out;
+    EXPECT_EQ(out.substr(out.rfind("Version: ")), "Version: " + c.summary + "\n") << c.what;
+  }
+  // --show and the dialogue say the same; --set reads no numbers.
+  const std::string guarded = cases[1].contents;
+  writeFile(dir.file("h.h"), guarded);
+  const Outcome shown = numra({"--show", "h.h"});
+  EXPECT_EQ(shown.out, "0.6.7\n");
+  EXPECT_EQ(shown.err, "numra: warning: h.h:2 defines VERSION_MAJOR as 5; 0 is shown\n" + set +
+                           "5.6.7 -- h.h\n");
+  const Outcome asked = numra({"--dry-run", "h.h"});
+  EXPECT_EQ(asked.err, "numra: warning: h.h:2 defines VERSION_MAJOR as 5; 0 is offered\n" + set +
+                           "5.6.7 -- h.h\n");
+  const Outcome kept = numra({"--set", "5.6.7", "h.h"});
+  EXPECT_EQ(kept.err, "");
+  EXPECT_EQ(readFile(dir.file("h.h")), versionHeader(5, 6, 7));
+  // The command is quoted for the shell.
+  writeFile(dir.file("it's.h"), guarded);
+  EXPECT_NE(numra({"--show", "it's.h"}).err.find("--set 5.6.7 -- 'it'\\''s.h'\n"),
+            std::string::npos);
+}
+
 // FIFOs, devices and file owners are POSIX's.
 #ifndef _WIN32
 TEST_F(Cli, OnlyRegularFilesAreRead) {
@@ -314,6 +428,9 @@ TEST_F(Cli, ScriptingOptions) {
        "Version-Major not found.\nVersion-Build not found.\n"
        "No version found in \"h.h\"; file left unchanged.\n",
        1, source},
+      // What a first run killed at the wrong moment leaves holds no version yet.
+      {{"--show", "h.h"}, "", "", "", "Open file \"h.h\" failed.\nnumra: h.h: the file is empty\n",
+       1, ""},
       {{"--show", "h.h", "-incbuild"}, header, "", "",
        "numra: --show takes no option after the header\n", 2, header},
       // --set: exactly these numbers, through the same replacement.

@@ -273,26 +273,30 @@ TEST_F(Replacement, BadInputNeitherCrashesNorHangs) {
   std::mt19937 random(42);
   std::string binary(1 << 20, '\0');
   for (char& c : binary) c = static_cast<char>(random());
-  const char nulText[] = "VERSION_MAJOR\t\0 3\n\0\0VERSION_MINOR\t4\nVERSION_BUILD\t\0\0027\n";
+  const char nulText[] =
+      "#define VERSION_MAJOR\t\0 3\n#define VERSION_MINOR\t4\n#define VERSION_BUILD\t\0\0027\n";
   const struct {
     const char* what;
     std::string contents;
+    int status;
     const char* result;
   } cases[] = {
-      {"NUL bytes", std::string(nulText, sizeof nulText - 1), "Version: 3.4-8\n"},
+      {"NUL bytes", std::string(nulText, sizeof nulText - 1), 0, "Version: 3.4-8\n"},
       {"a long digit run",
-       "VERSION_MAJOR 1\nVERSION_MINOR 4\nVERSION_BUILD " + std::string(5000, '9') + "\n",
-       "Version: 1.4-0\n"},
+       "#define VERSION_MAJOR 1\n#define VERSION_MINOR 4\n#define VERSION_BUILD " +
+           std::string(5000, '9') + "\n",
+       0, "Version: 1.4-0\n"},
       {"one 64 MiB line",
-       "// " + std::string(64 << 20, 'x') + " VERSION_MAJOR 9\n" + versionHeader(1, 4, 27),
+       "// " + std::string(64 << 20, 'x') + " VERSION_MAJOR 9\n" + versionHeader(1, 4, 27), 0,
        "Version: 9.4-28\n"},
-      {"a binary file with a version", binary + "\nVERSION_MAJOR 2\n", "Version: 2.0-1\n"},
-      {"a binary file", binary, "file left unchanged.\n"},
+      {"a binary file with a version", binary + "\n#define VERSION_MAJOR 2\n", 1,
+       "file left unchanged.\n"},
+      {"a binary file", binary, 1, "file left unchanged.\n"},
   };
   for (const auto& c : cases) {
     writeFile(path(), c.contents);
     const Outcome r = run({"version.h", "-incbuild"}, in());
-    EXPECT_EQ(r.status, c.contents == binary ? 1 : 0) << c.what;
+    EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_NE(r.out.find(c.result), std::string::npos) << c.what << ": " << r.out;
   }
 }

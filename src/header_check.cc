@@ -1,0 +1,384 @@
+#include "header_check.h"
+
+#include <cstring>
+
+namespace numra {
+
+namespace {
+
+// Eight bytes at a time, with the first byte lowest on every machine, so
+// that "this byte, then the next" is a shift by eight.
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+
+uint64_t load(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = ((word & 0x00000000FFFFFFFFull) << 32) | (word >> 32);
+  word = ((word & 0x0000FFFF0000FFFFull) << 16) | ((word >> 16) & 0x0000FFFF0000FFFFull);
+  word = ((word & 0x00FF00FF00FF00FFull) << 8) | ((word >> 8) & 0x00FF00FF00FF00FFull);
+#endif
+  return word;
+}
+
+// 0x80 in each byte of `word` that equals `c`, 0 in every other: exact,
+// with no carry from one byte into the next.
+uint64_t bytesEqual(uint64_t word, char c) {
+  const uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+unsigned countMarked(uint64_t marks) { return static_cast<unsigned>(((marks >> 7) * kOnes) >> 56); }
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+bool isIdentifierStart(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool isIdentifier(char c) { return isIdentifierStart(c) || (c >= '0' && c <= '9'); }
+
+// The field that `name` names, with or without a prefix ending in '_', or -1.
+int fieldNamed(const char* name, size_t length) {
+  static const char* const kNames[] = {"VERSION_MAJOR", "VERSION_MINOR", "VERSION_BUILD"};
+  constexpr size_t kLength = 13;
+  if (length < kLength || (length > kLength && name[length - kLength - 1] != '_')) return -1;
+  for (int field = 0; field < 3; ++field) {
+    if (std::memcmp(name + length - kLength, kNames[field], kLength) == 0) return field;
+  }
+  return -1;
+}
+
+// Bytes that end the plain run of a directive or another line.
+struct SpecialBytes {
+  bool table[256] = {};
+  SpecialBytes() {
+    for (const char c : {'\n', '/', '\\', '"', '\''}) table[static_cast<unsigned char>(c)] = true;
+  }
+};
+const SpecialBytes kSpecial;
+
+bool special(char c) { return kSpecial.table[static_cast<unsigned char>(c)]; }
+
+}  // namespace
+
+void HeaderCheck::foreign() {
+  if (foreignLine_ == 0) foreignLine_ = lineNumber_;
+  line_ = Line::Foreign;
+}
+
+void HeaderCheck::append(char c) {
+  if (directiveLength_ < kDirectiveCapacity) {
+    directive_[directiveLength_++] = c;
+  } else if (!isBlank(c)) {
+    directiveOverflow_ = true;
+  }
+}
+
+void HeaderCheck::endLine() {
+  if (line_ == Line::Directive) parseDirective();
+  line_ = Line::Blank;
+  ++lineNumber_;
+}
+
+// "# define NAME value", where value is a decimal literal, alone or in
+// parentheses, with an optional integer suffix.
+void HeaderCheck::parseDirective() {
+  const char* p = directive_ + 1;  // past the '#'
+  const char* end = directive_ + directiveLength_;
+  auto skipBlanks = [&] {
+    const char* start = p;
+    while (p < end && isBlank(*p)) ++p;
+    return p > start;
+  };
+  skipBlanks();
+  if (end - p < 6 || std::memcmp(p, "define", 6) != 0) return;
+  p += 6;
+  if (!skipBlanks() || p == end || !isIdentifierStart(*p)) return;
+  const char* name = p;
+  while (p < end && isIdentifier(*p)) ++p;
+  const int field = fieldNamed(name, static_cast<size_t>(p - name));
+  if (field < 0) return;
+  definesName_ = true;
+  FieldDefinition& definition = definitions_[field];
+  if (definition.found) return;
+  const size_t nameLength = static_cast<size_t>(p - name);
+
+  // A '(' straight after the name makes a function-like macro.
+  if (!skipBlanks()) return;
+  const bool parenthesised = p < end && *p == '(';
+  if (parenthesised) {
+    ++p;
+    skipBlanks();
+  }
+  if (p == end || *p < '0' || *p > '9') return;
+  // A leading 0 makes any longer literal octal.
+  if (*p == '0' && p + 1 < end && isIdentifier(p[1]) && p[1] != 'u' && p[1] != 'U' &&
+      p[1] != 'l' && p[1] != 'L') {
+    return;
+  }
+  uint64_t value = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+    const uint64_t digit = static_cast<uint64_t>(*p - '0');
+    if (value > (UINT64_MAX - digit) / 10) return;  // no integer type holds it
+    value = value * 10 + digit;
+  }
+  // u, l, ll, and u with either, in any case and order.
+  const char* suffix = p;
+  while (p < end && isIdentifier(*p)) ++p;
+  std::string letters(suffix, p);
+  for (char& c : letters) c = static_cast<char>(c == 'U' ? 'u' : c == 'L' ? 'l' : c);
+  if (!letters.empty() && letters != "u" && letters != "l" && letters != "ll" &&
+      letters != "ul" && letters != "lu" && letters != "ull" && letters != "llu") {
+    return;
+  }
+  if (letters.find("ll") != std::string::npos) {
+    const std::string raw(suffix, p);
+    if (raw.find("lL") != std::string::npos || raw.find("Ll") != std::string::npos) return;
+  }
+  skipBlanks();
+  if (parenthesised) {
+    if (p == end || *p != ')') return;
+    ++p;
+    skipBlanks();
+  }
+  if (p != end || directiveOverflow_) return;
+  definition.found = true;
+  definition.value = value;
+  definition.line = directiveLine_;
+  definition.name.assign(name, nameLength);
+}
+
+const char* HeaderCheck::normal(const char* p, const char* end) {
+  if (line_ == Line::Blank) {
+    while (p < end) {
+      if (*p == '\n') {
+        ++lineNumber_;
+        ++p;
+        // Runs of empty lines, eight at a time.
+        while (end - p >= 8 && bytesEqual(load(p), '\n') == ~kLow7) {
+          lineNumber_ += 8;
+          p += 8;
+        }
+      } else if (isBlank(*p)) {
+        ++p;
+      } else {
+        break;
+      }
+    }
+    if (p == end) return p;
+    const char c = *p++;
+    if (c == '#') {
+      line_ = Line::Directive;
+      directiveLine_ = lineNumber_;
+      directiveLength_ = 0;
+      directiveOverflow_ = false;
+      append('#');
+    } else if (c == '/') {
+      state_ = State::Slash;
+    } else if (c == '\\') {
+      state_ = State::Backslash;
+    } else {
+      foreign();
+      if (c == '"' || c == '\'') {
+        quote_ = c;
+        state_ = State::Literal;
+      }
+    }
+    return p;
+  }
+
+  if (line_ == Line::Directive) {
+    while (p < end && !special(*p)) append(*p++);
+  } else {
+    while (p < end && !special(*p)) ++p;
+  }
+  if (p == end) return p;
+  const char c = *p++;
+  switch (c) {
+    case '\n': endLine(); break;
+    case '/': state_ = State::Slash; break;
+    case '\\': state_ = State::Backslash; break;
+    default:  // a quote
+      if (line_ == Line::Directive) append(c);
+      quote_ = c;
+      state_ = State::Literal;
+      break;
+  }
+  return p;
+}
+
+const char* HeaderCheck::blockComment(const char* p, const char* end) {
+  for (;;) {
+    // Eight bytes at a time while they hold no "*/": a comment of any
+    // length, of any bytes, costs the same per byte.
+    while (end - p >= 8) {
+      const uint64_t word = load(p);
+      const uint64_t stars = bytesEqual(word, '*');
+      const uint64_t closing = bytesEqual(word, '/') & ((stars << 8) | (star_ ? 0x80u : 0u));
+      if (closing != 0) break;
+      lineNumber_ += countMarked(bytesEqual(word, '\n'));
+      star_ = (stars >> 63) != 0;
+      p += 8;
+    }
+    const char* stop = end - p < 8 ? end : p + 8;
+    for (; p < stop; ++p) {
+      const char c = *p;
+      if (c == '/' && star_) {
+        state_ = State::Normal;
+        return p + 1;
+      }
+      star_ = c == '*';
+      if (c == '\n') ++lineNumber_;
+    }
+    if (p == end) return p;
+  }
+}
+
+const char* HeaderCheck::lineComment(const char* p, const char* end, const char* data) {
+  // The byte `back` places before `at`, also from the previous piece.
+  auto before = [&](const char* at, int back) {
+    const std::ptrdiff_t index = (at - data) - back;
+    return index >= 0 ? data[index] : before_[-index - 1];
+  };
+  for (;;) {
+    const void* found = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    if (found == nullptr) return end;
+    const char* newline = static_cast<const char*>(found);
+    p = newline + 1;
+    const bool joined = before(newline, 1) == '\\' ||
+                        (before(newline, 1) == '\r' && before(newline, 2) == '\\');
+    if (!joined) {
+      state_ = State::Normal;
+      endLine();
+      return p;
+    }
+    ++lineNumber_;
+  }
+}
+
+const char* HeaderCheck::literal(const char* p, const char* end) {
+  while (p < end && *p != quote_ && *p != '\\' && *p != '\n') ++p;
+  if (p == end) return p;
+  const char c = *p++;
+  if (c == '\\') {
+    state_ = State::LiteralEscape;
+  } else if (c == '\n') {
+    // An unended literal ends with its line.
+    state_ = State::Normal;
+    endLine();
+  } else {
+    if (line_ == Line::Directive) append(c);
+    state_ = State::Normal;
+  }
+  return p;
+}
+
+void HeaderCheck::feed(const char* data, size_t size) {
+  const char* p = data;
+  const char* end = data + size;
+  while (p < end) {
+    switch (state_) {
+      case State::Start: {
+        static const char kMark[] = "\xEF\xBB\xBF";
+        if (*p == kMark[bomMatched_]) {
+          ++p;
+          if (++bomMatched_ == 3) state_ = State::Normal;
+          break;
+        }
+        // Part of a mark is not blank.
+        if (bomMatched_ > 0) foreign();
+        state_ = State::Normal;
+        break;
+      }
+      case State::Normal:
+        p = normal(p, end);
+        break;
+      case State::Slash:
+        state_ = State::Normal;
+        if (*p == '*') {
+          ++p;
+          star_ = false;
+          state_ = State::BlockComment;
+          // A comment stands for one blank.
+          if (line_ == Line::Directive) append(' ');
+        } else if (*p == '/') {
+          ++p;
+          state_ = State::LineComment;
+        } else if (line_ == Line::Directive) {
+          append('/');
+        } else if (line_ == Line::Blank) {
+          foreign();
+        }
+        break;
+      case State::Backslash:
+      case State::BackslashCR:
+        if (*p == '\n') {
+          // Joins this line to the next.
+          ++p;
+          ++lineNumber_;
+          state_ = State::Normal;
+        } else if (*p == '\r' && state_ == State::Backslash) {
+          ++p;
+          state_ = State::BackslashCR;
+        } else {
+          if (line_ == Line::Blank) foreign();
+          if (line_ == Line::Directive) {
+            append('\\');
+            if (state_ == State::BackslashCR) append('\r');
+          }
+          state_ = State::Normal;
+        }
+        break;
+      case State::BlockComment:
+        p = blockComment(p, end);
+        break;
+      case State::LineComment:
+        p = lineComment(p, end, data);
+        break;
+      case State::Literal:
+        p = literal(p, end);
+        break;
+      case State::LiteralEscape:
+      case State::LiteralEscapeCR:
+        if (*p == '\n') {
+          ++lineNumber_;
+          ++p;
+        } else if (*p == '\r' && state_ == State::LiteralEscape) {
+          ++p;
+          state_ = State::LiteralEscapeCR;
+          break;
+        } else if (state_ == State::LiteralEscape) {
+          ++p;  // the escaped byte
+        }
+        state_ = State::Literal;
+        break;
+    }
+  }
+  if (size >= 2) {
+    before_[0] = data[size - 1];
+    before_[1] = data[size - 2];
+  } else if (size == 1) {
+    before_[1] = before_[0];
+    before_[0] = data[0];
+  }
+}
+
+void HeaderCheck::finish() {
+  switch (state_) {
+    case State::Start:
+      if (bomMatched_ > 0) foreign();
+      break;
+    case State::Slash:
+    case State::Backslash:
+    case State::BackslashCR:
+      if (line_ == Line::Blank) foreign();
+      break;
+    default:
+      break;
+  }
+  state_ = State::Normal;
+  if (line_ == Line::Directive) parseDirective();
+  line_ = Line::Blank;
+}
+
+}  // namespace numra
