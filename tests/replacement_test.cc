@@ -233,6 +233,68 @@ TEST_F(Replacement, ASymlinkedHeaderStaysALink) {
   EXPECT_EQ(dir.list("include"), std::vector<std::string>{"version.h"});
 }
 
+// Links that the kernel itself would not follow are not followed either.
+TEST_F(Replacement, LinksThatAnyoneCouldHavePlantedAreRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant links of another owner";
+  ASSERT_EQ(mkdir(dir.file("shared").c_str(), 0777), 0);
+  ASSERT_EQ(chmod(dir.file("shared").c_str(), 01777), 0);
+  ASSERT_EQ(mkdir(dir.file("private").c_str(), 0700), 0);
+  const std::string config = "#define VERSION_MAJOR 9\n";
+  writeFile(dir.file("private/config.h"), config);
+  const struct {
+    const char* link;
+    const char* target;
+    uid_t owner;
+    bool followed;
+  } cases[] = {
+      {"shared/new.h", "../private/new.h", 65534, false},
+      {"shared/config.h", "../private/config.h", 65534, false},
+      {"shared/mine.h", "../private/mine.h", 0, true},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(symlink(c.target, dir.file(c.link).c_str()), 0);
+    ASSERT_EQ(lchown(dir.file(c.link).c_str(), c.owner, c.owner), 0);
+    for (const char* option : {"-incbuild", "--show"}) {
+      const Outcome r = run({"-q", c.link, option}, in());
+      if (c.followed) continue;
+      EXPECT_EQ(r.out, "Open file \"" + std::string(c.link) + "\" failed.\n") << c.link;
+      EXPECT_EQ(r.err, "numra: " + std::string(c.link) + ": Permission denied\n") << c.link;
+      EXPECT_EQ(r.status, 1) << c.link;
+    }
+  }
+  EXPECT_EQ(readFile(dir.file("private/config.h")), config);
+  EXPECT_EQ(readFile(dir.file("private/mine.h")), versionHeader(0, 0, 1));
+  EXPECT_EQ(dir.list("private"), (std::vector<std::string>{"config.h", "mine.h"}));
+  // The directory's owner may link there too.
+  ASSERT_EQ(chown(dir.file("shared").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(run({"-q", "shared/new.h", "-incbuild"}, in()).status, 0);
+  EXPECT_EQ(readFile(dir.file("private/new.h")), versionHeader(0, 0, 1));
+}
+
+TEST_F(Replacement, TooManyLinksFailAtOnce) {
+  writeFile(path(), versionHeader(1, 4, 27));
+  std::string previous = "version.h";
+  for (int i = 1; i <= 41; ++i) {
+    const std::string link = "l" + std::to_string(i);
+    ASSERT_EQ(symlink(previous.c_str(), dir.file(link).c_str()), 0);
+    previous = link;
+  }
+  ASSERT_EQ(symlink("loop", dir.file("loop").c_str()), 0);
+  for (const char* link : {"l41", "loop"}) {
+    for (const char* option : {"-incbuild", "--show"}) {
+      const Outcome r = run({"-q", link, option}, in());
+      EXPECT_EQ(r.out, "Open file \"" + std::string(link) + "\" failed.\n") << link;
+      EXPECT_EQ(r.err, "numra: " + std::string(link) + ": Too many levels of symbolic links\n")
+          << link;
+      EXPECT_EQ(r.status, 1) << link;
+    }
+  }
+  // As many links as the kernel follows are followed.
+  EXPECT_EQ(run({"-q", "l40", "-incbuild"}, in()).status, 0);
+  EXPECT_EQ(readFile(path()), versionHeader(1, 4, 28));
+  EXPECT_EQ(dir.list().size(), 43u);
+}
+
 TEST_F(Replacement, AReadOnlyHeaderIsRefused) {
   writeFile(path(), versionHeader(1, 4, 27));
   ASSERT_EQ(chmod(path().c_str(), 0444), 0);

@@ -112,7 +112,9 @@ StepResult DirectoryLock::acquire(const std::string& name, LockMode mode,
 
 DirectoryLock::HeaderLock DirectoryLock::lockHeader(LockMode mode, Clock::time_point deadline) {
   const SystemCalls& calls = systemCalls();
-  const int flags = (mode == LockMode::Exclusive ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
+  // A link here is one that appeared after the path was resolved: refused.
+  const int flags =
+      (mode == LockMode::Exclusive ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
   const short type = mode == LockMode::Exclusive ? F_WRLCK : F_RDLCK;
   Backoff backoff(deadline, processSeed);
   for (;;) {
@@ -142,9 +144,10 @@ DirectoryLock::HeaderLock DirectoryLock::lockHeader(LockMode mode, Clock::time_p
         header_ = std::move(header);
         return HeaderLock::Locked;
       }
+      if (Clock::now() >= deadline) return HeaderLock::TimedOut;
       continue;
     }
-    if (errno == EINTR) continue;
+    if (errno == EINTR && Clock::now() < deadline) continue;
     if (unsupported(errno)) return HeaderLock::Unsupported;
     if (!heldElsewhere(errno)) return HeaderLock::Failed;
     if (!backoff.wait()) return HeaderLock::TimedOut;

@@ -67,6 +67,13 @@ int exhaustDescriptors(int directory, const char* name, int flags, mode_t mode) 
   if (flags & O_DIRECTORY) return errno = EMFILE, -1;
   return ::openat(directory, name, flags, mode);
 }
+// The header's name always opens another file, as if the header were
+// replaced between each open and its lock.
+int openAnother(int directory, const char* name, int flags, mode_t mode) {
+  if (std::strcmp(name, "version.h") == 0) name = "other.h";
+  return ::openat(directory, name, flags, mode);
+}
+ssize_t failReadlink(const char*, char*, size_t) { return errno = EIO, -1; }
 int failFchmod(int, mode_t) { return errno = EIO, -1; }
 int noFchmod(int, mode_t) { return errno = ENOSYS, -1; }
 int failFlock(int, int) { return errno = EIO, -1; }
@@ -225,6 +232,32 @@ TEST_F(Faults, TheLockTimeoutIsBounded) {
   }
   close(directory);
   EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 27}));
+
+  // A header that is never the same file twice is retried until the
+  // deadline, not for ever.
+  numra_test::writeFile(dir_.file("other.h"), "");
+  SystemCalls faulty = realSystemCalls();
+  faulty.openat = openAnother;
+  setSystemCallsForTesting(&faulty);
+  EXPECT_EQ(run({path_.c_str(), "-incbuild"}, std::chrono::milliseconds(100)), kExitFailure);
+  setSystemCallsForTesting(nullptr);
+  EXPECT_EQ(out_.str(), kBanner + "Timed out waiting for another run on \"" + path_ + "\".\n");
+  EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 27}));
+  EXPECT_EQ(numra_test::readFile(dir_.file("other.h")), "");
+}
+
+TEST_F(Faults, ALinkThatCannotBeReadIsNotGuessedAt) {
+  const std::string link = dir_.file("link.h");
+  ASSERT_EQ(symlink("version.h", link.c_str()), 0);
+  SystemCalls faulty = realSystemCalls();
+  faulty.readlink = failReadlink;
+  setSystemCallsForTesting(&faulty);
+  EXPECT_EQ(run({"-q", link.c_str(), "-incbuild"}), kExitFailure);
+  setSystemCallsForTesting(nullptr);
+  EXPECT_EQ(out_.str(), "Open file \"" + link + "\" failed.\n");
+  EXPECT_EQ(err_.str(), "numra: " + link + ": Input/output error\n");
+  EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 27}));
+  EXPECT_EQ(dir_.list(), (std::vector<std::string>{"link.h", "version.h"}));
 }
 
 TEST_F(Faults, ALockFileLeftBehindIsNamed) {

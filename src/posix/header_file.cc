@@ -86,17 +86,46 @@ std::string baseNameOf(const std::string& path) {
 // A last path component that can only name a directory ("dir/", ".", "..").
 bool namesDirectory(const std::string& name) { return name.empty() || name == "." || name == ".."; }
 
+// Whether the kernel would follow the link `status` in `directory`: in a
+// sticky directory that anyone may write, only a link of the caller's own
+// or of the directory's owner, since anyone else could have planted it.
+bool mayFollow(const struct stat& status, const std::string& directory) {
+  struct stat parent;
+  if (stat(directory.c_str(), &parent) != 0) return true;  // opening it will say why
+  const bool shared = (parent.st_mode & S_ISVTX) != 0 && (parent.st_mode & S_IWOTH) != 0;
+  return !shared || status.st_uid == geteuid() || status.st_uid == parent.st_uid;
+}
+
 // `path` with every symlink in its last component followed, so that
 // replacing the result keeps the links; the result may not exist yet.
-std::string resolveLinks(const std::string& path) {
+// `error` gets why a link may not be followed, and is 0 otherwise.
+std::string resolveLinks(const std::string& path, int& error) {
+  error = 0;
   std::string current = path;
   // The kernel's own limit on links followed in one lookup.
-  for (int hops = 0; hops < 40; ++hops) {
+  const int kMaxLinks = 40;
+  for (int hops = 0;; ++hops) {
     struct stat status;
     if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
+    if (hops == kMaxLinks) {
+      error = ELOOP;
+      break;
+    }
+    if (!mayFollow(status, directoryOf(current))) {
+      error = EACCES;
+      break;
+    }
     std::vector<char> link(static_cast<size_t>(status.st_size) + 2);
-    const ssize_t length = readlink(current.c_str(), link.data(), link.size());
-    if (length <= 0 || static_cast<size_t>(length) >= link.size()) break;
+    const ssize_t length = systemCalls().readlink(current.c_str(), link.data(), link.size());
+    if (length < 0) {
+      error = errno;
+      break;
+    }
+    // Changed while being read: it is not the link that was checked.
+    if (length == 0 || static_cast<size_t>(length) >= link.size()) {
+      error = EAGAIN;
+      break;
+    }
     const std::string next(link.data(), static_cast<size_t>(length));
     if (next[0] == '/' || current.find('/') == std::string::npos) {
       current = next;
@@ -119,6 +148,9 @@ struct HeaderFile::State {
   FdInputBuffer buffer;
   ReplacementFile replacement;
   int error = 0;
+  // Why the path's links may not be followed; nothing is then locked,
+  // opened or created.
+  int linkError = 0;
 
   StepResult fail(StepResult result) {
     error = errno;
@@ -127,7 +159,7 @@ struct HeaderFile::State {
 };
 
 HeaderFile::HeaderFile(const std::string& path) : state_(new State) {
-  state_->target = resolveLinks(path);
+  state_->target = resolveLinks(path, state_->linkError);
   state_->directory = directoryOf(state_->target);
   state_->name = baseNameOf(state_->target);
 }
@@ -139,6 +171,7 @@ HeaderFile::~HeaderFile() {
 
 StepResult HeaderFile::lock(LockMode mode, std::chrono::milliseconds timeout) {
   State& s = *state_;
+  if (s.linkError != 0) return StepResult::Missing;
   const StepResult opened = s.lock.open(s.directory);
   if (opened != StepResult::Done) return s.fail(opened);
   const StepResult locked = s.lock.acquire(s.name, mode, timeout);
@@ -155,6 +188,10 @@ bool HeaderFile::unlock() {
 StepResult HeaderFile::open() {
   State& s = *state_;
   close();
+  if (s.linkError != 0) {
+    errno = s.linkError;
+    return s.fail(StepResult::Failed);
+  }
   if (namesDirectory(s.name)) {
     errno = EISDIR;
     return s.fail(StepResult::NotRegular);
@@ -172,7 +209,7 @@ StepResult HeaderFile::open() {
   } else {
     // Non-blocking, so that a FIFO or a device is refused, not waited on.
     s.reading.reset(systemCalls().openat(s.lock.directory(), s.name.c_str(),
-                                         O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
+                                         O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
     if (!s.reading.valid()) {
       return s.fail(errno == ENOENT ? StepResult::Missing : StepResult::Failed);
     }
@@ -203,8 +240,8 @@ void HeaderFile::close() {
 
 StepResult HeaderFile::prepare(bool checkOnly) {
   State& s = *state_;
-  if (namesDirectory(s.name)) {
-    errno = EISDIR;
+  if (s.linkError != 0 || namesDirectory(s.name)) {
+    errno = s.linkError != 0 ? s.linkError : EISDIR;
     return s.fail(StepResult::Failed);
   }
   const StepResult opened = s.lock.open(s.directory);

@@ -34,8 +34,10 @@ int realRecordLock(int fd, short type) {
 #endif
 }
 
-const SystemCalls kReal = {realOpenat, ::read,     ::write,  realFsync,   ::close, ::close,
-                           ::renameat, ::unlinkat, ::fchmod, ::ftruncate, ::flock, realRecordLock};
+const SystemCalls kReal = {realOpenat, ::readlink,   ::read,  ::write,
+                           realFsync,  ::close,      ::close, ::renameat,
+                           ::unlinkat, ::fchmod,     ::ftruncate, ::flock,
+                           realRecordLock};
 const SystemCalls* current = &kReal;
 
 }  // namespace

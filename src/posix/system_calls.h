@@ -10,6 +10,8 @@ namespace numra {
 /// The calls that can fail in a way the run must report.
 struct SystemCalls {
   int (*openat)(int directory, const char* name, int flags, mode_t mode);
+  /// Reads a symbolic link that numra follows itself.
+  ssize_t (*readlink)(const char* path, char* target, size_t size);
   ssize_t (*read)(int fd, void* data, size_t size);
   ssize_t (*write)(int fd, const void* data, size_t size);
   /// Makes a file's data durable (the strongest flush the system has).
