@@ -347,14 +347,30 @@ class HeaderRun {
            << "\" could not be removed; remove it by hand\n";
       cause(header_.error());
     }
+    // A signal that came once the header began to change ends the run only
+    // after saying what was written; the summary could block, this cannot.
+    const bool interrupted = header_.signalHeld();
+    const int status = reportCommit(result, commitError, version, interrupted);
+    if (interrupted) header_.releaseSignal();
+    return status;
+  }
+
+  int reportCommit(CommitResult result, int commitError, const VersionNumber& version,
+                   bool interrupted) {
     switch (result) {
       case CommitResult::Written:
-        written(version);
-        if (!request_.quiet) printSummary(out_, version);
-        return kExitSuccess;
       case CommitResult::WrittenNotDurable:
         written(version);
-        printSummary(out_, version);
+        if (interrupted) {
+          err_ << "numra: the new numbers were written to \"" << path_ << "\": " << version.major
+               << "." << version.minor << "-" << version.build << "\n";
+        } else if (!request_.quiet || result == CommitResult::WrittenNotDurable) {
+          printSummary(out_, version);
+        }
+        if (result == CommitResult::Written) {
+          err_ << std::flush;
+          return kExitSuccess;
+        }
         err_ << "numra: warning: the new numbers were written to \"" << path_
              << "\", but a crash now might undo that\n";
         cause(commitError);

@@ -1,6 +1,7 @@
 // Every system call that can fail, failing, through the fault seam: the
 // run must say so truthfully and the header must survive.
 #include <errno.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -82,6 +83,15 @@ int noFlock(int, int) { return errno = ENOLCK, -1; }
 int noRecordLock(int, short) { return errno = ENOLCK, -1; }
 int failUnlink(int, const char*, int) { return errno = EIO, -1; }
 int failTruncate(int, off_t) { return errno = EIO, -1; }
+// A signal that arrives once the header has begun to change.
+int signalThenRename(int fromDirectory, const char* from, int toDirectory, const char* to) {
+  kill(getpid(), SIGTERM);
+  return ::renameat(fromDirectory, from, toDirectory, to);
+}
+ssize_t signalThenWrite(int fd, const void* data, size_t size) {
+  kill(getpid(), SIGTERM);
+  return ::write(fd, data, size);
+}
 // Writes all but two bytes, fails the next call, then works again.
 ssize_t nearlyThenFail(int fd, const void* data, size_t size) {
   switch (calls++) {
@@ -279,6 +289,7 @@ TEST_F(Faults, ALockFileLeftBehindIsNamed) {
 TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
   const std::string shortHeader = formatVersionHeader(VersionNumber{1, 2, 3});
   const std::string longHeader = formatVersionHeader(VersionNumber{65535, 65535, 65535});
+  const std::string largeHeader = longHeader + "/*" + std::string(5000, '*') + "*/\n";
   const std::string writeFailed = kBanner + "Write file \"" + path_ + "\" failed.\n";
   const std::string damaged = "numra: warning: \"" + path_ +
                               "\" was only partly rewritten in place; check the file\n";
@@ -296,9 +307,9 @@ TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
       {"no byte written", [](SystemCalls& c) { c.write = failWrite; }, shortHeader,
        "65535.65535.65535", cause("Input/output error"), shortHeader},
       // The new text is in, but the old tail could not be cut off.
-      {"a shorter header, not truncated", [](SystemCalls& c) { c.ftruncate = failTruncate; },
-       longHeader, "1.2.3", damaged + cause("Input/output error"),
-       shortHeader + longHeader.substr(shortHeader.size())},
+      {"a large header, not truncated", [](SystemCalls& c) { c.ftruncate = failTruncate; },
+       largeHeader, "1.2.3", damaged + cause("Input/output error"),
+       shortHeader + largeHeader.substr(shortHeader.size())},
   };
   for (const auto& c : cases) {
     numra_test::writeFile(path_, c.before);
@@ -312,6 +323,52 @@ TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
     EXPECT_EQ(out_.str(), writeFailed) << c.what;
     EXPECT_EQ(err_.str(), c.err) << c.what;
     EXPECT_EQ(contents(), c.after) << c.what;
+  }
+
+  // A header that numra wrote is overwritten whole by one write: what is
+  // there before the truncation, which is what a kill then leaves, is the
+  // new header and blanks.
+  numra_test::writeFile(path_, longHeader);
+  SystemCalls faulty = realSystemCalls();
+  faulty.openat = refuseTemporaryOpen;
+  faulty.ftruncate = failTruncate;
+  setSystemCallsForTesting(&faulty);
+  EXPECT_EQ(run({"-q", "--set", "1.2.3", path_.c_str()}), kExitSuccess);
+  setSystemCallsForTesting(nullptr);
+  EXPECT_EQ(err_.str(), "");
+  EXPECT_EQ(contents(), shortHeader + std::string(longHeader.size() - shortHeader.size(), ' '));
+}
+
+// A signal once the header has begun to change ends the run, but only after
+// the change is complete and durable, and the run has said what it wrote.
+TEST_F(Faults, ASignalDuringTheChangeWaitsForItsEnd) {
+  const std::string shortHeader = formatVersionHeader(VersionNumber{1, 2, 3});
+  const struct {
+    const char* what;
+    void (*fault)(SystemCalls&);
+  } cases[] = {
+      {"rename", [](SystemCalls& c) { c.renameat = signalThenRename; }},
+      {"in place",
+       [](SystemCalls& c) {
+         c.openat = refuseTemporaryOpen;
+         c.write = signalThenWrite;
+       }},
+  };
+  for (const auto& c : cases) {
+    numra_test::writeFile(path_, formatVersionHeader(VersionNumber{65535, 65535, 65535}));
+    const auto interrupted = [&] {
+      SystemCalls faulty = realSystemCalls();
+      c.fault(faulty);
+      setSystemCallsForTesting(&faulty);
+      const char* args[] = {"numra", "--set", "1.2.3", path_.c_str()};
+      std::istringstream in;
+      runNumra(4, args, in, out_, std::cerr, kLockTimeout);
+    };
+    EXPECT_EXIT(interrupted(), testing::KilledBySignal(SIGTERM),
+                "^numra: the new numbers were written to .*: 1\\.2-3\n$")
+        << c.what;
+    EXPECT_EQ(contents(), shortHeader) << c.what;
+    EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"}) << c.what;
   }
 }
 

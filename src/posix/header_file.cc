@@ -271,6 +271,10 @@ CommitResult HeaderFile::commit(const std::string& text) {
   return result;
 }
 
+bool HeaderFile::signalHeld() const { return state_->replacement.signalHeld(); }
+
+void HeaderFile::releaseSignal() { state_->replacement.releaseSignal(); }
+
 int HeaderFile::error() const { return state_->error; }
 
 std::string HeaderFile::lockFilePath() const {

@@ -64,7 +64,10 @@ std::string temporaryName(unsigned attempt) {
 
 }  // namespace
 
-ReplacementFile::~ReplacementFile() { discard(); }
+ReplacementFile::~ReplacementFile() {
+  discard();
+  releaseSignal();
+}
 
 void ReplacementFile::discard() {
   file_.reset();
@@ -158,12 +161,22 @@ StepResult ReplacementFile::useInPlace(int lockedHeader) {
 
 CommitResult ReplacementFile::writeInPlace(const std::string& text) {
   const SystemCalls& calls = systemCalls();
-  // What the new text overwrites, to put back if the write stops part way.
   struct stat status;
-  std::string old;
+  if (fstat(inPlaceFd_, &status) != 0) {
+    finishInPlace();
+    return CommitResult::NotWritten;
+  }
+  const off_t oldSize = status.st_size;
+  // A small header is overwritten whole in one write, the new text padded
+  // with blanks to the old length, so that a kill before the truncation
+  // leaves a header that compiles; a larger one keeps its tail until then.
+  const bool padded = oldSize > static_cast<off_t>(text.size()) && oldSize <= kPaddedSize;
+  const std::string padding = padded ? text + std::string(static_cast<size_t>(oldSize) - text.size(), ' ') : std::string();
+  const std::string& written = padded ? padding : text;
+  // What the new text overwrites, to put back if the write stops part way.
+  std::string old(std::min(written.size(), static_cast<size_t>(oldSize)), '\0');
   ssize_t kept = -1;
-  if (fstat(inPlaceFd_, &status) == 0 && lseek(inPlaceFd_, 0, SEEK_SET) == 0) {
-    old.resize(std::min(text.size(), static_cast<size_t>(status.st_size)));
+  if (lseek(inPlaceFd_, 0, SEEK_SET) == 0) {
     kept = old.empty() ? 0 : calls.read(inPlaceFd_, &old[0], old.size());
   }
   if (kept < 0 || lseek(inPlaceFd_, 0, SEEK_SET) != 0) {
@@ -171,27 +184,26 @@ CommitResult ReplacementFile::writeInPlace(const std::string& text) {
     return CommitResult::NotWritten;
   }
   old.resize(static_cast<size_t>(kept));
-  const off_t oldSize = status.st_size;
   if (fatalSignalWaiting()) {
     finishInPlace();
     errno = EINTR;
     return CommitResult::NotWritten;
   }
-  size_t written = 0;
-  if (!writeAll(inPlaceFd_, text, &written)) {
+  size_t done = 0;
+  if (!writeAll(inPlaceFd_, written, &done)) {
     const int error = errno;
-    const bool untouched = written == 0;
     const bool restored =
-        untouched || (lseek(inPlaceFd_, 0, SEEK_SET) == 0 && writeAll(inPlaceFd_, old) &&
-                      (static_cast<off_t>(written) <= oldSize || calls.ftruncate(inPlaceFd_, oldSize) == 0));
+        done == 0 || (lseek(inPlaceFd_, 0, SEEK_SET) == 0 && writeAll(inPlaceFd_, old) &&
+                      (static_cast<off_t>(done) <= oldSize || calls.ftruncate(inPlaceFd_, oldSize) == 0));
     finishInPlace();
     errno = error;
     return restored ? CommitResult::NotWritten : CommitResult::Damaged;
   }
-  // From here on the new numbers are in the header; a longer old one must
-  // lose its tail, or the file is neither the old header nor the new.
+  // From here on the new numbers are in the header. A longer old one must
+  // lose its tail, or the file is neither the old header nor the new; the
+  // blanks that pad a short one are harmless where they stay.
   if (oldSize > static_cast<off_t>(text.size()) &&
-      calls.ftruncate(inPlaceFd_, static_cast<off_t>(text.size())) != 0) {
+      calls.ftruncate(inPlaceFd_, static_cast<off_t>(text.size())) != 0 && !padded) {
     const int error = errno;
     finishInPlace();
     errno = error;
@@ -216,7 +228,24 @@ CommitResult ReplacementFile::commit(const std::string& text) {
     errno = EBADF;
     return CommitResult::NotWritten;
   }
-  if (inPlace_) return writeInPlace(text);
+  // Once the header starts to change, a signal must not hide that it did.
+  holdSignals();
+  const CommitResult result = inPlace_ ? writeInPlace(text) : replace(text);
+  if (result != CommitResult::NotWritten && fatalSignalWaiting()) {
+    signalHeld_ = true;
+  } else {
+    releaseSignals();
+  }
+  return result;
+}
+
+void ReplacementFile::releaseSignal() {
+  if (!signalHeld_) return;
+  signalHeld_ = false;
+  releaseSignals();
+}
+
+CommitResult ReplacementFile::replace(const std::string& text) {
   const SystemCalls& calls = systemCalls();
   const bool written = writeAll(file_.get(), text) && calls.fsync(file_.get()) == 0;
   int error = errno;

@@ -3,6 +3,8 @@
 #ifndef NUMRA_POSIX_REPLACEMENT_FILE_H_
 #define NUMRA_POSIX_REPLACEMENT_FILE_H_
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "header_file.h"
@@ -21,11 +23,14 @@ class ReplacementFile {
  public:
   /// The temporary file's name: fixed in length, whatever the header's.
   static constexpr size_t kTemporaryNameLength = 19;
+  /// Old headers up to this size are rewritten in place by a single write.
+  static constexpr off_t kPaddedSize = 4096;
 
   ReplacementFile() = default;
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
-  /// Removes the temporary file unless it was committed.
+  /// Removes the temporary file unless it was committed, and lets a held
+  /// signal take its course.
   ~ReplacementFile();
 
   /// Readies the replacement of `name` in `directory` (which, when
@@ -38,8 +43,18 @@ class ReplacementFile {
   StepResult create(int directory, bool directoryReadable, const std::string& name,
                     int oldHeader, int lockedHeader, bool checkOnly);
 
-  /// Installs `text` as the whole header; errno is kept on failure.
+  /// Installs `text` as the whole header; errno is kept on failure. A
+  /// signal that would end the process waits until the new header is in
+  /// place and durable; one that arrived by then ends the process here if
+  /// nothing was written, and is otherwise held for releaseSignal().
   CommitResult commit(const std::string& text);
+
+  /// True when a signal that arrived during commit() waits for the caller
+  /// to say what was written.
+  bool signalHeld() const { return signalHeld_; }
+
+  /// Lets a held signal take its course, which usually ends the process.
+  void releaseSignal();
 
   /// Throws the replacement away; the header is untouched.
   void discard();
@@ -49,6 +64,7 @@ class ReplacementFile {
 
  private:
   StepResult useInPlace(int lockedHeader);
+  CommitResult replace(const std::string& text);
   CommitResult writeInPlace(const std::string& text);
   bool finishInPlace();
 
@@ -62,6 +78,7 @@ class ReplacementFile {
   int lockedHeader_ = -1;
   bool inPlace_ = false;
   bool ready_ = false;
+  bool signalHeld_ = false;
 };
 
 }  // namespace numra

@@ -60,6 +60,7 @@ struct Slot {
 Slot slots[3];
 bool handlersInstalled = false;
 bool deferring = false;
+int holds = 0;
 sigset_t restoreMask;
 
 void removePendingAndDie(int signal) {
@@ -109,7 +110,7 @@ void startDeferring() {
 // Once no file is pending, a signal that arrived meanwhile ends the process
 // as it would have.
 void stopDeferringIfDone() {
-  if (!deferring || anyArmed()) return;
+  if (!deferring || anyArmed() || holds > 0) return;
   deferring = false;
   sigprocmask(SIG_SETMASK, &restoreMask, nullptr);
 }
@@ -150,6 +151,18 @@ int createPendingFile(PendingFile which, int directory, const std::string& name,
 void clearPendingFile(PendingFile which) {
   const int error = errno;
   slots[static_cast<int>(which)].armed = 0;
+  stopDeferringIfDone();
+  errno = error;
+}
+
+void holdSignals() {
+  startDeferring();
+  ++holds;
+}
+
+void releaseSignals() {
+  const int error = errno;
+  if (holds > 0) --holds;
   stopDeferringIfDone();
   errno = error;
 }

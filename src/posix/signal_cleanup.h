@@ -27,6 +27,13 @@ int createPendingFile(PendingFile which, int directory, const std::string& name,
 /// a signal that waited for it may end the process here.
 void clearPendingFile(PendingFile which);
 
+/// Makes the signals that would end the process wait, as a pending file
+/// does, until as many releaseSignals() as holdSignals() have been called.
+void holdSignals();
+
+/// Ends one holdSignals(); a signal that waited may end the process here.
+void releaseSignals();
+
 /// True when a signal that would end the process waits for the pending
 /// files: the run should then change nothing more and forget them.
 bool fatalSignalWaiting();

@@ -584,6 +584,11 @@ CommitResult HeaderFile::commit(const std::string& text) {
   return flushed ? CommitResult::Written : CommitResult::WrittenNotDurable;
 }
 
+// Console interrupts are handled on a thread of their own and never held.
+bool HeaderFile::signalHeld() const { return false; }
+
+void HeaderFile::releaseSignal() {}
+
 int HeaderFile::error() const { return static_cast<int>(state_->error); }
 
 std::string HeaderFile::lockFilePath() const {
