@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <chrono>
@@ -231,6 +232,29 @@ TEST_F(Replacement, ASymlinkedHeaderStaysALink) {
   EXPECT_EQ(readFile(dir.file("include/version.h")), versionHeader(1, 4, 28));
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"include", "version.h"}));
   EXPECT_EQ(dir.list("include"), std::vector<std::string>{"version.h"});
+}
+
+TEST_F(Replacement, WhatKilledRunsLeftIsRemovedByTheNext) {
+  writeFile(path(), versionHeader(1, 4, 27));
+  const std::vector<std::string> left = {".numra-0000abcd.tmp", ".numra-12345678.new"};
+  const std::vector<std::string> kept = {".numra-deadbeef.tmp", ".numra-other.tmp", "notes.tmp"};
+  for (const std::string& name : left) writeFile(dir.file(name), "#define VERSION_BUILD 9\n");
+  for (const std::string& name : kept) writeFile(dir.file(name), "");
+  // One that a live run is writing carries that run's lock.
+  const int busy = open(dir.file(kept[0]).c_str(), O_RDWR);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  ASSERT_EQ(fcntl(busy, F_SETLK, &lock), 0);
+  // Only a run that may write removes anything.
+  ASSERT_EQ(run({"--show", "version.h"}, in()).status, 0);
+  EXPECT_EQ(dir.list().size(), 6u);
+  ASSERT_EQ(run({"version.h", "-incbuild"}, in()).status, 0);
+  close(busy);
+  std::vector<std::string> remaining = kept;
+  remaining.push_back("version.h");
+  std::sort(remaining.begin(), remaining.end());
+  EXPECT_EQ(dir.list(), remaining);
+  EXPECT_EQ(readFile(path()), versionHeader(1, 4, 28));
 }
 
 // Links that the kernel itself would not follow are not followed either.

@@ -1,13 +1,19 @@
 #include "posix/directory_lock.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "backoff.h"
 #include "posix/errors.h"
@@ -31,6 +37,16 @@ bool unsupported(int error) {
 }
 
 bool heldElsewhere(int error) { return error == EWOULDBLOCK || error == EAGAIN || error == EACCES; }
+
+// A name that numra gives a temporary file or a spare header:
+// ".numra-" then eight hex digits, then ".tmp" or ".new".
+bool isNumraFileName(const char* name) {
+  if (std::strncmp(name, ".numra-", 7) != 0) return false;
+  for (int i = 7; i < 15; ++i) {
+    if (name[i] == '\0' || std::strchr("0123456789abcdef", name[i]) == nullptr) return false;
+  }
+  return std::strcmp(name + 15, ".tmp") == 0 || std::strcmp(name + 15, ".new") == 0;
+}
 
 }  // namespace
 
@@ -91,6 +107,9 @@ StepResult DirectoryLock::acquire(const std::string& name, LockMode mode,
   const HeaderLock header = lockHeader(mode, deadline);
   switch (header) {
     case HeaderLock::Locked:
+      // No run that takes the directory's lock is making such files now.
+      if (directoryLocked_ && mode == LockMode::Exclusive) removeLeftovers();
+      return StepResult::Done;
     case HeaderLock::NothingToLock:  // nothing will be written; later steps say why
       return StepResult::Done;
     case HeaderLock::TimedOut:
@@ -151,6 +170,62 @@ DirectoryLock::HeaderLock DirectoryLock::lockHeader(LockMode mode, Clock::time_p
     if (unsupported(errno)) return HeaderLock::Unsupported;
     if (!heldElsewhere(errno)) return HeaderLock::Failed;
     if (!backoff.wait()) return HeaderLock::TimedOut;
+  }
+}
+
+void DirectoryLock::removeLeftovers() {
+  std::vector<std::string> found;
+#if defined(__linux__) && defined(SYS_getdents64) && defined(DT_REG)
+  // Read straight from the directory's own descriptor, whose offset no
+  // other step uses: no second descriptor and no buffer on the heap.
+  alignas(8) char buffer[8192];
+  if (lseek(directory_.get(), 0, SEEK_SET) != 0) return;
+  for (;;) {
+    const long got = syscall(SYS_getdents64, directory_.get(), buffer, sizeof buffer);
+    if (got <= 0) break;
+    for (long at = 0; at < got;) {
+      // The layout of struct linux_dirent64: inode, offset, length, type, name.
+      unsigned short length;
+      std::memcpy(&length, buffer + at + 16, sizeof length);
+      const char* name = buffer + at + 19;
+      if (isNumraFileName(name)) found.emplace_back(name);
+      at += length;
+    }
+  }
+#else
+  const int fd = ::openat(directory_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    ::close(fd);
+    return;
+  }
+  while (const struct dirent* entry = readdir(listing)) {
+    if (isNumraFileName(entry->d_name)) found.emplace_back(entry->d_name);
+  }
+  closedir(listing);
+#endif
+  for (const std::string& name : found) removeIfLeftBehind(name.c_str());
+}
+
+void DirectoryLock::removeIfLeftBehind(const char* name) {
+  const SystemCalls& calls = systemCalls();
+  // A run that cannot take the directory's lock may be writing one: each
+  // carries its maker's record lock until it is renamed or removed.
+  UniqueFd file(
+      calls.openat(directory_.get(), name, O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
+  struct stat status, now, header;
+  if (!file.valid() || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+  // A spare name still linked to the header: locking it again could drop
+  // the header's own lock where locks belong to the process.
+  if (fstat(header_.get(), &header) == 0 && header.st_dev == status.st_dev &&
+      header.st_ino == status.st_ino) {
+    return;
+  }
+  if (calls.recordLock(file.get(), F_WRLCK) != 0) return;
+  if (fstatat(directory_.get(), name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+      now.st_dev == status.st_dev && now.st_ino == status.st_ino) {
+    calls.unlinkat(directory_.get(), name, 0);
   }
 }
 

@@ -79,6 +79,10 @@ class DirectoryLock {
   // gets what the path names.
   bool namesInode(const struct stat& status, struct stat& now) const;
   StepResult lockWithFile(LockMode mode, std::chrono::steady_clock::time_point deadline);
+  // Removes what killed runs left beside the header: numra's temporary
+  // files and spare headers whose record lock no one holds.
+  void removeLeftovers();
+  void removeIfLeftBehind(const char* name);
 
   UniqueFd directory_;
   bool readable_ = false;

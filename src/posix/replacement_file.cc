@@ -115,6 +115,8 @@ StepResult ReplacementFile::create(int directory, bool directoryReadable, const 
     if (fd >= 0) {
       file_.reset(fd);
       temporary_ = candidate;
+      // Tells a later run that it is not left over from a killed one.
+      calls.recordLock(fd, F_WRLCK);
       break;
     }
     if (errno != EEXIST) break;

@@ -21,7 +21,7 @@ struct SystemCalls {
   /// Closes the header's directory.
   int (*closeDirectory)(int fd);
   int (*renameat)(int fromDirectory, const char* from, int toDirectory, const char* to);
-  /// Removes the lock file.
+  /// Removes the lock file, or a file that a killed run left behind.
   int (*unlinkat)(int directory, const char* name, int flags);
   int (*fchmod)(int fd, mode_t mode);
   int (*ftruncate)(int fd, off_t length);
