@@ -90,9 +90,14 @@ bool namesDirectory(const std::string& name) { return name.empty() || name == ".
 // sticky directory that anyone may write, only a link of the caller's own
 // or of the directory's owner, since anyone else could have planted it.
 bool mayFollow(const struct stat& status, const std::string& directory) {
+#ifdef S_ISVTX
+  const mode_t sticky = S_ISVTX;
+#else
+  const mode_t sticky = 01000;  // an XSI name, but the same bit everywhere
+#endif
   struct stat parent;
   if (stat(directory.c_str(), &parent) != 0) return true;  // opening it will say why
-  const bool shared = (parent.st_mode & S_ISVTX) != 0 && (parent.st_mode & S_IWOTH) != 0;
+  const bool shared = (parent.st_mode & sticky) != 0 && (parent.st_mode & S_IWOTH) != 0;
   return !shared || status.st_uid == geteuid() || status.st_uid == parent.st_uid;
 }
 
