@@ -1,39 +1,25 @@
-// Standard input for the dialogue, telling a read error from the end.
+// Standard input, for the dialogue's answers.
 #ifndef NUMRA_CONSOLE_INPUT_H_
 #define NUMRA_CONSOLE_INPUT_H_
 
-#include <cstdio>
-#include <streambuf>
+#include "byte_source.h"
 
 namespace numra {
 
-/// An input stream buffer over a C stream that hands out at most one line
-/// per read, so that a console is never waited on for more than an answer,
-/// and that remembers whether reading ended by an error.
-class ConsoleInput : public std::streambuf {
+/// Standard input as a descriptor, read as the dialogue asks for it: a
+/// console gives one line per read, so it is never waited on for more than
+/// an answer. One that the process was started without is at its end.
+class ConsoleInput : public ByteSource {
  public:
-  /// Reads from `file`, which must stay open while the buffer is used.
-  explicit ConsoleInput(std::FILE* file) : file_(file) {}
+  /// Reads descriptor `fd`, or nothing when `closed`.
+  ConsoleInput(int fd, bool closed) : fd_(fd), closed_(closed) {}
 
-  /// True once a read failed (not merely reached the end).
-  bool failed() const { return failed_; }
-
-  /// The error code of the failed read.
-  int error() const { return error_; }
-
- protected:
-  int_type underflow() override;
+  std::ptrdiff_t read(char* data, size_t size) override;
 
  private:
-  std::FILE* file_;
-  char line_[4096];
-  bool failed_ = false;
-  int error_ = 0;
+  int fd_;
+  bool closed_;
 };
-
-/// True when `in` reads through a ConsoleInput whose reading failed; its
-/// error code is then stored in `error`.
-bool consoleInputFailed(std::streambuf* in, int& error);
 
 }  // namespace numra
 

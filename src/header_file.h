@@ -7,8 +7,9 @@
 
 #include <chrono>
 #include <memory>
-#include <streambuf>
 #include <string>
+
+#include "byte_source.h"
 
 namespace numra {
 
@@ -56,11 +57,9 @@ class HeaderFile {
   /// Opens the header for reading, from its first byte.
   StepResult open();
 
-  /// The open header's bytes; valid until close().
-  std::streambuf& contents();
-
-  /// True when reading contents() met an I/O error (error() tells which).
-  bool readFailed() const;
+  /// The open header's bytes, from its first; valid until close(). A read
+  /// error stays in contents().error().
+  ByteSource& contents();
 
   /// Ends reading; the header stays locked if it was.
   void close();
@@ -97,28 +96,6 @@ class HeaderFile {
  private:
   std::unique_ptr<State> state_;
 };
-
-/// The system's description of an error code from HeaderFile::error().
-std::string describeError(int code);
-
-/// The error code of the last failed call of the C library (errno).
-int lastCLibraryError();
-
-/// Whether something exists at `path` (a dangling symlink counts).
-bool pathExists(const std::string& path);
-
-/// Which standard streams were closed when the process started.
-struct StandardStreams {
-  bool inputClosed = false;
-  bool outputClosed = false;
-  bool errorClosed = false;
-};
-
-/// Readies the process for a run, once, before anything else: puts the
-/// null device on closed standard descriptors so that no file can take
-/// their place, and makes broken pipes and file-size limits fail writes
-/// instead of ending the process.
-StandardStreams prepareProcess();
 
 }  // namespace numra
 

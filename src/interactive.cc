@@ -8,37 +8,57 @@ namespace {
 
 enum class Answer { Keep, Number, Rejected };
 
-// Reads one line in constant memory, however long it is.
-Answer readAnswer(std::istream& in, uint16_t& number) {
-  // Once input has ended nothing more is read, so a console does not wait.
-  if (!in.good()) return Answer::Keep;
-  std::streambuf* input = in.rdbuf();
-  bool empty = true;
-  bool allDigits = true;
-  uint32_t value = 0;
-  for (;;) {
-    const std::streambuf::int_type c = input->sbumpc();
-    if (c == std::streambuf::traits_type::eof()) {
-      in.setstate(std::ios::eofbit);
-      break;
+// The answers, one line at a time, in constant memory however long a line.
+class AnswerReader {
+ public:
+  explicit AnswerReader(ByteSource& in) : in_(in) {}
+
+  Answer next(uint16_t& number) {
+    // Once input has ended nothing more is read, so a console does not wait.
+    if (ended_) return Answer::Keep;
+    bool empty = true;
+    bool allDigits = true;
+    uint32_t value = 0;
+    for (;;) {
+      if (at_ == end_ && !refill()) break;
+      const char c = buffer_[at_++];
+      if (c == '\n') break;
+      empty = false;
+      if (c >= '0' && c <= '9') {
+        value = (value * 10 + static_cast<uint32_t>(c - '0')) & 0xFFFFu;
+      } else {
+        allDigits = false;
+      }
     }
-    if (c == '\n') break;
-    empty = false;
-    if (c >= '0' && c <= '9') {
-      value = (value * 10 + static_cast<uint32_t>(c - '0')) & 0xFFFFu;
-    } else {
-      allDigits = false;
-    }
+    if (empty) return Answer::Keep;
+    if (!allDigits) return Answer::Rejected;
+    number = static_cast<uint16_t>(value);
+    return Answer::Number;
   }
-  if (empty) return Answer::Keep;
-  if (!allDigits) return Answer::Rejected;
-  number = static_cast<uint16_t>(value);
-  return Answer::Number;
-}
+
+ private:
+  bool refill() {
+    const std::ptrdiff_t got = in_.read(buffer_, sizeof buffer_);
+    if (got <= 0) {
+      ended_ = true;
+      return false;
+    }
+    at_ = 0;
+    end_ = static_cast<size_t>(got);
+    return true;
+  }
+
+  ByteSource& in_;
+  char buffer_[4096];
+  size_t at_ = 0;
+  size_t end_ = 0;
+  bool ended_ = false;
+};
 
 }  // namespace
 
-VersionAnswers askForVersion(std::istream& in, std::ostream& out, const VersionNumber& shown) {
+VersionAnswers askForVersion(ByteSource& in, TextOutput& out, const VersionNumber& shown) {
+  AnswerReader reader(in);
   static const struct {
     VersionField field;
     const char* label;
@@ -50,11 +70,12 @@ VersionAnswers askForVersion(std::istream& in, std::ostream& out, const VersionN
   VersionAnswers answers;
   answers.numbers = shown;
   for (const auto& question : kQuestions) {
-    out << question.label << counter(answers.numbers, question.field) << std::endl;
+    out << question.label << counter(answers.numbers, question.field) << "\n";
     for (;;) {
-      out << "new: " << std::flush;
+      out << "new: ";
+      out.flush();
       uint16_t number = 0;
-      const Answer answer = readAnswer(in, number);
+      const Answer answer = reader.next(number);
       if (answer == Answer::Rejected) continue;
       if (answer == Answer::Number) {
         counter(answers.numbers, question.field) = number;
@@ -72,7 +93,7 @@ void VersionAnswers::applyTo(VersionNumber& version) const {
   }
 }
 
-void editVersionInteractively(std::istream& in, std::ostream& out, VersionNumber& version) {
+void editVersionInteractively(ByteSource& in, TextOutput& out, VersionNumber& version) {
   askForVersion(in, out, version).applyTo(version);
 }
 

@@ -2,9 +2,8 @@
 #ifndef NUMRA_INTERACTIVE_H_
 #define NUMRA_INTERACTIVE_H_
 
-#include <istream>
-#include <ostream>
-
+#include "byte_source.h"
+#include "text_output.h"
 #include "version_header.h"
 
 namespace numra {
@@ -12,8 +11,9 @@ namespace numra {
 /// Asks on `out` for major, minor and build in turn, showing each current
 /// value, and reads one answer line each from `in`. An empty answer, or the
 /// end of input, keeps the value; an all-digit answer replaces it with its
-/// low 16 bits; any other answer is asked for again.
-void editVersionInteractively(std::istream& in, std::ostream& out, VersionNumber& version);
+/// low 16 bits; any other answer is asked for again. Each prompt is flushed
+/// before its answer is read; a read error ends the input (in.error()).
+void editVersionInteractively(ByteSource& in, TextOutput& out, VersionNumber& version);
 
 /// What one dialogue settled: which fields got a new number, and which.
 struct VersionAnswers {
@@ -25,7 +25,7 @@ struct VersionAnswers {
 
 /// The dialogue of editVersionInteractively, showing `shown` and returning
 /// the answers rather than applying them.
-VersionAnswers askForVersion(std::istream& in, std::ostream& out, const VersionNumber& shown);
+VersionAnswers askForVersion(ByteSource& in, TextOutput& out, const VersionNumber& shown);
 
 }  // namespace numra
 

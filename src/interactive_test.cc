@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <string>
 
 namespace numra {
 namespace {
@@ -13,8 +13,8 @@ struct Dialogue {
 };
 
 Dialogue talk(const std::string& input, VersionNumber start = {1, 4, 28}) {
-  std::istringstream in(input);
-  std::ostringstream out;
+  StringSource in(input);
+  StringOutput out;
   editVersionInteractively(in, out, start);
   return {out.str(), start};
 }

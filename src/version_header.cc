@@ -59,14 +59,12 @@ std::string formatVersionHeader(const VersionNumber& version) {
   return text;
 }
 
-void writeVersionHeader(std::ostream& out, const VersionNumber& version) {
-  const std::string text = formatVersionHeader(version);
-  out.seekp(0);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+void writeVersionHeader(TextOutput& out, const VersionNumber& version) {
+  out << formatVersionHeader(version);
   out.flush();
 }
 
-HeaderReader::HeaderReader(std::istream& in, size_t blockSize, size_t firstBlockSize)
+HeaderReader::HeaderReader(ByteSource& in, size_t blockSize, size_t firstBlockSize)
     : in_(in),
       maxCapacity_(std::max<size_t>(blockSize, 16)),
       capacity_(std::min(maxCapacity_, std::max<size_t>(firstBlockSize, 16))),
@@ -85,14 +83,16 @@ bool HeaderReader::refill(size_t keep) {
   }
   pos_ = 0;
   end_ = keep;
-  in_.read(buffer_.get() + keep, static_cast<std::streamsize>(capacity_ - keep));
-  const size_t got = static_cast<size_t>(in_.gcount());
-  check_.feed(buffer_.get() + keep, got);
-  end_ += got;
-  if (got > 0) readAnything_ = true;
-  if (in_.bad()) failed_ = true;
-  if (!in_) atEnd_ = true;
-  return got > 0;
+  const std::ptrdiff_t got = in_.read(buffer_.get() + keep, capacity_ - keep);
+  if (got <= 0) {
+    atEnd_ = true;
+    failed_ = got < 0;
+    return false;
+  }
+  check_.feed(buffer_.get() + keep, static_cast<size_t>(got));
+  end_ += static_cast<size_t>(got);
+  readAnything_ = true;
+  return true;
 }
 
 bool HeaderReader::findName(const char* name) {

@@ -5,12 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <istream>
 #include <memory>
-#include <ostream>
 #include <string>
 
+#include "byte_source.h"
 #include "header_check.h"
+#include "text_output.h"
 
 namespace numra {
 
@@ -36,9 +36,9 @@ uint16_t counter(const VersionNumber& version, VersionField field);
 /// The complete eight-line header for `version`.
 std::string formatVersionHeader(const VersionNumber& version);
 
-/// Writes the complete header for `version` at the start of `out`; does not
-/// close it and reports nothing (check the stream's state afterwards).
-void writeVersionHeader(std::ostream& out, const VersionNumber& version);
+/// Writes the complete header for `version` to `out` and flushes it;
+/// reports nothing (check out.failed() afterwards).
+void writeVersionHeader(TextOutput& out, const VersionNumber& version);
 
 /// Reads the fields of one header in one forward pass over `in`, block by
 /// block, in constant memory however long the lines are. Each search goes on
@@ -49,7 +49,7 @@ class HeaderReader {
   /// Reads from `in` in blocks that double from `firstBlockSize` up to
   /// `blockSize` bytes (each at least 16), so a small header costs a small
   /// buffer and a long file few reads.
-  explicit HeaderReader(std::istream& in, size_t blockSize = 64 * 1024,
+  explicit HeaderReader(ByteSource& in, size_t blockSize = 64 * 1024,
                         size_t firstBlockSize = 4096);
 
   /// Searches the remaining lines for the first that contains the field's
@@ -59,7 +59,8 @@ class HeaderReader {
   /// `value` unchanged and the input used up, when no line contains it.
   bool readVersionField(uint16_t& value, VersionField field);
 
-  /// True once the input reported an error other than its end.
+  /// True once the input reported an error other than its end (in.error()
+  /// says which).
   bool failed() const { return failed_; }
 
   /// True once any of the three macro names was seen in the input read so
@@ -81,7 +82,7 @@ class HeaderReader {
   bool findName(const char* name);
   bool skipPastNewline();
 
-  std::istream& in_;
+  ByteSource& in_;
   size_t maxCapacity_;
   size_t capacity_;
   // Not zero-filled: a small header touches only the pages it fills.

@@ -2,7 +2,6 @@
 // neither crash nor hang, and their answer must not depend on the block sizes.
 #include <cstdint>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 
 #include "version_header.h"
@@ -10,7 +9,7 @@
 namespace {
 
 std::string scan(const std::string& text, size_t blockSize, size_t firstBlockSize) {
-  std::istringstream in(text);
+  numra::StringSource in(text);
   numra::HeaderReader reader(in, blockSize, firstBlockSize);
   numra::VersionNumber v;
   const numra::FieldsFound found = numra::readVersion(reader, v);

@@ -13,7 +13,7 @@ namespace {
 // and the numbers, starting from 0.0.0.
 std::string scan(const std::string& text, size_t blockSize = 64 * 1024,
                  size_t firstBlockSize = 4096) {
-  std::istringstream in(text);
+  StringSource in(text);
   HeaderReader reader(in, blockSize, firstBlockSize);
   VersionNumber v;
   const FieldsFound found = readVersion(reader, v);
@@ -23,7 +23,7 @@ std::string scan(const std::string& text, size_t blockSize = 64 * 1024,
 }
 
 TEST(WriteVersionHeader, WritesTheEightLineLayout) {
-  std::ostringstream out;
+  StringOutput out;
   writeVersionHeader(out, VersionNumber{1, 4, 28});
   EXPECT_EQ(out.str(),
             "#ifndef _VERSION_\n"

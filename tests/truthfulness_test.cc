@@ -61,6 +61,15 @@ TEST_F(Truth, ClosedStandardStreamsNeverReachTheHeader) {
   const Outcome kept = run({"version.h"}, noInput);
   EXPECT_EQ(kept.status, 0);
   EXPECT_EQ(readFile(path()), versionHeader(1, 4, 27));
+
+  // Under --quiet nothing is meant for standard output, so a closed one
+  // fails nothing.
+  Options noOutput = here();
+  noOutput.closeOutput = true;
+  const Outcome quiet = run({"-q", "version.h", "-incbuild"}, noOutput);
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(readFile(path()), versionHeader(1, 4, 28));
 }
 
 TEST_F(Truth, OutputThatCannotBeWrittenFailsBeforeTheHeaderIsTouched) {
@@ -75,6 +84,8 @@ TEST_F(Truth, OutputThatCannotBeWrittenFailsBeforeTheHeaderIsTouched) {
       {"a full device", {"version.h", "-incbuild"}, true, false, false,
        "numra: write error: No space left on device\n"},
       {"--version on a full device", {"--version"}, true, false, false,
+       "numra: write error: No space left on device\n"},
+      {"a quiet dialogue on a full device", {"-q", "version.h"}, true, false, false,
        "numra: write error: No space left on device\n"},
 #endif
       {"a closed stdout", {"version.h", "-incbuild"}, false, true, false,

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <sstream>
 
+#include "console_output.h"
 #include "driver.h"
 #include "posix/system_calls.h"
 #include "temp_dir.h"
@@ -118,9 +118,9 @@ class Faults : public testing::Test {
   int run(std::vector<const char*> args, std::chrono::milliseconds timeout = kLockTimeout,
           const std::string& input = "") {
     args.insert(args.begin(), "numra");
-    std::istringstream in(input);
-    out_.str("");
-    err_.str("");
+    StringSource in(input);
+    out_.clear();
+    err_.clear();
     return runNumra(static_cast<int>(args.size()), args.data(), in, out_, err_, timeout);
   }
 
@@ -129,7 +129,7 @@ class Faults : public testing::Test {
 
   numra_test::TempDir dir_;
   const std::string path_ = dir_.file("version.h");
-  std::ostringstream out_, err_;
+  StringOutput out_, err_;
 };
 
 TEST_F(Faults, EachFailureIsReportedAndTheHeaderSurvives) {
@@ -361,8 +361,9 @@ TEST_F(Faults, ASignalDuringTheChangeWaitsForItsEnd) {
       c.fault(faulty);
       setSystemCallsForTesting(&faulty);
       const char* args[] = {"numra", "--set", "1.2.3", path_.c_str()};
-      std::istringstream in;
-      runNumra(4, args, in, out_, std::cerr, kLockTimeout);
+      StringSource in;
+      ConsoleOutput err(2, false);
+      runNumra(4, args, in, out_, err, kLockTimeout);
     };
     EXPECT_EXIT(interrupted(), testing::KilledBySignal(SIGTERM),
                 "^numra: the new numbers were written to .*: 1\\.2-3\n$")

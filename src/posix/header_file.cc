@@ -3,11 +3,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <vector>
 
 #include "posix/directory_lock.h"
@@ -19,56 +17,27 @@ namespace numra {
 
 namespace {
 
-// An unbuffered input stream buffer over a descriptor it does not own;
-// large reads go straight from the descriptor to the caller.
-class FdInputBuffer : public std::streambuf {
+// The header's bytes, read straight from a descriptor that it does not own.
+class FdSource : public ByteSource {
  public:
   void reset(int fd) {
     fd_ = fd;
-    failed_ = false;
     error_ = 0;
-    setg(nullptr, nullptr, nullptr);
-  }
-  bool failed() const { return failed_; }
-  int error() const { return error_; }
-
- protected:
-  int_type underflow() override {
-    if (gptr() != nullptr && gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    char* one = &one_;
-    if (xsgetn(one, 1) != 1) return traits_type::eof();
-    setg(one, one, one + 1);
-    return traits_type::to_int_type(one_);
   }
 
-  std::streamsize xsgetn(char* data, std::streamsize size) override {
-    std::streamsize done = 0;
-    while (done < size && gptr() != nullptr && gptr() < egptr()) {
-      data[done++] = *gptr();
-      gbump(1);
+  std::ptrdiff_t read(char* data, size_t size) override {
+    if (error_ != 0) return -1;
+    for (;;) {
+      const ssize_t got = systemCalls().read(fd_, data, size);
+      if (got >= 0) return got;
+      if (errno == EINTR) continue;
+      error_ = errno;
+      return -1;
     }
-    while (done < size && !failed_) {
-      const ssize_t got = systemCalls().read(fd_, data + done, static_cast<size_t>(size - done));
-      if (got > 0) {
-        done += got;
-      } else if (got < 0 && errno == EINTR) {
-        continue;
-      } else {
-        if (got < 0) {
-          failed_ = true;
-          error_ = errno;
-        }
-        break;
-      }
-    }
-    return done;
   }
 
  private:
   int fd_ = -1;
-  bool failed_ = false;
-  int error_ = 0;
-  char one_ = 0;
 };
 
 std::string directoryOf(const std::string& path) {
@@ -150,7 +119,7 @@ struct HeaderFile::State {
   DirectoryLock lock;
   UniqueFd reading;
   int readFd = -1;
-  FdInputBuffer buffer;
+  FdSource source;
   ReplacementFile replacement;
   int error = 0;
   // Why the path's links may not be followed; nothing is then locked,
@@ -227,16 +196,11 @@ StepResult HeaderFile::open() {
     return StepResult::NotRegular;
   }
   s.readFd = fd;
-  s.buffer.reset(fd);
+  s.source.reset(fd);
   return StepResult::Done;
 }
 
-std::streambuf& HeaderFile::contents() { return state_->buffer; }
-
-bool HeaderFile::readFailed() const {
-  if (state_->buffer.failed()) state_->error = state_->buffer.error();
-  return state_->buffer.failed();
-}
+ByteSource& HeaderFile::contents() { return state_->source; }
 
 void HeaderFile::close() {
   state_->reading.reset();
@@ -286,29 +250,6 @@ std::string HeaderFile::lockFilePath() const {
   const std::string& name = state_->lock.lockFile();
   if (name.empty()) return name;
   return state_->directory == "." ? name : state_->directory + "/" + name;
-}
-
-std::string describeError(int code) { return std::strerror(code); }
-
-int lastCLibraryError() { return errno; }
-
-bool pathExists(const std::string& path) {
-  struct stat status;
-  return lstat(path.c_str(), &status) == 0;
-}
-
-StandardStreams prepareProcess() {
-  StandardStreams streams;
-  bool* closed[] = {&streams.inputClosed, &streams.outputClosed, &streams.errorClosed};
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    *closed[fd] = true;
-    // Takes the lowest free number, which is `fd`.
-    if (::open("/dev/null", O_RDWR) != fd) break;
-  }
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
-  return streams;
 }
 
 }  // namespace numra

@@ -6,15 +6,12 @@
 #include <shellapi.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <iostream>
-#include <streambuf>
 #include <string>
 #include <vector>
 
 #include "console_input.h"
-#include "header_file.h"
+#include "console_output.h"
+#include "platform.h"
 #include "windows/wide_text.h"
 
 namespace numra {
@@ -36,33 +33,15 @@ BOOL WINAPI restoreCodePageOnInterrupt(DWORD) {
   return FALSE;
 }
 
-// Stands for a standard stream that the process was started without:
-// every write fails as a write to a closed descriptor would.
-class ClosedStreamBuffer : public std::streambuf {
- protected:
-  int_type overflow(int_type) override {
-    errno = EBADF;
-    return traits_type::eof();
-  }
-  int sync() override {
-    errno = EBADF;
-    return -1;
-  }
-};
-
 }  // namespace
 
 int numraMain(int argc, char** argv) {
   // Registered first, so that it runs after the layer's own handler.
   SetConsoleCtrlHandler(restoreCodePageOnInterrupt, TRUE);
   const StandardStreams streams = prepareProcess();
-  static ClosedStreamBuffer closedOutput, closedError;
-  if (streams.outputClosed) std::cout.rdbuf(&closedOutput);
-  if (streams.errorClosed) std::cerr.rdbuf(&closedError);
-  // A process started without standard input has a C stream that cannot
-  // be read at all; it is taken as an empty input, as before.
-  static ConsoleInput input(stdin);
-  if (!streams.inputClosed) std::cin.rdbuf(&input);
+  ConsoleInput input(0, streams.inputClosed);
+  ConsoleOutput output(1, streams.outputClosed);
+  ConsoleOutput error(2, streams.errorClosed);
 
   // The narrow argv is in the ANSI code page and loses what it cannot show.
   std::vector<std::string> arguments;
@@ -80,8 +59,8 @@ int numraMain(int argc, char** argv) {
   const UINT previous = GetConsoleOutputCP();
   previousOutputCodePage = previous;
   if (previous != 0) SetConsoleOutputCP(CP_UTF8);
-  const int status = runNumra(static_cast<int>(arguments.size()), pointers.data(), std::cin,
-                              std::cout, std::cerr);
+  const int status =
+      runNumra(static_cast<int>(arguments.size()), pointers.data(), input, output, error);
   restoreCodePage();
   return status;
 }

@@ -3,6 +3,8 @@
 // header carried.
 #include "header_file.h"
 
+#include "platform.h"
+
 #include <windows.h>
 #include <aclapi.h>
 
@@ -136,60 +138,32 @@ size_t nameStart(const std::string& path) {
   return separator == std::string::npos ? 0 : separator + 1;
 }
 
-// The open header's bytes, read in large blocks. A failed read ends the
-// input and leaves its code in the error that the owner reports.
-class HandleInputBuffer : public std::streambuf {
+// The open header's bytes, read straight from its handle. A failed read
+// ends the input and leaves its code in the error that the owner reports.
+class HandleSource : public ByteSource {
  public:
-  explicit HandleInputBuffer(DWORD& error) : error_(error) {}
+  explicit HandleSource(DWORD& ownerError) : ownerError_(ownerError) {}
   void reset(HANDLE handle) {
     handle_ = handle;
-    failed_ = false;
-    setg(buffer_, buffer_, buffer_);
+    error_ = 0;
   }
-  bool failed() const { return failed_; }
 
- protected:
-  int_type underflow() override {
-    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    if (handle_ == INVALID_HANDLE_VALUE || failed_) return traits_type::eof();
+  std::ptrdiff_t read(char* data, size_t size) override {
+    if (error_ != 0) return -1;
+    if (handle_ == INVALID_HANDLE_VALUE) return 0;
     DWORD got = 0;
-    if (!ReadFile(handle_, buffer_, sizeof buffer_, &got, nullptr)) {
-      failed_ = true;
-      error_ = GetLastError();
-      return traits_type::eof();
+    const DWORD wanted = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    if (!ReadFile(handle_, data, wanted, &got, nullptr)) {
+      ownerError_ = GetLastError();
+      error_ = static_cast<int>(ownerError_);
+      return -1;
     }
-    if (got == 0) return traits_type::eof();
-    setg(buffer_, buffer_, buffer_ + got);
-    return traits_type::to_int_type(*gptr());
-  }
-
-  pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode) override {
-    if (handle_ == INVALID_HANDLE_VALUE) return pos_type(off_type(-1));
-    LARGE_INTEGER distance;
-    distance.QuadPart = offset;
-    DWORD method = FILE_BEGIN;
-    if (direction == std::ios_base::cur) {
-      // The handle is ahead of the reader by what is still buffered.
-      distance.QuadPart -= egptr() - gptr();
-      method = FILE_CURRENT;
-    } else if (direction == std::ios_base::end) {
-      method = FILE_END;
-    }
-    LARGE_INTEGER position;
-    if (!SetFilePointerEx(handle_, distance, &position, method)) return pos_type(off_type(-1));
-    setg(buffer_, buffer_, buffer_);
-    return pos_type(position.QuadPart);
-  }
-
-  pos_type seekpos(pos_type position, std::ios_base::openmode mode) override {
-    return seekoff(off_type(position), std::ios_base::beg, mode);
+    return static_cast<std::ptrdiff_t>(got);
   }
 
  private:
-  DWORD& error_;
+  DWORD& ownerError_;
   HANDLE handle_ = INVALID_HANDLE_VALUE;
-  bool failed_ = false;
-  char buffer_[64 * 1024];
 };
 
 void closeHandle(HANDLE& handle) {
@@ -252,7 +226,7 @@ struct HeaderFile::State {
 
   HANDLE lock = INVALID_HANDLE_VALUE;
   HANDLE reading = INVALID_HANDLE_VALUE;
-  HandleInputBuffer buffer{error};
+  HandleSource source{error};
   HANDLE replacement = INVALID_HANDLE_VALUE;
   std::wstring temporary;
 
@@ -298,7 +272,7 @@ struct HeaderFile::State {
 
 HeaderFile::HeaderFile(const std::string& path) : state_(new State) {
   state_->path = path;
-  state_->buffer.reset(INVALID_HANDLE_VALUE);
+  state_->source.reset(INVALID_HANDLE_VALUE);
 }
 
 HeaderFile::~HeaderFile() {
@@ -403,18 +377,16 @@ StepResult HeaderFile::open() {
     return StepResult::NotRegular;
   }
   s.reading = handle;
-  s.buffer.reset(handle);
+  s.source.reset(handle);
   return StepResult::Done;
 }
 
-std::streambuf& HeaderFile::contents() { return state_->buffer; }
-
-bool HeaderFile::readFailed() const { return state_->buffer.failed(); }
+ByteSource& HeaderFile::contents() { return state_->source; }
 
 void HeaderFile::close() {
   State& s = *state_;
   closeHandle(s.reading);
-  s.buffer.reset(INVALID_HANDLE_VALUE);
+  s.source.reset(INVALID_HANDLE_VALUE);
 }
 
 StepResult HeaderFile::prepare(bool checkOnly) {
@@ -594,31 +566,6 @@ int HeaderFile::error() const { return static_cast<int>(state_->error); }
 std::string HeaderFile::lockFilePath() const {
   const std::string& path = state_->path;
   return path.substr(0, nameStart(path)) + kLockFileNameUtf8;
-}
-
-// Codes of the Windows API are positive; those of the C library are kept
-// negated, so that one int can carry either.
-std::string describeError(int code) {
-  if (code < 0) return std::strerror(-code);
-  wchar_t* message = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-  std::wstring text = length > 0 && message != nullptr ? std::wstring(message, length) : std::wstring();
-  if (message != nullptr) LocalFree(message);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
-                           text.back() == L'.')) {
-    text.pop_back();
-  }
-  if (text.empty()) return "error " + std::to_string(code);
-  return toUtf8(text);
-}
-
-int lastCLibraryError() {
-  // The C runtime turns system errors it has no name for, a closed pipe
-  // among them, into EINVAL; the system's own code says what happened.
-  if (errno == EINVAL && _doserrno != 0) return static_cast<int>(_doserrno);
-  return -errno;
 }
 
 bool pathExists(const std::string& path) {

@@ -1,6 +1,7 @@
 // The Windows layer on its own: locks, line ends, paths, files held open
 // by others and the read-only attribute.
 #include "header_file.h"
+#include "platform.h"
 
 #include <windows.h>
 #include <aclapi.h>
@@ -28,8 +29,12 @@ using numra_test::writeFile;
 using std::chrono::milliseconds;
 
 std::string readThrough(HeaderFile& header) {
-  std::streambuf& contents = header.contents();
-  return std::string(std::istreambuf_iterator<char>(&contents), std::istreambuf_iterator<char>());
+  std::string text;
+  char block[256];
+  for (std::ptrdiff_t got; (got = header.contents().read(block, sizeof block)) > 0;) {
+    text.append(block, static_cast<size_t>(got));
+  }
+  return text;
 }
 
 // Everything the layer leaves in a directory besides the header and the
@@ -58,7 +63,7 @@ TEST_F(WindowsHeaderFile, WritesCrlfLinesAndReadsThemBack) {
 
   ASSERT_EQ(header.open(), StepResult::Done);
   EXPECT_EQ(readThrough(header), "one\r\ntwo\r\n\r\nfour\r\n");
-  EXPECT_FALSE(header.readFailed());
+  EXPECT_EQ(header.contents().error(), 0);
   ASSERT_EQ(header.prepare(), StepResult::Done);
   // The old header is still open for reading while it is replaced.
   ASSERT_EQ(header.commit("five\n"), CommitResult::Written);
@@ -358,8 +363,7 @@ TEST_F(WindowsHeaderFile, UncommittedReplacementsLeaveNothingBehind) {
 TEST(WindowsErrors, BothKindsOfCodeAreDescribed) {
   EXPECT_EQ(describeError(ERROR_FILE_NOT_FOUND).find("\n"), std::string::npos);
   EXPECT_NE(describeError(ERROR_ACCESS_DENIED), describeError(ERROR_FILE_NOT_FOUND));
-  errno = ENOENT;
-  EXPECT_EQ(describeError(lastCLibraryError()), std::strerror(ENOENT));
+  EXPECT_EQ(describeError(-ENOENT), std::strerror(ENOENT));
 }
 
 }  // namespace

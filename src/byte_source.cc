@@ -1,0 +1,20 @@
+#include "byte_source.h"
+
+#include <cstring>
+
+namespace numra {
+
+std::ptrdiff_t StringSource::read(char* data, size_t size) {
+  size_t count = text_.size() - at_;
+  if (count > size) count = size;
+  if (count > chunk_) count = chunk_;
+  if (count == 0 && failWith_ != 0) {
+    error_ = failWith_;
+    return -1;
+  }
+  std::memcpy(data, text_.data() + at_, count);
+  at_ += count;
+  return static_cast<std::ptrdiff_t>(count);
+}
+
+}  // namespace numra

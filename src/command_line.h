@@ -1,0 +1,69 @@
+// The command line: what a run is asked to do, read from its arguments.
+#ifndef NUMRA_COMMAND_LINE_H_
+#define NUMRA_COMMAND_LINE_H_
+
+#include <string>
+
+#include "version_header.h"
+
+namespace numra {
+
+/// Exit statuses of a run.
+enum ExitStatus {
+  kExitSuccess = 0,  ///< the header was written or shown, or help or version shown
+  kExitFailure = 1,  ///< the run failed; the header is unchanged unless a message says otherwise
+  kExitUsage = 2,    ///< the command line is wrong
+};
+
+/// The usage text; "$0" stands for the program's invocation name.
+extern const char kUsageText[];
+
+/// The help text's block on the options that come before the header.
+extern const char kOptionsHelp[];
+
+/// What a run does with its header.
+enum class Mode {
+  Show,      ///< print the numbers, change nothing
+  Dialogue,  ///< ask for each number at the console
+  Raise,     ///< apply the increment option after the header
+  Set,       ///< write the numbers given with --set
+};
+
+/// A run on one header, as the command line asks for it.
+struct Request {
+  Mode mode = Mode::Dialogue;
+  std::string header;
+  std::string option;  ///< the option after the header (Raise only)
+  bool quiet = false;
+  bool dryRun = false;
+  VersionNumber setTo;      ///< Set only
+  std::string programName;  ///< argv[0], or "numra" when there is none
+};
+
+/// What the arguments amount to.
+struct CommandLine {
+  enum class Kind {
+    Run,               ///< a run on `request.header`
+    Help,              ///< --help or -h alone
+    Version,           ///< --version alone
+    UsageError,        ///< `problem` (may be empty) and, if `withUsage`, the usage text
+    TooManyArguments,  ///< more than a header and one option after the options
+  };
+  Kind kind = Kind::Run;
+  /// The run; for the errors, what was read before them (mode and quiet
+  /// decide where the banner and the messages go).
+  Request request;
+  std::string problem;
+  bool withUsage = false;
+};
+
+/// Reads `argv` (`argv[0]` is the invocation name). Prints nothing; the
+/// only look at the system is whether a header named like an option exists.
+CommandLine parseCommandLine(int argc, const char* const* argv);
+
+/// Three plain decimal numbers, each 0-65535, separated by dots.
+bool parseVersion(const std::string& text, VersionNumber& version);
+
+}  // namespace numra
+
+#endif  // NUMRA_COMMAND_LINE_H_

@@ -1,0 +1,278 @@
+#include "header_run.h"
+
+#include "header_file.h"
+#include "increment_options.h"
+#include "interactive.h"
+
+namespace numra {
+
+namespace {
+
+enum class ReadResult { Read, Missing, Refused };
+
+class HeaderRun {
+ public:
+  HeaderRun(const Request& request, ByteSource& in, Messages& messages,
+            std::chrono::milliseconds lockTimeout)
+      : request_(request),
+        in_(in),
+        messages_(messages),
+        lockTimeout_(lockTimeout),
+        header_(request.header) {}
+
+  RunOutcome run() {
+    switch (request_.mode) {
+      case Mode::Show: outcome_.status = show(); break;
+      case Mode::Dialogue: outcome_.status = askAndWrite(); break;
+      case Mode::Raise:
+      case Mode::Set: outcome_.status = raiseOrSet(); break;
+    }
+    return outcome_;
+  }
+
+ private:
+  int show() {
+    VersionNumber version;
+    if (!lock(LockMode::Shared)) return kExitFailure;
+    if (read(version, Reporting::Full) != ReadResult::Read) return kExitFailure;
+    header_.close();
+    header_.unlock();
+    warnAboutLostNumbers(version, "is shown");
+    messages_.shown(version);
+    return kExitSuccess;
+  }
+
+  int raiseOrSet() {
+    VersionNumber version;
+    if (!lock(request_.dryRun ? LockMode::Shared : LockMode::Exclusive)) return kExitFailure;
+    const ReadResult read = this->read(version, Reporting::Full);
+    if (read == ReadResult::Refused) return kExitFailure;
+    if (!prepare(request_.dryRun)) return kExitFailure;
+    header_.close();
+    if (read == ReadResult::Missing) messages_.createFile();
+    if (request_.mode == Mode::Set) {
+      version = request_.setTo;
+    } else if (!applyIncrementOption(request_.option.c_str(), version)) {
+      messages_.noOperation();
+      return kExitUsage;
+    } else {
+      warnAboutLostNumbers(version, request_.dryRun ? "would be written" : "will be written");
+    }
+    return write(version);
+  }
+
+  int askAndWrite() {
+    VersionNumber shown;
+    // Shared and brief: no lock is held while the user types.
+    if (!lock(LockMode::Shared)) return kExitFailure;
+    const ReadResult read = this->read(shown, Reporting::Full);
+    header_.close();
+    header_.unlock();
+    if (read == ReadResult::Refused) return kExitFailure;
+    if (!prepare(true)) return kExitFailure;
+    if (read == ReadResult::Missing) messages_.createFile();
+    warnAboutLostNumbers(shown, "is offered");
+    const VersionAnswers answers = askForVersion(in_, messages_.out(), shown);
+    if (in_.error() != 0) {
+      messages_.readingAnswersFailed(in_.error());
+      return kExitFailure;
+    }
+    if (request_.dryRun) {
+      answers.applyTo(shown);
+      return write(shown);
+    }
+
+    // The answers apply to what is there now: another run may have raised
+    // a number while the user was typing.
+    VersionNumber current;
+    if (!lock(LockMode::Exclusive)) return kExitFailure;
+    if (this->read(current, Reporting::FailuresOnly) == ReadResult::Refused) return kExitFailure;
+    answers.applyTo(current);
+    if (!prepare(false)) return kExitFailure;
+    header_.close();
+    return write(current);
+  }
+
+  enum class Reporting { Full, FailuresOnly };
+
+  ReadResult read(VersionNumber& version, Reporting reporting) {
+    const bool show = request_.mode == Mode::Show;
+    const bool report = reporting == Reporting::Full && !request_.quiet;
+    switch (header_.open()) {
+      case StepResult::Done: break;
+      case StepResult::Missing:
+        if (!show) {
+          if (report) messages_.openFailed();
+          return ReadResult::Missing;
+        }
+        messages_.openFailed();
+        messages_.cause(header_.error());
+        return ReadResult::Refused;
+      case StepResult::NotRegular:
+        messages_.notRegular();
+        return ReadResult::Refused;
+      default:
+        messages_.openFailed();
+        messages_.cause(header_.error());
+        return ReadResult::Refused;
+    }
+    HeaderReader reader(header_.contents());
+    const FieldsFound found = readVersion(reader, version);
+    // Every line must be looked at before the file counts as a header.
+    reader.readToEnd();
+    // What was read before an error proves nothing about the rest.
+    if (reader.failed()) {
+      messages_.readFailed();
+      messages_.cause(header_.contents().error());
+      return ReadResult::Refused;
+    }
+    // What a first run killed at the wrong moment leaves: no version yet.
+    if (show && !reader.readAnything()) {
+      messages_.openFailed();
+      messages_.emptyFile();
+      return ReadResult::Refused;
+    }
+    if (report || (show && reporting == Reporting::Full)) {
+      if (!found.major) {
+        messages_.fieldNotFound(VersionField::Major);
+      } else if (!found.minor) {
+        messages_.fieldNotFound(VersionField::Minor);
+      }
+      if (!found.build) messages_.fieldNotFound(VersionField::Build);
+    }
+    const HeaderCheck& check = reader.check();
+    if (!reader.readAnything()) return ReadResult::Read;
+    if (!check.definesAnyName()) {
+      messages_.noVersionFound();
+      return ReadResult::Refused;
+    }
+    if (check.foreignLine() != 0) {
+      messages_.foreignLine(check.foreignLine());
+      return ReadResult::Refused;
+    }
+    if (reporting == Reporting::Full) {
+      for (int field = 0; field < 3; ++field) definitions_[field] = check.definition(field);
+      read_ = version;
+    }
+    return ReadResult::Read;
+  }
+
+  // Where a number as read differs from the header's own definition of it,
+  // says so, under --quiet too, with the command that keeps the definitions.
+  void warnAboutLostNumbers(const VersionNumber& shown, const char* outcome) {
+    VersionNumber kept = read_;
+    bool differs = false;
+    for (int field = 0; field < 3; ++field) {
+      const FieldDefinition& definition = definitions_[field];
+      const VersionField which = static_cast<VersionField>(field);
+      if (!definition.found || definition.value == counter(read_, which)) continue;
+      differs = true;
+      const bool fits = definition.value <= 65535;
+      if (fits) counter(kept, which) = static_cast<uint16_t>(definition.value);
+      messages_.lostNumber(definition, fits, counter(shown, which), outcome);
+    }
+    if (!differs) return;
+    if (kept.major != read_.major || kept.minor != read_.minor || kept.build != read_.build) {
+      messages_.keepDefinedNumbers(request_.programName, kept);
+    }
+  }
+
+  bool lock(LockMode mode) {
+    switch (header_.lock(mode, lockTimeout_)) {
+      case StepResult::Done:
+      case StepResult::Missing:
+        return true;
+      case StepResult::TimedOut:
+        messages_.timedOut();
+        return false;
+      case StepResult::StaleLock:
+        messages_.staleLock(header_.lockFilePath());
+        return false;
+      default:
+        break;
+    }
+    messages_.lockFailed();
+    messages_.cause(header_.error());
+    return false;
+  }
+
+  bool prepare(bool checkOnly) {
+    if (header_.prepare(checkOnly) == StepResult::Done) return true;
+    messages_.createFailed();
+    messages_.cause(header_.error());
+    return false;
+  }
+
+  int write(const VersionNumber& version) {
+    // What the run printed so far must have reached its reader (the
+    // prompts, above all) before anything is written.
+    if (!messages_.out().flush()) return kExitFailure;
+    if (request_.dryRun) {
+      messages_.summary(version);
+      return kExitSuccess;
+    }
+    const CommitResult result = header_.commit(formatVersionHeader(version));
+    const int commitError = header_.error();
+    if (result == CommitResult::Written || result == CommitResult::WrittenNotDurable) {
+      outcome_.written = true;
+      outcome_.version = version;
+    }
+    if (!header_.unlock()) {
+      // Later runs would wait for it and then fail, naming it.
+      messages_.lockFileNotRemoved(header_.lockFilePath());
+      messages_.cause(header_.error());
+    }
+    // A signal that came once the header began to change ends the run only
+    // after saying what was written; the summary could block, this cannot.
+    const bool interrupted = header_.signalHeld();
+    const int status = reportCommit(result, commitError, version, interrupted);
+    if (interrupted) header_.releaseSignal();
+    return status;
+  }
+
+  int reportCommit(CommitResult result, int commitError, const VersionNumber& version,
+                   bool interrupted) {
+    switch (result) {
+      case CommitResult::Written:
+      case CommitResult::WrittenNotDurable:
+        if (interrupted) {
+          messages_.written(version);
+        } else if (!request_.quiet || result == CommitResult::WrittenNotDurable) {
+          messages_.summary(version);
+        }
+        if (result == CommitResult::Written) return kExitSuccess;
+        messages_.mightBeUndone();
+        messages_.cause(commitError);
+        return kExitFailure;
+      case CommitResult::Damaged:
+        messages_.writeFailed();
+        messages_.partlyRewritten();
+        messages_.cause(commitError);
+        return kExitFailure;
+      case CommitResult::NotWritten:
+        break;
+    }
+    messages_.writeFailed();
+    messages_.cause(commitError);
+    return kExitFailure;
+  }
+
+  const Request& request_;
+  ByteSource& in_;
+  Messages& messages_;
+  const std::chrono::milliseconds lockTimeout_;
+  HeaderFile header_;
+  // The header's own definitions, and the numbers read, from the first read.
+  FieldDefinition definitions_[3];
+  VersionNumber read_;
+  RunOutcome outcome_;
+};
+
+}  // namespace
+
+RunOutcome runOnHeader(const Request& request, ByteSource& in, Messages& messages,
+                       std::chrono::milliseconds lockTimeout) {
+  return HeaderRun(request, in, messages, lockTimeout).run();
+}
+
+}  // namespace numra

@@ -1,0 +1,81 @@
+// Every line that numra prints, each in one place. Which stream a line goes
+// to is decided here: the banner, the summary and the dialogue go to
+// standard output; causes and warnings to standard error; the messages of
+// the run go to standard output, or with --show, whose output is the
+// numbers alone, to standard error; --quiet drops what only a run that
+// succeeds prints.
+#ifndef NUMRA_MESSAGES_H_
+#define NUMRA_MESSAGES_H_
+
+#include <cstdint>
+#include <string>
+
+#include "text_output.h"
+#include "version_header.h"
+
+namespace numra {
+
+class Messages {
+ public:
+  /// Prints to `out` and `err` for a run on `path` (which may be "" before
+  /// there is a header); `show` and `quiet` as the command line has them.
+  Messages(TextOutput& out, TextOutput& err, const std::string& path, bool show, bool quiet);
+
+  /// Standard output, for the dialogue.
+  TextOutput& out() { return out_; }
+
+  // The command line.
+  void usage(TextOutput& to, const std::string& programName);
+  void help(const std::string& programName);
+  void version();
+  void banner();
+  void usageError(const std::string& problem, bool withUsage, const std::string& programName);
+  void tooManyArguments();
+  void noOperation();
+
+  // The run.
+  void createFile();
+  void openFailed();
+  void notRegular();
+  void readFailed();
+  void emptyFile();
+  void fieldNotFound(VersionField field);
+  void noVersionFound();
+  void foreignLine(uint64_t line);
+  void lostNumber(const FieldDefinition& definition, bool kept, uint16_t shown,
+                  const char* outcome);
+  void keepDefinedNumbers(const std::string& programName, const VersionNumber& kept);
+  void timedOut();
+  void staleLock(const std::string& lockFile);
+  void lockFailed();
+  void createFailed();
+  void readingAnswersFailed(int code);
+  void writeFailed();
+  void partlyRewritten();
+  void mightBeUndone();
+  void lockFileNotRemoved(const std::string& lockFile);
+  /// "Version: 1.4-28" on standard output.
+  void summary(const VersionNumber& version);
+  /// The numbers written, on standard error, where the summary cannot say so.
+  void written(const VersionNumber& version);
+  /// The numbers, as --show prints them.
+  void shown(const VersionNumber& version);
+  /// The system's reason for the last failure, on a line of its own.
+  void cause(int code);
+  /// Standard output could not be written.
+  void writeError(int code);
+
+ private:
+  TextOutput& run() { return show_ ? err_ : out_; }
+  void endLine(TextOutput& to);
+
+  TextOutput& out_;
+  TextOutput& err_;
+  const std::string& path_;
+  bool show_;
+  bool quiet_;
+};
+
+}  // namespace numra
+
+#endif  // NUMRA_MESSAGES_H_

@@ -1,0 +1,59 @@
+// The process and its standard streams, on POSIX systems.
+#include "platform.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace numra {
+
+StandardStreams prepareProcess() {
+  StandardStreams streams;
+  bool* closed[] = {&streams.inputClosed, &streams.outputClosed, &streams.errorClosed};
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    *closed[fd] = true;
+    // Takes the lowest free number, which is `fd`.
+    if (::open("/dev/null", O_RDWR) != fd) break;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+  return streams;
+}
+
+int writeDescriptor(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t done = ::write(fd, data, size);
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return errno;
+    if (done == 0) return EIO;
+    data += done;
+    size -= static_cast<size_t>(done);
+  }
+  return 0;
+}
+
+std::ptrdiff_t readDescriptor(int fd, char* data, size_t size, int& error) {
+  for (;;) {
+    const ssize_t got = ::read(fd, data, size);
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    error = errno;
+    return -1;
+  }
+}
+
+int closedStreamError() { return EBADF; }
+
+std::string describeError(int code) { return std::strerror(code); }
+
+bool pathExists(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0;
+}
+
+}  // namespace numra
