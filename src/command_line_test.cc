@@ -1,0 +1,94 @@
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace numra {
+namespace {
+
+CommandLine parse(std::vector<const char*> args) {
+  args.insert(args.begin(), "numra");
+  return parseCommandLine(static_cast<int>(args.size()), args.data());
+}
+
+TEST(ParseCommandLine, ReadsEachMode) {
+  const struct {
+    std::vector<const char*> args;
+    Mode mode;
+    const char* header;
+    const char* option;
+  } cases[] = {
+      {{"v.h"}, Mode::Dialogue, "v.h", ""},
+      {{"v.h", "-incbuild"}, Mode::Raise, "v.h", "-incbuild"},
+      {{"v.h", "-bogus"}, Mode::Raise, "v.h", "-bogus"},  // refused once the header is read
+      {{"--show", "v.h"}, Mode::Show, "v.h", ""},
+      {{"--set", "1.2.3", "v.h"}, Mode::Set, "v.h", ""},
+      {{"--set=1.2.3", "--", "-v.h"}, Mode::Set, "-v.h", ""},
+      {{"-q", "--dry-run", "--", "--show"}, Mode::Dialogue, "--show", ""},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = parse(c.args);
+    EXPECT_EQ(line.kind, CommandLine::Kind::Run) << c.args[0];
+    EXPECT_EQ(line.request.mode, c.mode) << c.args[0];
+    EXPECT_EQ(line.request.header, c.header) << c.args[0];
+    EXPECT_EQ(line.request.option, c.option) << c.args[0];
+  }
+  const CommandLine set = parse({"-q", "--dry-run", "--set", "65535.0.7", "v.h"});
+  EXPECT_TRUE(set.request.quiet);
+  EXPECT_TRUE(set.request.dryRun);
+  EXPECT_EQ(set.request.setTo.major, 65535);
+  EXPECT_EQ(set.request.setTo.build, 7);
+}
+
+TEST(ParseCommandLine, NamesWhatIsWrong) {
+  const struct {
+    std::vector<const char*> args;
+    CommandLine::Kind kind;
+    const char* problem;
+    bool withUsage;
+  } cases[] = {
+      {{}, CommandLine::Kind::UsageError, "", true},
+      {{"-q"}, CommandLine::Kind::UsageError, "no header given", true},
+      {{"--help"}, CommandLine::Kind::Help, "", false},
+      {{"-h"}, CommandLine::Kind::Help, "", false},
+      {{"--version"}, CommandLine::Kind::Version, "", false},
+      {{"a.h", "-incbuild", "x"}, CommandLine::Kind::TooManyArguments, "", false},
+      {{"-incbuild", "a.h"}, CommandLine::Kind::UsageError,
+       "the header comes first: numra <header> -incbuild", true},
+      {{"-x"}, CommandLine::Kind::UsageError,
+       "unknown option \"-x\" (use -- before a header named so)", true},
+      {{"--set", "1.2", "a.h"}, CommandLine::Kind::UsageError,
+       "--set expects MAJOR.MINOR.BUILD, three numbers from 0 to 65535, not \"1.2\"", false},
+      {{"--set"}, CommandLine::Kind::UsageError,
+       "--set expects MAJOR.MINOR.BUILD, three numbers from 0 to 65535, not \"\"", false},
+      {{"--show", "a.h", "-incbuild"}, CommandLine::Kind::UsageError,
+       "--show takes no option after the header", false},
+      {{"--show", "--set", "1.2.3", "a.h"}, CommandLine::Kind::UsageError,
+       "--show and --set exclude each other", false},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = parse(c.args);
+    const char* first = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(line.kind, c.kind) << first;
+    EXPECT_EQ(line.problem, c.problem) << first;
+    EXPECT_EQ(line.withUsage, c.withUsage) << first;
+  }
+}
+
+TEST(ParseVersion, TakesThreeNumbersUpTo65535) {
+  const struct {
+    const char* text;
+    bool valid;
+  } cases[] = {{"0.0.0", true},   {"65535.65535.65535", true}, {"01.2.3", true},
+               {"65536.0.0", false}, {"1.2", false},          {"1.2.3.4", false},
+               {"1..3", false},  {"-1.2.3", false},           {"1.2.3 ", false},
+               {"", false}};
+  for (const auto& c : cases) {
+    VersionNumber version;
+    EXPECT_EQ(parseVersion(c.text, version), c.valid) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace numra
