@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 
 #include "messages.h"
 #include "temp_dir.h"
@@ -10,6 +12,13 @@
 
 namespace numra {
 namespace {
+
+// A full device's error, as the platform's error codes carry it.
+#ifdef _WIN32
+const int kDeviceFull = -ENOSPC;  // the C library's codes are kept negated there
+#else
+const int kDeviceFull = ENOSPC;
+#endif
 
 TEST(Messages, TheUsageNamesTheProgram) {
   StringOutput out, err;
@@ -30,7 +39,7 @@ TEST(RunNumra, ASummaryThatCannotBeWrittenFailsTheRunButKeepsTheHeader) {
   const char* argv[] = {"numra", path.c_str(), "-incbuild"};
   const std::string banner =
       "\n-----------------------\nNUMRA - Version Control\n-----------------------\n";
-  StringOutput out(banner.size());
+  StringOutput out(banner.size(), kDeviceFull);
   StringSource in;
   StringOutput err;
   EXPECT_EQ(runNumra(3, argv, in, out, err), kExitFailure);
@@ -39,7 +48,7 @@ TEST(RunNumra, ASummaryThatCannotBeWrittenFailsTheRunButKeepsTheHeader) {
   EXPECT_EQ(numra_test::readFile(path), numra_test::versionHeader(1, 4, 28));
 
   // A banner that cannot be written ends the run before the header is touched.
-  StringOutput full(0);
+  StringOutput full(0, kDeviceFull);
   err.clear();
   EXPECT_EQ(runNumra(3, argv, in, full, err), kExitFailure);
   EXPECT_EQ(err.str(), "numra: write error: No space left on device\n");

@@ -1,6 +1,5 @@
 #include "text_output.h"
 
-#include <cerrno>
 #include <cstring>
 
 namespace numra {
@@ -61,7 +60,7 @@ bool TextOutput::flush() {
 int StringOutput::put(const char* data, size_t size) {
   const size_t taken = size < room_ - text_.size() ? size : room_ - text_.size();
   text_.append(data, taken);
-  return taken == size ? 0 : ENOSPC;
+  return taken == size ? 0 : failWith_;
 }
 
 }  // namespace numra

@@ -51,11 +51,12 @@ class TextOutput {
   int error_ = 0;
 };
 
-/// Collects the text in a string; with `room`, fails as a full device would
-/// once that many bytes were taken.
+/// Collects the text in a string; with `room`, fails with the error code
+/// `failWith` (a full device's, say) once that many bytes were taken.
 class StringOutput : public TextOutput {
  public:
-  explicit StringOutput(size_t room = static_cast<size_t>(-1)) : room_(room) {}
+  StringOutput() = default;
+  StringOutput(size_t room, int failWith) : room_(room), failWith_(failWith) {}
 
   /// What was written out so far, after a flush().
   const std::string& str() {
@@ -73,7 +74,8 @@ class StringOutput : public TextOutput {
   int put(const char* data, size_t size) override;
 
  private:
-  size_t room_;
+  size_t room_ = static_cast<size_t>(-1);
+  int failWith_ = 0;
   std::string text_;
 };
 
