@@ -356,20 +356,36 @@ TEST_F(Faults, ASignalDuringTheChangeWaitsForItsEnd) {
   };
   for (const auto& c : cases) {
     numra_test::writeFile(path_, formatVersionHeader(VersionNumber{65535, 65535, 65535}));
-    const auto interrupted = [&] {
+    const auto setUnderFault = [&](TextOutput& err) {
       SystemCalls faulty = realSystemCalls();
       c.fault(faulty);
       setSystemCallsForTesting(&faulty);
       const char* args[] = {"numra", "--set", "1.2.3", path_.c_str()};
       StringSource in;
+      return runNumra(4, args, in, out_, err, kLockTimeout);
+    };
+    const auto interrupted = [&] {
       ConsoleOutput err(2, false);
-      runNumra(4, args, in, out_, err, kLockTimeout);
+      setUnderFault(err);
     };
     EXPECT_EXIT(interrupted(), testing::KilledBySignal(SIGTERM),
                 "^numra: the new numbers were written to .*: 1\\.2-3\n$")
         << c.what;
     EXPECT_EQ(contents(), shortHeader) << c.what;
     EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"}) << c.what;
+
+    // One that the caller ignores, as a shell does for background jobs,
+    // changes nothing about the run.
+    numra_test::writeFile(path_, formatVersionHeader(VersionNumber{65535, 65535, 65535}));
+    const auto ignored = [&] {
+      signal(SIGTERM, SIG_IGN);
+      StringOutput err;
+      const int status = setUnderFault(err);
+      const bool summarised = out_.str().find("Version: 1.2-3\n") != std::string::npos;
+      std::exit(status == 0 && summarised && err.str().empty() ? 0 : 3);
+    };
+    EXPECT_EXIT(ignored(), testing::ExitedWithCode(0), "^$") << c.what;
+    EXPECT_EQ(contents(), shortHeader) << c.what;
   }
 }
 

@@ -171,12 +171,15 @@ bool fatalSignalWaiting() {
   if (!deferring) return false;
   sigset_t waiting;
   if (sigpending(&waiting) != 0) return false;
-  // One the caller had blocked itself waits for the caller, not for numra.
+  // One the caller had blocked itself waits for the caller, not for numra;
+  // one the caller ignores stays pending while blocked, but ends nothing.
   bool found = false;
   forEachDeferredSignal([&](int signal) {
-    if (sigismember(&waiting, signal) == 1 && sigismember(&restoreMask, signal) != 1) {
-      found = true;
+    if (found || sigismember(&waiting, signal) != 1 || sigismember(&restoreMask, signal) == 1) {
+      return;
     }
+    struct sigaction action {};
+    found = sigaction(signal, nullptr, &action) != 0 || action.sa_handler != SIG_IGN;
   });
   return found;
 }
