@@ -36,7 +36,9 @@ bool unsupported(int error) {
   return error == EBADF || error == ENOLCK || error == EINVAL || notSupported(error);
 }
 
-bool heldElsewhere(int error) { return error == EWOULDBLOCK || error == EAGAIN || error == EACCES; }
+// A killed run leaves one file or two; names that someone else planted, and
+// that may not be removable, cost every run only this many tries.
+constexpr size_t kMostRemovedPerRun = 8;
 
 // A name that numra gives a temporary file or a spare header:
 // ".numra-" then eight hex digits, then ".tmp" or ".new".
@@ -188,7 +190,7 @@ void DirectoryLock::removeLeftovers() {
       unsigned short length;
       std::memcpy(&length, buffer + at + 16, sizeof length);
       const char* name = buffer + at + 19;
-      if (isNumraFileName(name)) found.emplace_back(name);
+      if (isNumraFileName(name) && found.size() < kMostRemovedPerRun) found.emplace_back(name);
       at += length;
     }
   }
@@ -201,7 +203,9 @@ void DirectoryLock::removeLeftovers() {
     return;
   }
   while (const struct dirent* entry = readdir(listing)) {
-    if (isNumraFileName(entry->d_name)) found.emplace_back(entry->d_name);
+    if (isNumraFileName(entry->d_name) && found.size() < kMostRemovedPerRun) {
+      found.emplace_back(entry->d_name);
+    }
   }
   closedir(listing);
 #endif
@@ -265,11 +269,16 @@ DirectoryLock::HeaderLock DirectoryLock::createPlaceholder() {
     dropSpare();
     return noLocks ? HeaderLock::Unsupported : HeaderLock::Failed;
   };
-  if (calls.recordLock(fd.get(), F_WRLCK) != 0) return lockFailed();
+  // Locked by a run that takes it for a killed run's, and that removes it.
+  if (calls.recordLock(fd.get(), F_WRLCK) != 0) {
+    if (!heldElsewhere(errno)) return lockFailed();
+    clearPendingFile(PendingFile::Placeholder);
+    return HeaderLock::Retry;
+  }
   if (linkat(directory_.get(), spare, directory_.get(), name_.c_str(), 0) != 0) {
     const int error = errno;
     dropSpare();
-    if (error == EEXIST) return HeaderLock::Retry;
+    if (error == EEXIST || error == ENOENT) return HeaderLock::Retry;
     if (error != EPERM && error != EOPNOTSUPP && error != EMLINK && error != ENOSYS) {
       errno = error;
       return HeaderLock::Failed;

@@ -19,6 +19,11 @@ inline bool notSupported(int error) {
 /// True when the user may not make the change there (EACCES, EPERM, EROFS).
 inline bool notPermitted(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
+/// True when a non-blocking lock failed because another holds it.
+inline bool heldElsewhere(int error) {
+  return error == EWOULDBLOCK || error == EAGAIN || error == EACCES;
+}
+
 }  // namespace numra
 
 #endif  // NUMRA_POSIX_ERRORS_H_

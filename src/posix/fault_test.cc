@@ -60,6 +60,15 @@ int failTemporaryOpen(int directory, const char* name, int flags, mode_t mode) {
   if (isTemporary(name)) return errno = EIO, -1;
   return ::openat(directory, name, flags, mode);
 }
+// The first temporary file goes as soon as it is made, as when another run
+// takes it for a killed run's before it is locked.
+int removeFirstTemporary(int directory, const char* name, int flags, mode_t mode) {
+  const int fd = ::openat(directory, name, flags, mode);
+  if (fd >= 0 && isTemporary(name) && (flags & O_CREAT) && calls++ == 0) {
+    ::unlinkat(directory, name, 0);
+  }
+  return fd;
+}
 int refuseTemporaryOpen(int directory, const char* name, int flags, mode_t mode) {
   if (isTemporary(name)) return errno = EACCES, -1;
   return ::openat(directory, name, flags, mode);
@@ -161,6 +170,8 @@ TEST_F(Faults, EachFailureIsReportedAndTheHeaderSurvives) {
        cause("Input/output error"), old},
       {"rename", [](SystemCalls& c) { c.renameat = failRename; }, 1, writeFailed,
        cause("Input/output error"), old},
+      {"a temporary file removed as soon as made",
+       [](SystemCalls& c) { c.openat = removeFirstTemporary; }, 0, written, "", raised},
       {"the temporary file", [](SystemCalls& c) { c.openat = failTemporaryOpen; }, 1,
        "Create file \"" + path_ + "\" failed.\n", cause("Input/output error"), old},
       {"read", [](SystemCalls& c) { c.read = failRead; }, 1,

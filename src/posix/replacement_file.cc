@@ -49,6 +49,12 @@ bool writeAll(int fd, const std::string& text, size_t* written = nullptr) {
   return true;
 }
 
+// True when the open file `fd` has no name left.
+bool isRemoved(int fd) {
+  struct stat status;
+  return fstat(fd, &status) == 0 && status.st_nlink == 0;
+}
+
 // A name no other run uses at the same moment: the process ID, mixed with
 // the clock and a counter.
 std::string temporaryName(unsigned attempt) {
@@ -115,8 +121,14 @@ StepResult ReplacementFile::create(int directory, bool directoryReadable, const 
     if (fd >= 0) {
       file_.reset(fd);
       temporary_ = candidate;
-      // Tells a later run that it is not left over from a killed one.
-      calls.recordLock(fd, F_WRLCK);
+      // Tells another run that it is not left over from a killed one. One
+      // that came first and took it for such removes it: try another name.
+      if (calls.recordLock(fd, F_WRLCK) == 0 ? isRemoved(fd) : heldElsewhere(errno)) {
+        file_.reset();
+        temporary_.clear();
+        clearPendingFile(PendingFile::Temporary);
+        continue;
+      }
       break;
     }
     if (errno != EEXIST) break;
