@@ -59,6 +59,14 @@ const SpecialBytes kSpecial;
 
 bool special(char c) { return kSpecial.table[static_cast<unsigned char>(c)]; }
 
+// The value of `c` as a digit of any base up to 16, or 99 for a non-digit.
+unsigned digitValue(char c) {
+  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
+  return 99;
+}
+
 }  // namespace
 
 void HeaderCheck::foreign() {
@@ -80,7 +88,7 @@ void HeaderCheck::endLine() {
   ++lineNumber_;
 }
 
-// "# define NAME value", where value is a decimal literal, alone or in
+// "# define NAME value", where value is an integer literal, alone or in
 // parentheses, with an optional integer suffix.
 void HeaderCheck::parseDirective() {
   const char* p = directive_ + 1;  // past the '#'
@@ -111,16 +119,24 @@ void HeaderCheck::parseDirective() {
     skipBlanks();
   }
   if (p == end || *p < '0' || *p > '9') return;
-  // A leading 0 makes any longer literal octal.
-  if (*p == '0' && p + 1 < end && isIdentifier(p[1]) && p[1] != 'u' && p[1] != 'U' &&
-      p[1] != 'l' && p[1] != 'L') {
-    return;
+  // Decimal, octal (a leading 0), hexadecimal (0x) or binary (0b).
+  unsigned base = 10;
+  if (*p == '0' && p + 1 < end) {
+    if ((p[1] == 'x' || p[1] == 'X') && p + 2 < end && digitValue(p[2]) < 16) {
+      base = 16;
+      p += 2;
+    } else if ((p[1] == 'b' || p[1] == 'B') && p + 2 < end && digitValue(p[2]) < 2) {
+      base = 2;
+      p += 2;
+    } else {
+      base = 8;
+    }
   }
   uint64_t value = 0;
-  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-    const uint64_t digit = static_cast<uint64_t>(*p - '0');
-    if (value > (UINT64_MAX - digit) / 10) return;  // no integer type holds it
-    value = value * 10 + digit;
+  for (; p < end && digitValue(*p) < base; ++p) {
+    const uint64_t digit = digitValue(*p);
+    if (value > (UINT64_MAX - digit) / base) return;  // no integer type holds it
+    value = value * base + digit;
   }
   // u, l, ll, and u with either, in any case and order.
   const char* suffix = p;

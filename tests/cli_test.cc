@@ -301,9 +301,11 @@ TEST_F(Cli, NumbersThatTheReadingLosesAreNamed) {
        "1.2-55014",
        "numra: warning: h.h:3 defines VERSION_BUILD as 20240101, which is kept modulo 65536; "
        "55014 will be written\n"},
-      {"definitions that are not plain numbers",
+      {"a hexadecimal number, and an expression",
        "#define VERSION_MAJOR 0x1F\n#define VERSION_MINOR (1 + 1)\n#define VERSION_BUILD 3u\n",
-       "0.1-4", ""},
+       "0.1-4",
+       "numra: warning: h.h:1 defines VERSION_MAJOR as 31; 0 will be written\n" + set +
+           "31.1.3 -- h.h\n"},
   };
   for (const auto& c : cases) {
     writeFile(dir.file("h.h"), c.contents);
