@@ -340,7 +340,7 @@ TEST_F(Cli, NumbersThatTheReadingLosesAreNamed) {
 TEST_F(Cli, OnlyRegularFilesAreRead) {
   ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
   ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
-  for (const std::string& path : {std::string("folder"), std::string("fifo"),
+  for (const std::string& path : {std::string("folder"), std::string("folder/"), std::string("fifo"),
                                   std::string("/dev/zero"), std::string("/dev/null")}) {
     const Outcome r = numra({path, "-incbuild"});
     EXPECT_EQ(r.out, std::string(kBanner) + "\"" + path +
@@ -348,6 +348,7 @@ TEST_F(Cli, OnlyRegularFilesAreRead) {
     EXPECT_EQ(r.status, 1);
   }
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"fifo", "folder"}));
+  EXPECT_TRUE(dir.list("folder").empty());
 }
 
 TEST_F(Cli, AnUnreadableHeaderIsNotStartedAfresh) {

@@ -304,7 +304,15 @@ TEST_F(Replacement, TooManyLinksFailAtOnce) {
     previous = link;
   }
   ASSERT_EQ(symlink("loop", dir.file("loop").c_str()), 0);
-  for (const char* link : {"l41", "loop"}) {
+  // Links through a directory link count too, as the kernel counts them.
+  ASSERT_EQ(symlink(".", dir.file("d").c_str()), 0);
+  previous = "version.h";
+  for (int i = 1; i <= 25; ++i) {
+    const std::string link = "m" + std::to_string(i);
+    ASSERT_EQ(symlink(("d/" + previous).c_str(), dir.file(link).c_str()), 0);
+    previous = link;
+  }
+  for (const char* link : {"l41", "loop", "m25"}) {
     for (const char* option : {"-incbuild", "--show"}) {
       const Outcome r = run({"-q", link, option}, in());
       EXPECT_EQ(r.out, "Open file \"" + std::string(link) + "\" failed.\n") << link;
@@ -316,7 +324,7 @@ TEST_F(Replacement, TooManyLinksFailAtOnce) {
   // As many links as the kernel follows are followed.
   EXPECT_EQ(run({"-q", "l40", "-incbuild"}, in()).status, 0);
   EXPECT_EQ(readFile(path()), versionHeader(1, 4, 28));
-  EXPECT_EQ(dir.list().size(), 43u);
+  EXPECT_EQ(dir.list().size(), 69u);
 }
 
 TEST_F(Replacement, AReadOnlyHeaderIsRefused) {

@@ -107,6 +107,12 @@ std::string resolveLinks(const std::string& path, int& error) {
       current = directoryOf(current) + "/" + next;
     }
   }
+  // Links in the directory parts count against the same limit when the
+  // kernel follows the whole path at once.
+  struct stat status;
+  if (error == 0 && current != path && stat(path.c_str(), &status) != 0 && errno == ELOOP) {
+    error = ELOOP;
+  }
   return current;
 }
 
@@ -145,7 +151,8 @@ HeaderFile::~HeaderFile() {
 
 StepResult HeaderFile::lock(LockMode mode, std::chrono::milliseconds timeout) {
   State& s = *state_;
-  if (s.linkError != 0) return StepResult::Missing;
+  // Nothing to lock: opening says why.
+  if (s.linkError != 0 || namesDirectory(s.name)) return StepResult::Missing;
   const StepResult opened = s.lock.open(s.directory);
   if (opened != StepResult::Done) return s.fail(opened);
   const StepResult locked = s.lock.acquire(s.name, mode, timeout);
