@@ -57,8 +57,8 @@ DirectoryLock::~DirectoryLock() {
   if (directory_.valid()) systemCalls().closeDirectory(directory_.release());
 }
 
-StepResult DirectoryLock::open(const std::string& directory) {
-  if (directory_.valid()) return StepResult::Done;
+Outcome<StepResult> DirectoryLock::open(const std::string& directory) {
+  if (directory_.valid()) return {StepResult::Done};
   const SystemCalls& calls = systemCalls();
   int fd = calls.openat(AT_FDCWD, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   readable_ = fd >= 0;
@@ -70,19 +70,16 @@ StepResult DirectoryLock::open(const std::string& directory) {
   }
 #endif
   if (fd < 0) {
-    return errno == ENOENT || errno == ENOTDIR ? StepResult::Missing : StepResult::Failed;
+    return failure(errno == ENOENT || errno == ENOTDIR ? StepResult::Missing : StepResult::Failed);
   }
   directory_.reset(fd);
-  return StepResult::Done;
+  return {StepResult::Done};
 }
 
-StepResult DirectoryLock::acquire(const std::string& name, LockMode mode,
-                                  std::chrono::milliseconds timeout) {
+Outcome<StepResult> DirectoryLock::acquire(const std::string& name, LockMode mode,
+                                           std::chrono::milliseconds timeout) {
   release();
-  if (!directory_.valid()) {
-    errno = EBADF;
-    return StepResult::Failed;
-  }
+  if (!directory_.valid()) return {StepResult::Failed, EBADF};
   name_ = name;
   const Clock::time_point deadline = Clock::now() + timeout;
   const SystemCalls& calls = systemCalls();
@@ -96,42 +93,42 @@ StepResult DirectoryLock::acquire(const std::string& name, LockMode mode,
       }
       if (errno == EINTR) continue;
       if (errno != EWOULDBLOCK && errno != EAGAIN) {
-        if (!unsupported(errno)) return StepResult::Failed;
+        if (!unsupported(errno)) return failure(StepResult::Failed);
         break;
       }
-      if (!backoff.wait()) return StepResult::TimedOut;
+      if (!backoff.wait()) return {StepResult::TimedOut};
     }
   }
 
   // Every run also locks the header itself, creating it empty when it is
   // missing: the one lock that all runs can take, whether or not they can
   // read the directory or flock it.
-  const HeaderLock header = lockHeader(mode, deadline);
-  switch (header) {
+  const Outcome<HeaderLock> header = lockHeader(mode, deadline);
+  switch (header.result) {
     case HeaderLock::Locked:
       // No run that takes the directory's lock is making such files now.
       if (directoryLocked_ && mode == LockMode::Exclusive) removeLeftovers();
-      return StepResult::Done;
+      return {StepResult::Done};
     case HeaderLock::NothingToLock:  // nothing will be written; later steps say why
-      return StepResult::Done;
+      return {StepResult::Done};
     case HeaderLock::TimedOut:
-    case HeaderLock::Failed: {
-      const int error = errno;
       release();
-      errno = error;
-      return header == HeaderLock::TimedOut ? StepResult::TimedOut : StepResult::Failed;
-    }
+      return {StepResult::TimedOut};
+    case HeaderLock::Failed:
+      release();
+      return {StepResult::Failed, header.error};
     case HeaderLock::Unsupported:
     case HeaderLock::Retry:
       break;
   }
   // No record locks on this file system (NFS without a lock manager, which
   // has no flock either): a lock file stands in.
-  if (directoryLocked_) return StepResult::Done;
+  if (directoryLocked_) return {StepResult::Done};
   return lockWithFile(mode, deadline);
 }
 
-DirectoryLock::HeaderLock DirectoryLock::lockHeader(LockMode mode, Clock::time_point deadline) {
+Outcome<DirectoryLock::HeaderLock> DirectoryLock::lockHeader(LockMode mode,
+                                                             Clock::time_point deadline) {
   const SystemCalls& calls = systemCalls();
   // A link here is one that appeared after the path was resolved: refused.
   const int flags =
@@ -143,35 +140,35 @@ DirectoryLock::HeaderLock DirectoryLock::lockHeader(LockMode mode, Clock::time_p
     if (!header.valid()) {
       if (errno == ENOENT) {
         // A reader finds nothing to read; a writer makes the header to lock.
-        if (mode == LockMode::Shared) return HeaderLock::NothingToLock;
-        const HeaderLock created = createPlaceholder();
-        if (created != HeaderLock::Retry) return created;
-        if (Clock::now() >= deadline) return HeaderLock::TimedOut;
+        if (mode == LockMode::Shared) return {HeaderLock::NothingToLock};
+        const Outcome<HeaderLock> created = createPlaceholder();
+        if (created.result != HeaderLock::Retry) return created;
+        if (Clock::now() >= deadline) return {HeaderLock::TimedOut};
         continue;  // another run made it first
       }
       if (notPermitted(errno) || errno == EISDIR || errno == ETXTBSY || errno == ENXIO) {
-        return HeaderLock::NothingToLock;
+        return {HeaderLock::NothingToLock};
       }
-      return HeaderLock::Failed;
+      return failure(HeaderLock::Failed);
     }
     struct stat status;
-    if (fstat(header.get(), &status) != 0) return HeaderLock::Failed;
+    if (calls.fstat(header.get(), &status) != 0) return failure(HeaderLock::Failed);
     // A FIFO or device is refused when it is read.
-    if (!S_ISREG(status.st_mode)) return HeaderLock::NothingToLock;
+    if (!S_ISREG(status.st_mode)) return {HeaderLock::NothingToLock};
     if (calls.recordLock(header.get(), type) == 0) {
       // A run that held the lock may have put a new header in place.
       struct stat now;
       if (namesInode(status, now)) {
         header_ = std::move(header);
-        return HeaderLock::Locked;
+        return {HeaderLock::Locked};
       }
-      if (Clock::now() >= deadline) return HeaderLock::TimedOut;
+      if (Clock::now() >= deadline) return {HeaderLock::TimedOut};
       continue;
     }
     if (errno == EINTR && Clock::now() < deadline) continue;
-    if (unsupported(errno)) return HeaderLock::Unsupported;
-    if (!heldElsewhere(errno)) return HeaderLock::Failed;
-    if (!backoff.wait()) return HeaderLock::TimedOut;
+    if (unsupported(errno)) return {HeaderLock::Unsupported};
+    if (!heldElsewhere(errno)) return failure(HeaderLock::Failed);
+    if (!backoff.wait()) return {HeaderLock::TimedOut};
   }
 }
 
@@ -181,7 +178,7 @@ void DirectoryLock::removeLeftovers() {
   // Read straight from the directory's own descriptor, whose offset no
   // other step uses: no second descriptor and no buffer on the heap.
   alignas(8) char buffer[8192];
-  if (lseek(directory_.get(), 0, SEEK_SET) != 0) return;
+  if (systemCalls().lseek(directory_.get(), 0, SEEK_SET) != 0) return;
   for (;;) {
     const long got = syscall(SYS_getdents64, directory_.get(), buffer, sizeof buffer);
     if (got <= 0) break;
@@ -219,27 +216,27 @@ void DirectoryLock::removeIfLeftBehind(const char* name) {
   UniqueFd file(
       calls.openat(directory_.get(), name, O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
   struct stat status, now, header;
-  if (!file.valid() || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+  if (!file.valid() || calls.fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
   // A spare name still linked to the header: locking it again could drop
   // the header's own lock where locks belong to the process.
-  if (fstat(header_.get(), &header) == 0 && header.st_dev == status.st_dev &&
+  if (calls.fstat(header_.get(), &header) == 0 && header.st_dev == status.st_dev &&
       header.st_ino == status.st_ino) {
     return;
   }
   if (calls.recordLock(file.get(), F_WRLCK) != 0) return;
-  if (fstatat(directory_.get(), name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+  if (calls.fstatat(directory_.get(), name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
       now.st_dev == status.st_dev && now.st_ino == status.st_ino) {
     calls.unlinkat(directory_.get(), name, 0);
   }
 }
 
 bool DirectoryLock::namesInode(const struct stat& status, struct stat& now) const {
-  return fstatat(directory_.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+  return systemCalls().fstatat(directory_.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
          now.st_dev == status.st_dev && now.st_ino == status.st_ino;
 }
 
 // Retry when another run created the header first.
-DirectoryLock::HeaderLock DirectoryLock::createPlaceholder() {
+Outcome<DirectoryLock::HeaderLock> DirectoryLock::createPlaceholder() {
   const SystemCalls& calls = systemCalls();
   // Made under another name, locked, then linked into place, so that no
   // other run can find it unlocked.
@@ -254,56 +251,54 @@ DirectoryLock::HeaderLock DirectoryLock::createPlaceholder() {
   UniqueFd fd(create(spare));
   const char* at = spare;
   if (!fd.valid()) {
-    if (notPermitted(errno)) return HeaderLock::NothingToLock;
-    return HeaderLock::Failed;
+    if (notPermitted(errno)) return {HeaderLock::NothingToLock};
+    return failure(HeaderLock::Failed);
   }
   auto dropSpare = [&] {
-    const int error = errno;
-    unlinkat(directory_.get(), at, 0);
+    calls.unlinkat(directory_.get(), at, 0);
     clearPendingFile(PendingFile::Placeholder);
-    errno = error;
   };
   // The file just made is removed again when it cannot be locked.
   auto lockFailed = [&] {
-    const bool noLocks = unsupported(errno);
+    const Outcome<HeaderLock> outcome =
+        failure(unsupported(errno) ? HeaderLock::Unsupported : HeaderLock::Failed);
     dropSpare();
-    return noLocks ? HeaderLock::Unsupported : HeaderLock::Failed;
+    return outcome;
   };
   // Locked by a run that takes it for a killed run's, and that removes it.
   if (calls.recordLock(fd.get(), F_WRLCK) != 0) {
     if (!heldElsewhere(errno)) return lockFailed();
     clearPendingFile(PendingFile::Placeholder);
-    return HeaderLock::Retry;
+    return {HeaderLock::Retry};
   }
-  if (linkat(directory_.get(), spare, directory_.get(), name_.c_str(), 0) != 0) {
-    const int error = errno;
+  if (calls.linkat(directory_.get(), spare, directory_.get(), name_.c_str(), 0) != 0) {
+    const Outcome<HeaderLock> linked = failure(HeaderLock::Failed);
     dropSpare();
-    if (error == EEXIST || error == ENOENT) return HeaderLock::Retry;
-    if (error != EPERM && error != EOPNOTSUPP && error != EMLINK && error != ENOSYS) {
-      errno = error;
-      return HeaderLock::Failed;
-    }
+    const int error = linked.error;
+    if (error == EEXIST || error == ENOENT) return {HeaderLock::Retry};
+    if (error != EPERM && error != EOPNOTSUPP && error != EMLINK && error != ENOSYS) return linked;
     // No hard links here (FAT): create it in place; a reader may then find
     // it empty for the moment before it is locked.
     fd.reset(create(name_));
     at = name_.c_str();
     if (!fd.valid()) {
-      if (errno == EEXIST) return HeaderLock::Retry;
-      if (notPermitted(errno)) return HeaderLock::NothingToLock;
-      return HeaderLock::Failed;
+      if (errno == EEXIST) return {HeaderLock::Retry};
+      if (notPermitted(errno)) return {HeaderLock::NothingToLock};
+      return failure(HeaderLock::Failed);
     }
     if (calls.recordLock(fd.get(), F_WRLCK) != 0) return lockFailed();
   } else {
     setPendingFile(PendingFile::Placeholder, directory_.get(), name_);
-    unlinkat(directory_.get(), spare, 0);
+    calls.unlinkat(directory_.get(), spare, 0);
   }
-  if (fstat(fd.get(), &placeholder_) != 0) {
+  if (calls.fstat(fd.get(), &placeholder_) != 0) {
+    const Outcome<HeaderLock> outcome = failure(HeaderLock::Failed);
     dropSpare();
-    return HeaderLock::Failed;
+    return outcome;
   }
   hasPlaceholder_ = true;
   header_ = std::move(fd);
-  return HeaderLock::Locked;
+  return {HeaderLock::Locked};
 }
 
 void DirectoryLock::placeholderWritten() {
@@ -313,14 +308,16 @@ void DirectoryLock::placeholderWritten() {
 
 void DirectoryLock::disarmPlaceholder() { clearPendingFile(PendingFile::Placeholder); }
 
-StepResult DirectoryLock::lockWithFile(LockMode mode, Clock::time_point deadline) {
+Outcome<StepResult> DirectoryLock::lockWithFile(LockMode mode, Clock::time_point deadline) {
+  const SystemCalls& calls = systemCalls();
   Backoff backoff(deadline, processSeed);
   for (;;) {
     if (mode == LockMode::Shared) {
       // A reader only waits for writers to finish; it creates nothing.
       struct stat status;
-      if (fstatat(directory_.get(), kLockFileName, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT ? StepResult::Done : StepResult::Failed;
+      if (calls.fstatat(directory_.get(), kLockFileName, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? Outcome<StepResult>{StepResult::Done}
+                               : failure(StepResult::Failed);
       }
     } else {
       const int fd = createPendingFile(PendingFile::LockFile, directory_.get(), kLockFileName,
@@ -329,40 +326,39 @@ StepResult DirectoryLock::lockWithFile(LockMode mode, Clock::time_point deadline
         ::close(fd);
         fileLocked_ = true;
         lockFile_ = kLockFileName;
-        return StepResult::Done;
+        return {StepResult::Done};
       }
-      if (errno != EEXIST) return StepResult::Failed;
+      if (errno != EEXIST) return failure(StepResult::Failed);
     }
     if (!backoff.wait()) {
       lockFile_ = kLockFileName;
-      return StepResult::StaleLock;
+      return {StepResult::StaleLock};
     }
   }
 }
 
-bool DirectoryLock::release() {
+int DirectoryLock::release() {
+  const SystemCalls& calls = systemCalls();
   if (hasPlaceholder_) {
     // Never written: the header was missing, and is again.
     struct stat now;
     if (namesInode(placeholder_, now) && now.st_size == 0) {
-      unlinkat(directory_.get(), name_.c_str(), 0);
+      calls.unlinkat(directory_.get(), name_.c_str(), 0);
     }
     clearPendingFile(PendingFile::Placeholder);
     hasPlaceholder_ = false;
   }
-  if (directoryLocked_) flock(directory_.get(), LOCK_UN);
+  if (directoryLocked_) calls.flock(directory_.get(), LOCK_UN);
   directoryLocked_ = false;
   header_.reset();
-  bool removed = true;
+  int error = 0;
   if (fileLocked_) {
-    removed = systemCalls().unlinkat(directory_.get(), kLockFileName, 0) == 0 || errno == ENOENT;
-    const int error = errno;
+    if (calls.unlinkat(directory_.get(), kLockFileName, 0) != 0 && errno != ENOENT) error = errno;
     clearPendingFile(PendingFile::LockFile);
-    errno = error;
   }
   fileLocked_ = false;
-  if (removed) lockFile_.clear();
-  return removed;
+  if (error == 0) lockFile_.clear();
+  return error;
 }
 
 }  // namespace numra

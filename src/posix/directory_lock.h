@@ -9,6 +9,7 @@
 #include <string>
 
 #include "header_file.h"
+#include "posix/errors.h"
 #include "posix/unique_fd.h"
 
 namespace numra {
@@ -31,9 +32,9 @@ class DirectoryLock {
   /// Releases the lock.
   ~DirectoryLock();
 
-  /// Opens `directory` once. Missing when it does not exist; Failed, with
-  /// errno kept, for any other reason.
-  StepResult open(const std::string& directory);
+  /// Opens `directory` once. Missing when it does not exist; Failed for
+  /// any other reason.
+  Outcome<StepResult> open(const std::string& directory);
 
   /// The directory descriptor, or -1 before a successful open().
   int directory() const { return directory_.get(); }
@@ -43,8 +44,9 @@ class DirectoryLock {
   bool directoryReadable() const { return readable_; }
 
   /// Takes the lock for header `name`, trying without blocking and backing
-  /// off for at most `timeout`. Failed keeps errno.
-  StepResult acquire(const std::string& name, LockMode mode, std::chrono::milliseconds timeout);
+  /// off for at most `timeout`.
+  Outcome<StepResult> acquire(const std::string& name, LockMode mode,
+                              std::chrono::milliseconds timeout);
 
   /// The header, open, when the lock includes a record lock on it: it must
   /// then be read and written through this descriptor alone, or -1.
@@ -67,18 +69,19 @@ class DirectoryLock {
   /// Marks the created header as written, so that it stays.
   void placeholderWritten();
 
-  /// Releases the lock, keeping the directory open; false, with errno
-  /// kept, when the lock file could not be removed.
-  bool release();
+  /// Releases the lock, keeping the directory open: 0, or the error that
+  /// kept the lock file from being removed.
+  int release();
 
  private:
   enum class HeaderLock { Locked, NothingToLock, Unsupported, Retry, TimedOut, Failed };
-  HeaderLock lockHeader(LockMode mode, std::chrono::steady_clock::time_point deadline);
-  HeaderLock createPlaceholder();
+  Outcome<HeaderLock> lockHeader(LockMode mode, std::chrono::steady_clock::time_point deadline);
+  Outcome<HeaderLock> createPlaceholder();
   // True when the header's path names the file `status` describes; `now`
   // gets what the path names.
   bool namesInode(const struct stat& status, struct stat& now) const;
-  StepResult lockWithFile(LockMode mode, std::chrono::steady_clock::time_point deadline);
+  Outcome<StepResult> lockWithFile(LockMode mode,
+                                   std::chrono::steady_clock::time_point deadline);
   // Removes what killed runs left beside the header: numra's temporary
   // files and spare headers whose record lock no one holds.
   void removeLeftovers();

@@ -24,6 +24,20 @@ inline bool heldElsewhere(int error) {
   return error == EWOULDBLOCK || error == EAGAIN || error == EACCES;
 }
 
+/// What a step came to, with the system's error code that explains it
+/// (0 unless it failed).
+template <typename Result>
+struct Outcome {
+  Result result;
+  int error = 0;
+};
+
+/// `result`, explained by the error of the call that just failed.
+template <typename Result>
+Outcome<Result> failure(Result result) {
+  return {result, errno};
+}
+
 }  // namespace numra
 
 #endif  // NUMRA_POSIX_ERRORS_H_

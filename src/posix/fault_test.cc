@@ -84,6 +84,17 @@ int openAnother(int directory, const char* name, int flags, mode_t mode) {
   return ::openat(directory, name, flags, mode);
 }
 ssize_t failReadlink(const char*, char*, size_t) { return errno = EIO, -1; }
+int failFstat(int, struct stat*) { return errno = EIO, -1; }
+int refuseAccess(int, const char*, int, int) { return errno = EACCES, -1; }
+off_t failLseek(int, off_t, int) { return errno = EIO, -1; }
+int failLinkat(int, const char*, int, const char*, int) { return errno = EIO, -1; }
+// Another run's new header is renamed into place between the open and the
+// lock, once: the header that was opened is then no longer the header.
+std::string newerHeader, replacedHeader;
+int replaceThenLock(int fd, short type) {
+  if (calls++ == 0) ::rename(newerHeader.c_str(), replacedHeader.c_str());
+  return realSystemCalls().recordLock(fd, type);
+}
 int failFchmod(int, mode_t) { return errno = EIO, -1; }
 int noFchmod(int, mode_t) { return errno = ENOSYS, -1; }
 int failFlock(int, int) { return errno = EIO, -1; }
@@ -176,6 +187,12 @@ TEST_F(Faults, EachFailureIsReportedAndTheHeaderSurvives) {
        "Create file \"" + path_ + "\" failed.\n", cause("Input/output error"), old},
       {"read", [](SystemCalls& c) { c.read = failRead; }, 1,
        "Read file \"" + path_ + "\" failed.\n", cause("Input/output error"), old},
+      {"fstat", [](SystemCalls& c) { c.fstat = failFstat; }, 1,
+       "Lock for \"" + path_ + "\" failed.\n", cause("Input/output error"), old},
+      {"the access check", [](SystemCalls& c) { c.faccessat = refuseAccess; }, 1,
+       "Create file \"" + path_ + "\" failed.\n", cause("Permission denied"), old},
+      {"lseek", [](SystemCalls& c) { c.lseek = failLseek; }, 1,
+       "Open file \"" + path_ + "\" failed.\n", cause("Input/output error"), old},
       {"no descriptors left", [](SystemCalls& c) { c.openat = exhaustDescriptors; }, 1,
        "Lock for \"" + path_ + "\" failed.\n", cause("Too many open files"), old},
       {"flock", [](SystemCalls& c) { c.flock = failFlock; }, 1,
@@ -227,6 +244,31 @@ TEST_F(Faults, EachFailureIsReportedAndTheHeaderSurvives) {
     EXPECT_EQ(contents(), c.header) << c.what;
     EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"}) << c.what;
   }
+}
+
+TEST_F(Faults, AHeaderReplacedBeforeItIsLockedIsReadAgain) {
+  newerHeader = dir_.file("newer.h");
+  replacedHeader = path_;
+  numra_test::writeFile(newerHeader, formatVersionHeader(VersionNumber{1, 4, 40}));
+  SystemCalls faulty = realSystemCalls();
+  faulty.recordLock = replaceThenLock;
+  setSystemCallsForTesting(&faulty);
+  EXPECT_EQ(run({"-q", path_.c_str(), "-incbuild"}), kExitSuccess);
+  setSystemCallsForTesting(nullptr);
+  EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 41}));
+  EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"});
+}
+
+TEST_F(Faults, AFirstRunThatCannotLinkItsHeaderLeavesNothing) {
+  const std::string fresh = dir_.file("fresh.h");
+  SystemCalls faulty = realSystemCalls();
+  faulty.linkat = failLinkat;
+  setSystemCallsForTesting(&faulty);
+  EXPECT_EQ(run({"-q", fresh.c_str(), "-incbuild"}), kExitFailure);
+  setSystemCallsForTesting(nullptr);
+  EXPECT_EQ(out_.str(), "Lock for \"" + fresh + "\" failed.\n");
+  EXPECT_EQ(err_.str(), "numra: " + fresh + ": Input/output error\n");
+  EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"});
 }
 
 TEST_F(Faults, AReadErrorNeverTurnsAFileIntoAHeader) {

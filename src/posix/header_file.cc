@@ -65,7 +65,9 @@ bool mayFollow(const struct stat& status, const std::string& directory) {
   const mode_t sticky = 01000;  // an XSI name, but the same bit everywhere
 #endif
   struct stat parent;
-  if (stat(directory.c_str(), &parent) != 0) return true;  // opening it will say why
+  if (systemCalls().fstatat(AT_FDCWD, directory.c_str(), &parent, 0) != 0) {
+    return true;  // opening it will say why
+  }
   const bool shared = (parent.st_mode & sticky) != 0 && (parent.st_mode & S_IWOTH) != 0;
   return !shared || status.st_uid == geteuid() || status.st_uid == parent.st_uid;
 }
@@ -74,13 +76,17 @@ bool mayFollow(const struct stat& status, const std::string& directory) {
 // replacing the result keeps the links; the result may not exist yet.
 // `error` gets why a link may not be followed, and is 0 otherwise.
 std::string resolveLinks(const std::string& path, int& error) {
+  const SystemCalls& calls = systemCalls();
   error = 0;
   std::string current = path;
   // The kernel's own limit on links followed in one lookup.
   const int kMaxLinks = 40;
   for (int hops = 0;; ++hops) {
     struct stat status;
-    if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
+    if (calls.fstatat(AT_FDCWD, current.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(status.st_mode)) {
+      break;
+    }
     if (hops == kMaxLinks) {
       error = ELOOP;
       break;
@@ -90,7 +96,7 @@ std::string resolveLinks(const std::string& path, int& error) {
       break;
     }
     std::vector<char> link(static_cast<size_t>(status.st_size) + 2);
-    const ssize_t length = systemCalls().readlink(current.c_str(), link.data(), link.size());
+    const ssize_t length = calls.readlink(current.c_str(), link.data(), link.size());
     if (length < 0) {
       error = errno;
       break;
@@ -110,7 +116,8 @@ std::string resolveLinks(const std::string& path, int& error) {
   // Links in the directory parts count against the same limit when the
   // kernel follows the whole path at once.
   struct stat status;
-  if (error == 0 && current != path && stat(path.c_str(), &status) != 0 && errno == ELOOP) {
+  if (error == 0 && current != path && calls.fstatat(AT_FDCWD, path.c_str(), &status, 0) != 0 &&
+      errno == ELOOP) {
     error = ELOOP;
   }
   return current;
@@ -132,9 +139,11 @@ struct HeaderFile::State {
   // opened or created.
   int linkError = 0;
 
-  StepResult fail(StepResult result) {
-    error = errno;
-    return result;
+  // The step's result; its error is kept for error().
+  template <typename Result>
+  Result settle(const Outcome<Result>& outcome) {
+    error = outcome.error;
+    return outcome.result;
   }
 };
 
@@ -153,51 +162,42 @@ StepResult HeaderFile::lock(LockMode mode, std::chrono::milliseconds timeout) {
   State& s = *state_;
   // Nothing to lock: opening says why.
   if (s.linkError != 0 || namesDirectory(s.name)) return StepResult::Missing;
-  const StepResult opened = s.lock.open(s.directory);
-  if (opened != StepResult::Done) return s.fail(opened);
-  const StepResult locked = s.lock.acquire(s.name, mode, timeout);
-  return locked == StepResult::Done ? locked : s.fail(locked);
+  const Outcome<StepResult> opened = s.lock.open(s.directory);
+  if (opened.result != StepResult::Done) return s.settle(opened);
+  return s.settle(s.lock.acquire(s.name, mode, timeout));
 }
 
 bool HeaderFile::unlock() {
   if (state_->readFd == state_->lock.lockedHeader()) state_->readFd = -1;
-  if (state_->lock.release()) return true;
-  state_->error = errno;
-  return false;
+  const int error = state_->lock.release();
+  if (error != 0) state_->error = error;
+  return error == 0;
 }
 
 StepResult HeaderFile::open() {
   State& s = *state_;
   close();
-  if (s.linkError != 0) {
-    errno = s.linkError;
-    return s.fail(StepResult::Failed);
-  }
-  if (namesDirectory(s.name)) {
-    errno = EISDIR;
-    return s.fail(StepResult::NotRegular);
-  }
-  const StepResult opened = s.lock.open(s.directory);
-  if (opened != StepResult::Done) return s.fail(opened);
-  if (s.lock.createdHeader()) {
-    // Made empty only to be locked: the header is not there yet.
-    errno = ENOENT;
-    return s.fail(StepResult::Missing);
-  }
+  if (s.linkError != 0) return s.settle(Outcome<StepResult>{StepResult::Failed, s.linkError});
+  if (namesDirectory(s.name)) return s.settle(Outcome<StepResult>{StepResult::NotRegular, EISDIR});
+  const Outcome<StepResult> opened = s.lock.open(s.directory);
+  if (opened.result != StepResult::Done) return s.settle(opened);
+  // Made empty only to be locked: the header is not there yet.
+  if (s.lock.createdHeader()) return s.settle(Outcome<StepResult>{StepResult::Missing, ENOENT});
+  const SystemCalls& calls = systemCalls();
   int fd = s.lock.lockedHeader();
   if (fd >= 0) {
-    if (lseek(fd, 0, SEEK_SET) != 0) return s.fail(StepResult::Failed);
+    if (calls.lseek(fd, 0, SEEK_SET) != 0) return s.settle(failure(StepResult::Failed));
   } else {
     // Non-blocking, so that a FIFO or a device is refused, not waited on.
-    s.reading.reset(systemCalls().openat(s.lock.directory(), s.name.c_str(),
-                                         O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
+    s.reading.reset(calls.openat(s.lock.directory(), s.name.c_str(),
+                                 O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
     if (!s.reading.valid()) {
-      return s.fail(errno == ENOENT ? StepResult::Missing : StepResult::Failed);
+      return s.settle(failure(errno == ENOENT ? StepResult::Missing : StepResult::Failed));
     }
     fd = s.reading.get();
   }
   struct stat status;
-  if (fstat(fd, &status) != 0) return s.fail(StepResult::Failed);
+  if (calls.fstat(fd, &status) != 0) return s.settle(failure(StepResult::Failed));
   if (!S_ISREG(status.st_mode)) {
     s.reading.reset();
     return StepResult::NotRegular;
@@ -217,23 +217,22 @@ void HeaderFile::close() {
 StepResult HeaderFile::prepare(bool checkOnly) {
   State& s = *state_;
   if (s.linkError != 0 || namesDirectory(s.name)) {
-    errno = s.linkError != 0 ? s.linkError : EISDIR;
-    return s.fail(StepResult::Failed);
+    return s.settle(Outcome<StepResult>{StepResult::Failed, s.linkError != 0 ? s.linkError : EISDIR});
   }
-  const StepResult opened = s.lock.open(s.directory);
-  if (opened != StepResult::Done) return s.fail(StepResult::Failed);
+  const Outcome<StepResult> opened = s.lock.open(s.directory);
+  if (opened.result != StepResult::Done) {
+    return s.settle(Outcome<StepResult>{StepResult::Failed, opened.error});
+  }
   if (!checkOnly && !s.lock.held()) {
     // Say why nothing may be written here; if nothing else, that no lock
     // was taken (locking found no directory, or the header is read-only).
-    const StepResult check = s.replacement.create(s.lock.directory(), s.lock.directoryReadable(),
-                                                  s.name, -1, -1, true);
-    if (check == StepResult::Done) errno = ENOLCK;
-    return s.fail(StepResult::Failed);
+    const Outcome<StepResult> check = s.replacement.create(
+        s.lock.directory(), s.lock.directoryReadable(), s.name, -1, -1, true);
+    return s.settle(Outcome<StepResult>{
+        StepResult::Failed, check.result == StepResult::Done ? ENOLCK : check.error});
   }
-  const StepResult created =
-      s.replacement.create(s.lock.directory(), s.lock.directoryReadable(), s.name, s.readFd,
-                           s.lock.lockedHeader(), checkOnly);
-  return created == StepResult::Done ? created : s.fail(created);
+  return s.settle(s.replacement.create(s.lock.directory(), s.lock.directoryReadable(), s.name,
+                                       s.readFd, s.lock.lockedHeader(), checkOnly));
 }
 
 void HeaderFile::discard() { state_->replacement.discard(); }
@@ -241,8 +240,7 @@ void HeaderFile::discard() { state_->replacement.discard(); }
 CommitResult HeaderFile::commit(const std::string& text) {
   State& s = *state_;
   s.lock.disarmPlaceholder();
-  const CommitResult result = s.replacement.commit(text);
-  if (result != CommitResult::Written) s.error = errno;
+  const CommitResult result = s.settle(s.replacement.commit(text));
   if (result != CommitResult::NotWritten) s.lock.placeholderWritten();
   return result;
 }

@@ -21,10 +21,13 @@ namespace {
 // Gives `fd` the owner and group of `old`; false when it ends up with
 // others, which might grant someone what the old header did not.
 bool keepOwner(int fd, const struct stat& old) {
-  if (fchown(fd, old.st_uid, old.st_gid) == 0) return true;
+  const SystemCalls& calls = systemCalls();
+  if (calls.fchown(fd, old.st_uid, old.st_gid) == 0) return true;
   const int error = errno;
   struct stat now;
-  if (fstat(fd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid) return true;
+  if (calls.fstat(fd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid) {
+    return true;
+  }
   // A file system without owners gives every file the same one.
   return notSupported(error);
 }
@@ -52,7 +55,7 @@ bool writeAll(int fd, const std::string& text, size_t* written = nullptr) {
 // True when the open file `fd` has no name left.
 bool isRemoved(int fd) {
   struct stat status;
-  return fstat(fd, &status) == 0 && status.st_nlink == 0;
+  return systemCalls().fstat(fd, &status) == 0 && status.st_nlink == 0;
 }
 
 // A name no other run uses at the same moment: the process ID, mixed with
@@ -78,7 +81,7 @@ ReplacementFile::~ReplacementFile() {
 void ReplacementFile::discard() {
   file_.reset();
   if (!temporary_.empty()) {
-    unlinkat(directory_, temporary_.c_str(), 0);
+    systemCalls().unlinkat(directory_, temporary_.c_str(), 0);
     clearPendingFile(PendingFile::Temporary);
     temporary_.clear();
   }
@@ -87,8 +90,9 @@ void ReplacementFile::discard() {
   ready_ = false;
 }
 
-StepResult ReplacementFile::create(int directory, bool directoryReadable, const std::string& name,
-                                   int oldHeader, int lockedHeader, bool checkOnly) {
+Outcome<StepResult> ReplacementFile::create(int directory, bool directoryReadable,
+                                            const std::string& name, int oldHeader,
+                                            int lockedHeader, bool checkOnly) {
   discard();
   directory_ = directory;
   directoryReadable_ = directoryReadable;
@@ -97,47 +101,49 @@ StepResult ReplacementFile::create(int directory, bool directoryReadable, const 
   const SystemCalls& calls = systemCalls();
 
   struct stat status;
-  const bool exists = fstatat(directory, name.c_str(), &status, 0) == 0;
-  if (!exists && errno != ENOENT) return StepResult::Failed;
-  if (exists && !S_ISREG(status.st_mode)) return StepResult::NotRegular;
+  const bool exists = calls.fstatat(directory, name.c_str(), &status, 0) == 0;
+  if (!exists && errno != ENOENT) return failure(StepResult::Failed);
+  if (exists && !S_ISREG(status.st_mode)) return {StepResult::NotRegular};
   // A rename would replace a header the user may not write; refuse it as an
   // ordinary open for writing would.
-  if (exists && faccessat(directory, name.c_str(), W_OK, AT_EACCESS) != 0) {
-    return StepResult::Failed;
+  if (exists && calls.faccessat(directory, name.c_str(), W_OK, AT_EACCESS) != 0) {
+    return failure(StepResult::Failed);
   }
   if (checkOnly) {
-    if (exists) return StepResult::Done;
-    return faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0 ? StepResult::Done
-                                                                     : StepResult::Failed;
+    if (exists || calls.faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0) {
+      return {StepResult::Done};
+    }
+    return failure(StepResult::Failed);
   }
 
   // Private until it has the old header's rights: no one else may open it
   // meanwhile and keep a descriptor that writes into the new header.
   const unsigned mode = exists ? 0600 : 0666;
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+  int error = 0;
+  for (unsigned attempt = 0; attempt < 100 && !file_.valid(); ++attempt) {
     const std::string candidate = temporaryName(attempt);
     const int fd = createPendingFile(PendingFile::Temporary, directory, candidate,
                                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) {
-      file_.reset(fd);
-      temporary_ = candidate;
-      // Tells another run that it is not left over from a killed one. One
-      // that came first and took it for such removes it: try another name.
-      if (calls.recordLock(fd, F_WRLCK) == 0 ? isRemoved(fd) : heldElsewhere(errno)) {
-        file_.reset();
-        temporary_.clear();
-        clearPendingFile(PendingFile::Temporary);
-        continue;
-      }
-      break;
+    if (fd < 0) {
+      error = errno;
+      if (error != EEXIST) break;
+      continue;
     }
-    if (errno != EEXIST) break;
+    file_.reset(fd);
+    temporary_ = candidate;
+    // Tells another run that it is not left over from a killed one. One
+    // that came first and took it for such removes it: try another name.
+    if (calls.recordLock(fd, F_WRLCK) == 0 ? isRemoved(fd) : heldElsewhere(errno)) {
+      file_.reset();
+      temporary_.clear();
+      clearPendingFile(PendingFile::Temporary);
+    }
   }
   if (!file_.valid()) {
     // The directory refuses the temporary file, although the header itself
     // may be writable.
-    if (exists && notPermitted(errno)) return useInPlace(lockedHeader);
-    return StepResult::Failed;
+    if (exists && notPermitted(error)) return useInPlace(lockedHeader);
+    return {StepResult::Failed, error};
   }
 
   if (exists) {
@@ -153,10 +159,10 @@ StepResult ReplacementFile::create(int directory, bool directoryReadable, const 
     }
   }
   ready_ = true;
-  return StepResult::Done;
+  return {StepResult::Done};
 }
 
-StepResult ReplacementFile::useInPlace(int lockedHeader) {
+Outcome<StepResult> ReplacementFile::useInPlace(int lockedHeader) {
   inPlace_ = true;
   if (lockedHeader >= 0) {
     inPlaceFd_ = lockedHeader;
@@ -164,93 +170,82 @@ StepResult ReplacementFile::useInPlace(int lockedHeader) {
     const int fd = systemCalls().openat(directory_, name_.c_str(), O_WRONLY | O_CLOEXEC, 0);
     if (fd < 0) {
       inPlace_ = false;
-      return StepResult::Failed;
+      return failure(StepResult::Failed);
     }
     file_.reset(fd);
     inPlaceFd_ = fd;
   }
   ready_ = true;
-  return StepResult::Done;
+  return {StepResult::Done};
 }
 
-CommitResult ReplacementFile::writeInPlace(const std::string& text) {
+Outcome<CommitResult> ReplacementFile::writeInPlace(const std::string& text) {
   const SystemCalls& calls = systemCalls();
+  // Whatever happens, the file is closed and nothing more is ready.
+  struct Finish {
+    ReplacementFile& file;
+    ~Finish() { file.finishInPlace(); }
+  } finish{*this};
   struct stat status;
-  if (fstat(inPlaceFd_, &status) != 0) {
-    finishInPlace();
-    return CommitResult::NotWritten;
-  }
+  if (calls.fstat(inPlaceFd_, &status) != 0) return failure(CommitResult::NotWritten);
   const off_t oldSize = status.st_size;
   // A small header is overwritten whole in one write, the new text padded
   // with blanks to the old length, so that a kill before the truncation
   // leaves a header that compiles; a larger one keeps its tail until then.
   const bool padded = oldSize > static_cast<off_t>(text.size()) && oldSize <= kPaddedSize;
-  const std::string padding = padded ? text + std::string(static_cast<size_t>(oldSize) - text.size(), ' ') : std::string();
-  const std::string& written = padded ? padding : text;
+  const std::string written =
+      padded ? text + std::string(static_cast<size_t>(oldSize) - text.size(), ' ') : text;
   // What the new text overwrites, to put back if the write stops part way.
   std::string old(std::min(written.size(), static_cast<size_t>(oldSize)), '\0');
   ssize_t kept = -1;
-  if (lseek(inPlaceFd_, 0, SEEK_SET) == 0) {
+  if (calls.lseek(inPlaceFd_, 0, SEEK_SET) == 0) {
     kept = old.empty() ? 0 : calls.read(inPlaceFd_, &old[0], old.size());
   }
-  if (kept < 0 || lseek(inPlaceFd_, 0, SEEK_SET) != 0) {
-    finishInPlace();
-    return CommitResult::NotWritten;
+  if (kept < 0 || calls.lseek(inPlaceFd_, 0, SEEK_SET) != 0) {
+    return failure(CommitResult::NotWritten);
   }
   old.resize(static_cast<size_t>(kept));
-  if (fatalSignalWaiting()) {
-    finishInPlace();
-    errno = EINTR;
-    return CommitResult::NotWritten;
-  }
+  if (fatalSignalWaiting()) return {CommitResult::NotWritten, EINTR};
   size_t done = 0;
   if (!writeAll(inPlaceFd_, written, &done)) {
-    const int error = errno;
+    const Outcome<CommitResult> stopped = failure(CommitResult::NotWritten);
     const bool restored =
-        done == 0 || (lseek(inPlaceFd_, 0, SEEK_SET) == 0 && writeAll(inPlaceFd_, old) &&
-                      (static_cast<off_t>(done) <= oldSize || calls.ftruncate(inPlaceFd_, oldSize) == 0));
-    finishInPlace();
-    errno = error;
-    return restored ? CommitResult::NotWritten : CommitResult::Damaged;
+        done == 0 || (calls.lseek(inPlaceFd_, 0, SEEK_SET) == 0 && writeAll(inPlaceFd_, old) &&
+                      (static_cast<off_t>(done) <= oldSize ||
+                       calls.ftruncate(inPlaceFd_, oldSize) == 0));
+    return {restored ? CommitResult::NotWritten : CommitResult::Damaged, stopped.error};
   }
   // From here on the new numbers are in the header. A longer old one must
   // lose its tail, or the file is neither the old header nor the new; the
   // blanks that pad a short one are harmless where they stay.
   if (oldSize > static_cast<off_t>(text.size()) &&
       calls.ftruncate(inPlaceFd_, static_cast<off_t>(text.size())) != 0 && !padded) {
-    const int error = errno;
-    finishInPlace();
-    errno = error;
-    return CommitResult::Damaged;
+    return failure(CommitResult::Damaged);
   }
-  const bool durable = calls.fsync(inPlaceFd_) == 0;
-  const int error = errno;
-  const bool closed = finishInPlace();
-  if (!durable) errno = error;
-  return durable && closed ? CommitResult::Written : CommitResult::WrittenNotDurable;
+  if (calls.fsync(inPlaceFd_) != 0) return failure(CommitResult::WrittenNotDurable);
+  const int closed = finishInPlace();
+  return {closed == 0 ? CommitResult::Written : CommitResult::WrittenNotDurable, closed};
 }
 
-bool ReplacementFile::finishInPlace() {
-  const bool closed = !file_.valid() || systemCalls().close(file_.release()) == 0;
+int ReplacementFile::finishInPlace() {
+  int error = 0;
+  if (file_.valid() && systemCalls().close(file_.release()) != 0) error = errno;
   inPlaceFd_ = -1;
   ready_ = false;
-  return closed;
+  return error;
 }
 
-CommitResult ReplacementFile::commit(const std::string& text) {
-  if (!ready_) {
-    errno = EBADF;
-    return CommitResult::NotWritten;
-  }
+Outcome<CommitResult> ReplacementFile::commit(const std::string& text) {
+  if (!ready_) return {CommitResult::NotWritten, EBADF};
   // Once the header starts to change, a signal must not hide that it did.
   holdSignals();
-  const CommitResult result = inPlace_ ? writeInPlace(text) : replace(text);
-  if (result != CommitResult::NotWritten && fatalSignalWaiting()) {
+  const Outcome<CommitResult> outcome = inPlace_ ? writeInPlace(text) : replace(text);
+  if (outcome.result != CommitResult::NotWritten && fatalSignalWaiting()) {
     signalHeld_ = true;
   } else {
     releaseSignals();
   }
-  return result;
+  return outcome;
 }
 
 void ReplacementFile::releaseSignal() {
@@ -259,47 +254,47 @@ void ReplacementFile::releaseSignal() {
   releaseSignals();
 }
 
-CommitResult ReplacementFile::replace(const std::string& text) {
+Outcome<CommitResult> ReplacementFile::replace(const std::string& text) {
   const SystemCalls& calls = systemCalls();
-  const bool written = writeAll(file_.get(), text) && calls.fsync(file_.get()) == 0;
-  int error = errno;
-  const bool closed = calls.close(file_.release()) == 0;
-  if (!closed && written) error = errno;
-  if (!written || !closed) {
+  Outcome<CommitResult> outcome{CommitResult::NotWritten};
+  if (!writeAll(file_.get(), text) || calls.fsync(file_.get()) != 0) {
+    outcome = failure(CommitResult::NotWritten);
+  }
+  if (calls.close(file_.release()) != 0 && outcome.error == 0) {
+    outcome = failure(CommitResult::NotWritten);
+  }
+  if (outcome.error != 0) {
     discard();
-    errno = error;
-    return CommitResult::NotWritten;
+    return outcome;
   }
   // A signal that came meanwhile ends the run with the header as it was.
   if (fatalSignalWaiting()) {
     discard();
-    errno = EINTR;
-    return CommitResult::NotWritten;
+    return {CommitResult::NotWritten, EINTR};
   }
   if (calls.renameat(directory_, temporary_.c_str(), directory_, name_.c_str()) != 0) {
-    error = errno;
+    outcome = failure(CommitResult::NotWritten);
     discard();
     // A bind-mounted header, or another user's in a sticky directory.
-    if (error == EBUSY || error == EXDEV || error == EPERM) {
-      if (useInPlace(lockedHeader_) == StepResult::Done) return writeInPlace(text);
-      return CommitResult::NotWritten;
+    if (outcome.error == EBUSY || outcome.error == EXDEV || outcome.error == EPERM) {
+      const Outcome<StepResult> inPlace = useInPlace(lockedHeader_);
+      if (inPlace.result == StepResult::Done) return writeInPlace(text);
+      return {CommitResult::NotWritten, inPlace.error};
     }
-    errno = error;
-    return CommitResult::NotWritten;
+    return outcome;
   }
   clearPendingFile(PendingFile::Temporary);
   temporary_.clear();
   ready_ = false;
-  if (calls.fsync(directory_) == 0) return CommitResult::Written;
-#ifdef O_PATH
+  if (calls.fsync(directory_) == 0) return {CommitResult::Written};
+  outcome = failure(CommitResult::WrittenNotDurable);
   // A directory that may not be read cannot be flushed by itself; flushing
   // its whole file system makes the rename durable all the same.
-  if (errno == EBADF && !directoryReadable_) {
+  if (outcome.error == EBADF && !directoryReadable_) {
     UniqueFd header(calls.openat(directory_, name_.c_str(), O_RDONLY | O_CLOEXEC, 0));
-    if (header.valid() && syncfs(header.get()) == 0) return CommitResult::Written;
+    if (header.valid() && calls.syncfs(header.get()) == 0) return {CommitResult::Written};
   }
-#endif
-  return CommitResult::WrittenNotDurable;
+  return outcome;
 }
 
 }  // namespace numra

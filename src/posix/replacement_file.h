@@ -8,6 +8,7 @@
 #include <string>
 
 #include "header_file.h"
+#include "posix/errors.h"
 #include "posix/unique_fd.h"
 
 namespace numra {
@@ -38,16 +39,16 @@ class ReplacementFile {
   /// flushed by itself). `oldHeader` is the
   /// header open for reading (its attributes are copied), or -1 when it
   /// does not exist; `lockedHeader` is the header open for writing when it
-  /// carries the run's lock, or -1. Failed, with errno kept, when the header
-  /// may not be written. With `checkOnly`, creates nothing.
-  StepResult create(int directory, bool directoryReadable, const std::string& name,
-                    int oldHeader, int lockedHeader, bool checkOnly);
+  /// carries the run's lock, or -1. Failed when the header may not be
+  /// written. With `checkOnly`, creates nothing.
+  Outcome<StepResult> create(int directory, bool directoryReadable, const std::string& name,
+                             int oldHeader, int lockedHeader, bool checkOnly);
 
-  /// Installs `text` as the whole header; errno is kept on failure. A
+  /// Installs `text` as the whole header. A
   /// signal that would end the process waits until the new header is in
   /// place and durable; one that arrived by then ends the process here if
   /// nothing was written, and is otherwise held for releaseSignal().
-  CommitResult commit(const std::string& text);
+  Outcome<CommitResult> commit(const std::string& text);
 
   /// True when a signal that arrived during commit() waits for the caller
   /// to say what was written.
@@ -59,14 +60,12 @@ class ReplacementFile {
   /// Throws the replacement away; the header is untouched.
   void discard();
 
-  /// True when commit() will write the header in place.
-  bool inPlace() const { return inPlace_; }
-
  private:
-  StepResult useInPlace(int lockedHeader);
-  CommitResult replace(const std::string& text);
-  CommitResult writeInPlace(const std::string& text);
-  bool finishInPlace();
+  Outcome<StepResult> useInPlace(int lockedHeader);
+  Outcome<CommitResult> replace(const std::string& text);
+  Outcome<CommitResult> writeInPlace(const std::string& text);
+  // Closes what was opened to write in place: 0 or the close's error.
+  int finishInPlace();
 
   int directory_ = -1;
   bool directoryReadable_ = true;

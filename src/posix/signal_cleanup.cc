@@ -149,10 +149,8 @@ int createPendingFile(PendingFile which, int directory, const std::string& name,
 }
 
 void clearPendingFile(PendingFile which) {
-  const int error = errno;
   slots[static_cast<int>(which)].armed = 0;
   stopDeferringIfDone();
-  errno = error;
 }
 
 void holdSignals() {
@@ -161,10 +159,8 @@ void holdSignals() {
 }
 
 void releaseSignals() {
-  const int error = errno;
   if (holds > 0) --holds;
   stopDeferringIfDone();
-  errno = error;
 }
 
 bool fatalSignalWaiting() {

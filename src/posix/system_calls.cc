@@ -1,5 +1,6 @@
 #include "posix/system_calls.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -34,10 +35,20 @@ int realRecordLock(int fd, short type) {
 #endif
 }
 
-const SystemCalls kReal = {realOpenat, ::readlink,   ::read,  ::write,
-                           realFsync,  ::close,      ::close, ::renameat,
-                           ::unlinkat, ::fchmod,     ::ftruncate, ::flock,
-                           realRecordLock};
+int realSyncfs(int fd) {
+#ifdef O_PATH
+  return ::syncfs(fd);
+#else
+  (void)fd;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+const SystemCalls kReal = {realOpenat, ::readlink, ::read,    ::write,      realFsync,
+                           ::close,    ::close,    ::renameat, ::unlinkat,   ::fchmod,
+                           ::ftruncate, ::flock,   ::fstat,    ::fstatat,    ::lseek,
+                           ::linkat,   ::fchown,   ::faccessat, realSyncfs,  realRecordLock};
 const SystemCalls* current = &kReal;
 
 }  // namespace

@@ -3,6 +3,7 @@
 #ifndef NUMRA_POSIX_SYSTEM_CALLS_H_
 #define NUMRA_POSIX_SYSTEM_CALLS_H_
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace numra {
@@ -26,6 +27,15 @@ struct SystemCalls {
   int (*fchmod)(int fd, mode_t mode);
   int (*ftruncate)(int fd, off_t length);
   int (*flock)(int fd, int operation);
+  int (*fstat)(int fd, struct stat* status);
+  /// Also stat and lstat, with AT_FDCWD.
+  int (*fstatat)(int directory, const char* name, struct stat* status, int flags);
+  off_t (*lseek)(int fd, off_t offset, int whence);
+  int (*linkat)(int fromDirectory, const char* from, int toDirectory, const char* to, int flags);
+  int (*fchown)(int fd, uid_t owner, gid_t group);
+  int (*faccessat)(int directory, const char* name, int mode, int flags);
+  /// Flushes the whole file system that holds `fd`, where the system can.
+  int (*syncfs)(int fd);
   /// A non-blocking record lock on the whole file, F_RDLCK or F_WRLCK, held
   /// by the open file description where the system allows it.
   int (*recordLock)(int fd, short type);
