@@ -17,6 +17,7 @@
 
 #include "backoff.h"
 #include "posix/errors.h"
+#include "posix/lock_wait.h"
 #include "posix/signal_cleanup.h"
 #include "posix/system_calls.h"
 
@@ -35,6 +36,11 @@ unsigned processSeed() { return static_cast<unsigned>(getpid()); }
 bool unsupported(int error) {
   return error == EBADF || error == ENOLCK || error == EINVAL || notSupported(error);
 }
+
+int waitFlock(int fd, int operation) { return systemCalls().flock(fd, operation); }
+int tryFlock(int fd, int operation) { return systemCalls().flock(fd, operation | LOCK_NB); }
+int waitRecordLock(int fd, int type) { return systemCalls().recordLockWait(fd, type); }
+int tryRecordLock(int fd, int type) { return systemCalls().recordLock(fd, static_cast<short>(type)); }
 
 // A killed run leaves one file or two; names that someone else planted, and
 // that may not be removable, cost every run only this many tries.
@@ -84,20 +90,20 @@ Outcome<StepResult> DirectoryLock::acquire(const std::string& name, LockMode mod
   const Clock::time_point deadline = Clock::now() + timeout;
   const SystemCalls& calls = systemCalls();
   if (readable_) {
-    const int operation = (mode == LockMode::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-    Backoff backoff(deadline, processSeed);
-    for (;;) {
-      if (calls.flock(directory_.get(), operation) == 0) {
-        directoryLocked_ = true;
-        break;
-      }
-      if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK && errno != EAGAIN) {
-        if (!unsupported(errno)) return failure(StepResult::Failed);
-        break;
-      }
-      if (!backoff.wait()) return {StepResult::TimedOut};
+    const int operation = mode == LockMode::Exclusive ? LOCK_EX : LOCK_SH;
+    int error = 0;
+    if (calls.flock(directory_.get(), operation | LOCK_NB) == 0) {
+      directoryLocked_ = true;
+    } else if (errno == EWOULDBLOCK || errno == EAGAIN || errno == EINTR) {
+      const LockCall call{waitFlock, tryFlock, directory_.get(), operation};
+      const Outcome<Waited> waited = waitForLock(call, deadline);
+      if (waited.result == Waited::TimedOut) return {StepResult::TimedOut};
+      directoryLocked_ = waited.result == Waited::Granted;
+      error = waited.error;
+    } else {
+      error = errno;
     }
+    if (!directoryLocked_ && !unsupported(error)) return {StepResult::Failed, error};
   }
 
   // Every run also locks the header itself, creating it empty when it is
@@ -134,7 +140,6 @@ Outcome<DirectoryLock::HeaderLock> DirectoryLock::lockHeader(LockMode mode,
   const int flags =
       (mode == LockMode::Exclusive ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
   const short type = mode == LockMode::Exclusive ? F_WRLCK : F_RDLCK;
-  Backoff backoff(deadline, processSeed);
   for (;;) {
     UniqueFd header(calls.openat(directory_.get(), name_.c_str(), flags, 0));
     if (!header.valid()) {
@@ -165,10 +170,22 @@ Outcome<DirectoryLock::HeaderLock> DirectoryLock::lockHeader(LockMode mode,
       if (Clock::now() >= deadline) return {HeaderLock::TimedOut};
       continue;
     }
-    if (errno == EINTR && Clock::now() < deadline) continue;
     if (unsupported(errno)) return {HeaderLock::Unsupported};
-    if (!heldElsewhere(errno)) return failure(HeaderLock::Failed);
-    if (!backoff.wait()) return {HeaderLock::TimedOut};
+    if (!heldElsewhere(errno) && errno != EINTR) return failure(HeaderLock::Failed);
+    const LockCall call{waitRecordLock, tryRecordLock, header.get(), type};
+    const Outcome<Waited> waited = waitForLock(call, deadline);
+    if (waited.result == Waited::TimedOut) return {HeaderLock::TimedOut};
+    if (waited.result == Waited::Failed) {
+      return {unsupported(waited.error) ? HeaderLock::Unsupported : HeaderLock::Failed,
+              waited.error};
+    }
+    // Granted: the same checks as a lock that was free at once.
+    struct stat now;
+    if (namesInode(status, now)) {
+      header_ = std::move(header);
+      return {HeaderLock::Locked};
+    }
+    if (Clock::now() >= deadline) return {HeaderLock::TimedOut};
   }
 }
 

@@ -23,17 +23,21 @@ int realFsync(int fd) {
   return ::fsync(fd);
 }
 
-int realRecordLock(int fd, short type) {
+int setRecordLock(int fd, int type, bool wait) {
   struct flock lock {};
-  lock.l_type = type;
+  lock.l_type = static_cast<short>(type);
   lock.l_whence = SEEK_SET;
 #ifdef F_OFD_SETLK
   // Held by this descriptor alone, so no other close in the process drops it.
-  return ::fcntl(fd, F_OFD_SETLK, &lock);
+  return ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
 #else
-  return ::fcntl(fd, F_SETLK, &lock);
+  return ::fcntl(fd, wait ? F_SETLKW : F_SETLK, &lock);
 #endif
 }
+
+int realRecordLock(int fd, short type) { return setRecordLock(fd, type, false); }
+
+int realRecordLockWait(int fd, int type) { return setRecordLock(fd, type, true); }
 
 int realSyncfs(int fd) {
 #ifdef O_PATH
@@ -48,7 +52,8 @@ int realSyncfs(int fd) {
 const SystemCalls kReal = {realOpenat, ::readlink, ::read,    ::write,      realFsync,
                            ::close,    ::close,    ::renameat, ::unlinkat,   ::fchmod,
                            ::ftruncate, ::flock,   ::fstat,    ::fstatat,    ::lseek,
-                           ::linkat,   ::fchown,   ::faccessat, realSyncfs,  realRecordLock};
+                           ::linkat,   ::fchown,   ::faccessat, realSyncfs,  realRecordLock,
+                           realRecordLockWait};
 const SystemCalls* current = &kReal;
 
 }  // namespace

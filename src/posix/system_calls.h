@@ -39,6 +39,8 @@ struct SystemCalls {
   /// A non-blocking record lock on the whole file, F_RDLCK or F_WRLCK, held
   /// by the open file description where the system allows it.
   int (*recordLock)(int fd, short type);
+  /// The same lock, waited for until it is granted.
+  int (*recordLockWait)(int fd, int type);
 };
 
 /// The table in use: the real calls unless a test replaced them.

@@ -1,0 +1,145 @@
+#include "posix/lock_wait.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <signal.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
+#include <time.h>
+#include <unistd.h>
+
+#include "backoff.h"
+
+namespace numra {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Outcome<Waited> pollForLock(const LockCall& lock, Clock::time_point deadline) {
+  Backoff backoff(deadline, [] { return static_cast<unsigned>(getpid()); });
+  for (;;) {
+    if (lock.attempt(lock.fd, lock.argument) == 0) return {Waited::Granted};
+    if (errno != EINTR && !heldElsewhere(errno)) return failure(Waited::Failed);
+    if (!backoff.wait()) return {Waited::TimedOut};
+  }
+}
+
+#if defined(_POSIX_TIMERS) && _POSIX_TIMERS > 0 && defined(SIGRTMAX) && defined(SI_TIMER)
+#define NUMRA_HAS_WAKE_TIMER 1
+
+// The timers' signal carries this address, which tells them from the same
+// signal sent by anyone else.
+char wakeMark;
+bool wakeHandlerInstalled = false;
+bool wakeSignalIgnored = false;
+
+int wakeSignal() { return SIGRTMAX; }
+
+// Numra's own timer only interrupts the blocked call; the signal from
+// anyone else does what it would have done without numra.
+void onWakeSignal(int signal, siginfo_t* info, void*) {
+  if (info != nullptr && info->si_code == SI_TIMER && info->si_value.sival_ptr == &wakeMark) return;
+  if (wakeSignalIgnored) return;
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  raise(signal);
+}
+
+// Stays for the rest of the process, so that a timer's signal that is
+// still on its way when the wait ends is taken for what it is.
+bool installWakeHandler() {
+  if (wakeHandlerInstalled) return true;
+  struct sigaction action {}, previous {};
+  action.sa_sigaction = onWakeSignal;
+  action.sa_flags = SA_SIGINFO;  // no SA_RESTART: the blocked call must return
+  sigemptyset(&action.sa_mask);
+  if (sigaction(wakeSignal(), &action, &previous) != 0) return false;
+  wakeSignalIgnored = !(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN;
+  wakeHandlerInstalled = true;
+  return true;
+}
+
+// The kernel's timers themselves on Linux, where the C library's wrappers
+// would bring its thread machinery into a static binary; syscall() is
+// declared where the library's own extensions are, which DT_REG shows.
+#if defined(__linux__) && defined(SYS_timer_create) && defined(DT_REG)
+using TimerId = int;
+int createTimer(struct sigevent* event, TimerId* timer) {
+  return static_cast<int>(syscall(SYS_timer_create, CLOCK_MONOTONIC, event, timer));
+}
+int setTimer(TimerId timer, const struct itimerspec* when) {
+  return static_cast<int>(syscall(SYS_timer_settime, timer, 0, when, nullptr));
+}
+void deleteTimer(TimerId timer) { syscall(SYS_timer_delete, timer); }
+#else
+using TimerId = timer_t;
+int createTimer(struct sigevent* event, TimerId* timer) {
+  return timer_create(CLOCK_MONOTONIC, event, timer);
+}
+int setTimer(TimerId timer, const struct itimerspec* when) {
+  return timer_settime(timer, 0, when, nullptr);
+}
+void deleteTimer(TimerId timer) { timer_delete(timer); }
+#endif
+
+struct timespec asTimespec(Clock::duration duration) {
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
+  struct timespec value {};
+  value.tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
+  value.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+  return value;
+}
+#endif
+
+}  // namespace
+
+Outcome<Waited> waitForLock(const LockCall& lock, Clock::time_point deadline) {
+#ifdef NUMRA_HAS_WAKE_TIMER
+  const Clock::duration left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) return pollForLock(lock, deadline);
+  // While signals are held (a file is pending), the timer could not wake
+  // the call.
+  sigset_t blocked;
+  if (pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, wakeSignal()) ||
+      !installWakeHandler()) {
+    return pollForLock(lock, deadline);
+  }
+  struct sigevent event {};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = wakeSignal();
+  event.sigev_value.sival_ptr = &wakeMark;
+  TimerId timer;
+  if (createTimer(&event, &timer) != 0) return pollForLock(lock, deadline);
+  // Fires at the deadline, then again every few milliseconds, in case the
+  // first came just before the call began to block.
+  struct itimerspec when {};
+  when.it_value = asTimespec(left);
+  when.it_interval = asTimespec(std::chrono::milliseconds(5));
+  Outcome<Waited> outcome{Waited::TimedOut};
+  if (setTimer(timer, &when) != 0) {
+    outcome = pollForLock(lock, deadline);
+  } else {
+    for (;;) {
+      if (lock.wait(lock.fd, lock.argument) == 0) {
+        outcome = {Waited::Granted};
+        break;
+      }
+      if (errno != EINTR) {
+        outcome = failure(Waited::Failed);
+        break;
+      }
+      if (Clock::now() >= deadline) break;
+    }
+  }
+  deleteTimer(timer);
+  return outcome;
+#else
+  return pollForLock(lock, deadline);
+#endif
+}
+
+}  // namespace numra

@@ -1,0 +1,32 @@
+// Waiting for a lock that another run holds: woken the moment it is
+// released, and never past the run's deadline.
+#ifndef NUMRA_POSIX_LOCK_WAIT_H_
+#define NUMRA_POSIX_LOCK_WAIT_H_
+
+#include <chrono>
+
+#include "posix/errors.h"
+
+namespace numra {
+
+/// How a wait for a lock ended.
+enum class Waited { Granted, Failed, TimedOut };
+
+/// A lock on descriptor `fd`, taken by `wait(fd, argument)`, which blocks
+/// until the lock is granted (0) or fails (-1 and errno), or tried without
+/// blocking by `attempt(fd, argument)`.
+struct LockCall {
+  int (*wait)(int fd, int argument);
+  int (*attempt)(int fd, int argument);
+  int fd;
+  int argument;
+};
+
+/// Waits for `lock` until `deadline`. Where the system has timers, the
+/// blocking call is made and a timer of numra's own interrupts it at the
+/// deadline; elsewhere the lock is tried with backoff.
+Outcome<Waited> waitForLock(const LockCall& lock, std::chrono::steady_clock::time_point deadline);
+
+}  // namespace numra
+
+#endif  // NUMRA_POSIX_LOCK_WAIT_H_
