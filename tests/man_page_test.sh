@@ -10,7 +10,8 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 lint=$(mandoc -Tlint -Wwarning "$page" 2>&1)
 if [[ $? -ne 0 || -n $lint ]]; then fail "mandoc -Tlint: $lint"; else passes=$((passes + 1)); fi
 
-text=$(mandoc -Tascii "$page" | col -b)
+# Without the overstrikes of bold and underlined text.
+text=$(mandoc -Tascii "$page" | sed $'s/.\b//g')
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES EXAMPLES; do
   if grep -qx "$section" <<<"$text"; then passes=$((passes + 1)); else fail "no section $section"; fi
 done
