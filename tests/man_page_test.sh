@@ -20,5 +20,9 @@ for option in -incmajor -incminor -incbuild -h --help --version --show --set -q 
     fail "option $option is not spelled out"
   fi
 done
+# The CMake functions, and where they are described in full.
+for name in "numra_add_version_header(" "numra_version_header(" /usr/share/doc/numra/README.md.gz; do
+  if grep -qF -- "$name" <<<"$text"; then passes=$((passes + 1)); else fail "$name is not named"; fi
+done
 echo "$passes passed, $failures failed"
 ((failures == 0))
