@@ -15,7 +15,7 @@ else
   build_dir=$(cd "$1" && pwd)
 fi
 version=$2
-for tool in cpack dpkg-deb lintian file gzip; do
+for tool in cpack dpkg-deb dpkg-shlibdeps lintian file gzip; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 work=$(mktemp -d)
