@@ -1,7 +1,8 @@
-# Run by CPack on the staged tree before packaging: gzip the man page and the
-# changelog, as Debian policy asks, reproducibly (no name, no time stamp).
+# Run by CPack on the staged tree before packaging: gzip the man page, the
+# changelog and the README, as Debian policy asks, reproducibly (no name, no
+# time stamp).
 file(GLOB_RECURSE docs LIST_DIRECTORIES false "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
-list(FILTER docs INCLUDE REGEX "/(man/man1/numra\\.1|doc/numra/changelog)$")
+list(FILTER docs INCLUDE REGEX "/(man/man1/numra\\.1|doc/numra/(changelog|README\\.md))$")
 foreach(doc IN LISTS docs)
   execute_process(COMMAND gzip -n -9 -f "${doc}" RESULT_VARIABLE failed)
   if(failed)

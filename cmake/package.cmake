@@ -19,7 +19,17 @@ if(WIN32)
 else()
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 endif()
-set(CPACK_STRIP_FILES TRUE)
+# The binary is stripped by strip_binary.cmake, with the toolchain's strip or,
+# in a native build where that one fails, the system's.
+set(CPACK_NUMRA_STRIP_PROGRAMS ${CMAKE_STRIP})
+if(NOT CMAKE_CROSSCOMPILING)
+  find_program(NUMRA_SYSTEM_STRIP NAMES strip)
+  mark_as_advanced(NUMRA_SYSTEM_STRIP)
+  if(NUMRA_SYSTEM_STRIP)
+    list(APPEND CPACK_NUMRA_STRIP_PROGRAMS ${NUMRA_SYSTEM_STRIP})
+  endif()
+endif()
+list(REMOVE_DUPLICATES CPACK_NUMRA_STRIP_PROGRAMS)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -29,6 +39,7 @@ if(NUMRA_STATIC AND NOT NUMRA_SANITIZE AND NOT WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/numra.lintian-overrides
     DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME numra)
 endif()
-# Debian wants the man page and the changelog compressed in the package.
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress_docs.cmake)
+# Debian wants the man page, the changelog and the README compressed in the
+# package.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/strip_binary.cmake ${CMAKE_CURRENT_LIST_DIR}/compress_docs.cmake)
 include(CPack)

@@ -3,6 +3,11 @@
 # consumer project with find_package(numra) under each generator.
 # Usage: cmake_package_test.sh BUILD_DIR SOURCE_DIR
 set -u
+# FetchContent is tried from a local git repository, and every case under
+# Ninja and Unix Makefiles.
+for tool in git make; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
 build_dir=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
 work=$(mktemp -d)

@@ -8,9 +8,14 @@
 set -u
 build_dir=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
+command -v make >/dev/null || { echo "skipped: make is not installed (the Unix Makefiles case)"; exit 77; }
+if ((EUID == 0)) && ! command -v mount >/dev/null; then
+  echo "skipped: a read-only tree as root needs a bind mount, and mount is not installed"
+  exit 77
+fi
 if ((EUID == 0)) && [[ -z ${NUMRA_TEST_MOUNT_NAMESPACE:-} ]]; then
   if ! unshare --mount --propagation private true 2>/dev/null; then
-    echo "SKIP: a read-only tree as root needs a bind mount in a new mount namespace, and unshare --mount failed"
+    echo "skipped: a read-only tree as root needs a bind mount in a new mount namespace, and unshare --mount failed"
     exit 77
   fi
   NUMRA_TEST_MOUNT_NAMESPACE=1 exec unshare --mount --propagation private bash "$0" "$@"
@@ -24,7 +29,7 @@ mkdir -p "$work/src"
 cp -r "$source_dir/tests/consumer/." "$work/src/"
 if ((EUID == 0)); then
   if ! { mount --bind "$work/src" "$work/src" && mount -o remount,ro,bind "$work/src"; }; then
-    echo "SKIP: a read-only tree as root needs a read-only bind mount, and mount failed"
+    echo "skipped: a read-only tree as root needs a read-only bind mount, and mount failed"
     exit 77
   fi
 else

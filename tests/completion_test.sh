@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
-# The bash completion, called as bash would call it.
+# The bash completion, called as bash would call it, with the line split
+# into words as bash splits it (at "=" too).
 set -u
-shopt -s extglob
 source "$1"
 cd "$(mktemp -d)" || exit 1
 trap 'rm -rf "$PWD"' EXIT
 mkdir include src
-touch version.h notes.txt include/version.hpp src/main.c
+touch version.h notes.txt include/version.hpp src/main.c "my version.h"
 
-failures=0
+failures=0 count=0
 expect() {
     local want=$1 got
+    count=$((count + 1))
     shift
     COMP_WORDS=("$@")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-    _numra
+    _numra numra "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
     got=$( ((${#COMPREPLY[@]})) && printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " ")
     if [[ $got != "$want" ]]; then
         echo "FAIL: numra ${COMP_WORDS[*]@Q}: got [$got], want [$want]"
@@ -22,20 +23,25 @@ expect() {
     fi
 }
 
-expect 'include/ src/ version.h ' numra ''
+expect 'include my version.h src version.h ' numra ''
 expect 'version.h ' numra 'v'
+expect 'my version.h ' numra 'my'
 expect 'include/version.hpp ' numra 'include/'
 expect '-incbuild -incmajor -incminor ' numra version.h ''
 expect '-incmajor -incminor ' numra version.h '-incm'
 expect '-incbuild ' numra version.h '-incb'
 expect '-- --dry-run --help --quiet --set --show --version ' numra '--'
 expect '' numra version.h -incbuild ''
-expect 'include/ src/ version.h ' numra --quiet --dry-run ''
+expect 'include my version.h src version.h ' numra --quiet --dry-run ''
 expect '-incbuild -incmajor -incminor ' numra -q version.h ''
 expect '' numra --set ''
 expect 'version.h ' numra --set 1.2.3 'v'
+expect '' numra --set = ''
+expect '' numra --set = '1.2'
+expect 'version.h ' numra --set = 1.2.3 'v'
+expect '' numra --set = 1.2.3 version.h ''
+expect 'version.h ' numra -q --set = 1.2.3 'v'
 expect '-- --dry-run --quiet --set --show ' numra -q '--'
 expect '' numra --show version.h ''
-
-echo "$((14 - failures)) passed, $failures failed"
+echo "$((count - failures)) passed, $failures failed"
 ((failures == 0))

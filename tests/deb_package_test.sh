@@ -1,16 +1,32 @@
 #!/usr/bin/env bash
 # cpack -G DEB builds a lintian-clean numra_<version>_<arch>.deb holding the
-# binary, the man page, the completion and the CMake package.
+# stripped binary, the man page, the completion, the CMake package and the
+# README. With a compiler, numra is first built with it in a build tree of
+# the test's own (a clang build, whose llvm-strip fails on the static binary).
 # Usage: deb_package_test.sh BUILD_DIR VERSION
+#        deb_package_test.sh --compiler CXX SOURCE_DIR VERSION
 set -u
-build_dir=$(cd "$1" && pwd)
+compiler=
+if [[ $1 == --compiler ]]; then
+  compiler=$2
+  shift 2
+  command -v "$compiler" >/dev/null || { echo "skipped: $compiler is not installed"; exit 77; }
+else
+  build_dir=$(cd "$1" && pwd)
+fi
 version=$2
-for tool in cpack dpkg-deb lintian file gzip; do
+for tool in cpack dpkg-deb dpkg-shlibdeps lintian file gzip; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/check.sh"
+
+if [[ -n $compiler ]]; then
+  build_dir="$work/build"
+  { cmake -S "$1" -B "$build_dir" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" -DNUMRA_BUILD_TESTS=OFF &&
+    cmake --build "$build_dir"; } >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+fi
 
 (cd "$build_dir" && cpack -G DEB -B "$work" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
 deb="$work/numra_${version}_$(dpkg --print-architecture).deb"
@@ -19,11 +35,12 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in ./usr/bin/numra ./usr/share/man/man1/numra.1.gz \
   ./usr/share/bash-completion/completions/numra ./usr/lib/cmake/numra/numraConfig.cmake \
   ./usr/lib/cmake/numra/numraConfigVersion.cmake ./usr/lib/cmake/numra/numraTargets.cmake \
-  ./usr/share/doc/numra/copyright ./usr/share/doc/numra/changelog.gz; do
+  ./usr/share/doc/numra/copyright ./usr/share/doc/numra/changelog.gz ./usr/share/doc/numra/README.md.gz; do
   check "contains $file" "$(grep -cx -- "$file" <<<"$contents")" 1
 done
 dpkg-deb -x "$deb" "$work/root"
 check "stripped binary" "$(file -b "$work/root/usr/bin/numra" | grep -c 'not stripped')" 0
+check "the README" "$(gzip -dc "$work/root/usr/share/doc/numra/README.md.gz" | head -1)" "# numra"
 check "package runs" "$("$work/root/usr/bin/numra" --version)" "numra $version"
 check "long description" "$(($(dpkg-deb -f "$deb" Description | wc -l) > 3))" 1
 errors=$(lintian --no-tag-display-limit "$deb" 2>&1 | grep -E '^E: ')

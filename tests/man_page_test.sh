@@ -10,7 +10,8 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 lint=$(mandoc -Tlint -Wwarning "$page" 2>&1)
 if [[ $? -ne 0 || -n $lint ]]; then fail "mandoc -Tlint: $lint"; else passes=$((passes + 1)); fi
 
-text=$(mandoc -Tascii "$page" | col -b)
+# Without the overstrikes of bold and underlined text.
+text=$(mandoc -Tascii "$page" | sed $'s/.\b//g')
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES EXAMPLES; do
   if grep -qx "$section" <<<"$text"; then passes=$((passes + 1)); else fail "no section $section"; fi
 done
@@ -18,6 +19,10 @@ for option in -incmajor -incminor -incbuild -h --help --version --show --set -q 
   if grep -qE -- "(^|[ ,|[])$option([] ,|]|$)" <<<"$text"; then passes=$((passes + 1)); else
     fail "option $option is not spelled out"
   fi
+done
+# The CMake functions, and where they are described in full.
+for name in "numra_add_version_header(" "numra_version_header(" /usr/share/doc/numra/README.md.gz; do
+  if grep -qF -- "$name" <<<"$text"; then passes=$((passes + 1)); else fail "$name is not named"; fi
 done
 echo "$passes passed, $failures failed"
 ((failures == 0))
