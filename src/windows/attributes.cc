@@ -1,3 +1,4 @@
+// Attributes, creation time and access list, carried from file to file.
 #include "windows/attributes.h"
 
 #include "windows/system_calls.h"

@@ -1,3 +1,4 @@
+// The console handler that removes the pending temporary file.
 #include "windows/interrupt_cleanup.h"
 
 #include <windows.h>

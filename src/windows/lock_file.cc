@@ -1,3 +1,4 @@
+// The lock file beside the headers and its LockFileEx lock.
 #include "windows/lock_file.h"
 
 #include "backoff.h"

@@ -1,3 +1,4 @@
+// Paths between the user's UTF-8 and the system's wide, prefixed form.
 #include "windows/paths.h"
 
 #include "windows/system_calls.h"

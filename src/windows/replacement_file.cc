@@ -1,3 +1,4 @@
+// The temporary file that becomes the new header, and its way into place.
 #include "windows/replacement_file.h"
 
 #include <algorithm>
@@ -64,7 +65,6 @@ StepOutcome ReplacementFile::create(const std::wstring& full, const std::wstring
   return {StepResult::Failed, ERROR_FILE_EXISTS};
 }
 
-// Done when the header is missing or may be written.
 StepOutcome ReplacementFile::checkWritable() const {
   DWORD attributes = 0;
   const DWORD error = systemCalls().getFileAttributes(full_.c_str(), attributes);
@@ -84,7 +84,7 @@ StepOutcome ReplacementFile::checkWritable() const {
 }
 
 DWORD ReplacementFile::write(const std::string& text) {
-  if (!ready()) return ERROR_INVALID_HANDLE;
+  if (!file_.valid()) return ERROR_INVALID_HANDLE;
   const SystemCalls& calls = systemCalls();
   DWORD error = writeAll(withCrlf(text));
   if (error == ERROR_SUCCESS) error = calls.flushFileBuffers(file_.get());
@@ -140,8 +140,7 @@ CommitOutcome ReplacementFile::install() {
   return flushReplaced();
 }
 
-// A sharing violation when a holder that does not share deletion blocks the
-// replace: waited for before it, since a failed ReplaceFileW may leave a
+// Waited for before the replace, since a failed ReplaceFileW may leave a
 // file behind.
 DWORD ReplacementFile::deleteBlocked() const {
   UniqueHandle probe;
@@ -160,9 +159,9 @@ DWORD ReplacementFile::replaceOver() const {
   return error;
 }
 
-// ReplaceFileW has no write-through: flushes the new header's metadata. A
-// file held open elsewhere without sharing writes cannot be opened for it,
-// which is no failure of the write; its data was flushed before.
+// ReplaceFileW has no write-through. A header held open elsewhere without
+// sharing writes cannot be opened for the flush, which is no failure of
+// the write; its data was flushed before.
 CommitOutcome ReplacementFile::flushReplaced() const {
   UniqueHandle header;
   if (openShared(full_, GENERIC_WRITE, header) != ERROR_SUCCESS) return {CommitResult::Written};

@@ -11,10 +11,9 @@
 
 namespace numra {
 
-/// The new contents of a header, in a temporary file beside it that a crash
-/// or a killed run at any moment leaves beside the old header or in its
-/// place, never instead of both. Destruction removes the temporary file
-/// unless it was put in place.
+/// The new contents of a header, in a temporary file beside it until one
+/// rename puts it in place, so that a crash or a killed run at any moment
+/// leaves the old header or the new one at its path.
 class ReplacementFile {
  public:
   ReplacementFile() = default;
@@ -30,9 +29,6 @@ class ReplacementFile {
   StepOutcome create(const std::wstring& full, const std::wstring& directory, bool checkOnly,
                      std::chrono::milliseconds retryTimeout);
 
-  /// True between a create() that left a file and install() or discard().
-  bool ready() const { return file_.valid(); }
-
   /// Writes `text` with each '\n' as CRLF, makes it durable, gives it the
   /// old header's attributes where it can, and closes it: 0, or the code
   /// of the failure, after which the replacement is discarded.
@@ -46,11 +42,18 @@ class ReplacementFile {
   void discard();
 
  private:
+  /// Done when the header is missing or may be written.
   StepOutcome checkWritable() const;
+  /// Writes all of `bytes` to the temporary file.
   DWORD writeAll(const std::string& bytes);
+  /// A sharing violation while another holder keeps the header from being
+  /// deleted, else 0.
   DWORD deleteBlocked() const;
+  /// Renames the temporary file over the header.
   DWORD moveOver() const;
+  /// Replaces the header with ReplaceFileW, which keeps its attributes.
   DWORD replaceOver() const;
+  /// Makes a header that ReplaceFileW put in place durable.
   CommitOutcome flushReplaced() const;
 
   std::wstring full_;

@@ -1,3 +1,4 @@
+// The Win32 calls of the fault seam, as the system makes them.
 #include "windows/system_calls.h"
 
 #include <aclapi.h>
@@ -70,10 +71,10 @@ DWORD realSetAccessList(HANDLE file, SECURITY_INFORMATION which, PACL list) {
   return SetSecurityInfo(file, SE_FILE_OBJECT, which, nullptr, nullptr, list, nullptr);
 }
 
-const SystemCalls kReal = {realCreateFile,       realGetFullPathName, realGetFileAttributes, realReadFile,
-                           realWriteFile,        realFlushFileBuffers, realCloseHandle,      realLockFile,
-                           realMoveFile,         realReplaceFile,      realGetBasicInfo,     realSetBasicInfo,
-                           realGetAccessList,    realSetAccessList};
+const SystemCalls kReal = {realCreateFile,   realGetFullPathName,  realGetFileAttributes, realReadFile,
+                           realWriteFile,    realFlushFileBuffers, realCloseHandle,       realLockFile,
+                           realMoveFile,     realReplaceFile,      realGetBasicInfo,      realSetBasicInfo,
+                           realGetAccessList, realSetAccessList};
 const SystemCalls* current = &kReal;
 
 }  // namespace
@@ -85,9 +86,9 @@ void setSystemCallsForTesting(const SystemCalls* calls) { current = calls != nul
 const SystemCalls& realSystemCalls() { return kReal; }
 
 DWORD openShared(const std::wstring& path, DWORD access, UniqueHandle& file, DWORD flags) {
+  const DWORD everyone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   HANDLE handle = INVALID_HANDLE_VALUE;
-  const DWORD error = systemCalls().createFile(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                               OPEN_EXISTING, flags, handle);
+  const DWORD error = systemCalls().createFile(path.c_str(), access, everyone, OPEN_EXISTING, flags, handle);
   file.reset(error == ERROR_SUCCESS ? handle : INVALID_HANDLE_VALUE);
   return error;
 }

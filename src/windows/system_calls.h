@@ -21,18 +21,25 @@ struct SystemCalls {
   /// GetFullPathNameW into `buffer`; `length` gets the length written or,
   /// when that is `size` or more, the size needed.
   DWORD (*getFullPathName)(const wchar_t* path, wchar_t* buffer, DWORD size, DWORD& length);
+  /// GetFileAttributesW.
   DWORD (*getFileAttributes)(const wchar_t* path, DWORD& attributes);
+  /// ReadFile, synchronous; `got` is 0 at the end.
   DWORD (*readFile)(HANDLE file, void* data, DWORD size, DWORD& got);
+  /// WriteFile, synchronous; `written` may fall short of `size`.
   DWORD (*writeFile)(HANDLE file, const void* data, DWORD size, DWORD& written);
+  /// Makes a file's data and metadata durable.
   DWORD (*flushFileBuffers)(HANDLE file);
   /// Closes a file that was written.
   DWORD (*closeHandle)(HANDLE file);
   /// A non-blocking LockFileEx on the file's first byte.
   DWORD (*lockFile)(HANDLE file, DWORD flags);
+  /// MoveFileExW.
   DWORD (*moveFile)(const wchar_t* from, const wchar_t* to, DWORD flags);
   /// ReplaceFileW without a backup, ignoring merge errors.
   DWORD (*replaceFile)(const wchar_t* replaced, const wchar_t* replacement);
+  /// The file's attributes and times.
   DWORD (*getBasicInfo)(HANDLE file, FILE_BASIC_INFO& info);
+  /// Sets the file's attributes and its non-zero times.
   DWORD (*setBasicInfo)(HANDLE file, const FILE_BASIC_INFO& info);
   /// The file's discretionary access control list, inside a descriptor
   /// that the caller frees with LocalFree.
