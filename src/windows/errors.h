@@ -13,18 +13,13 @@
 
 namespace numra {
 
-/// A step's result and the Win32 code that explains it (0 when none does).
+/// What a step came to, with the Win32 code that explains it (0 unless it
+/// failed).
 template <typename Result>
 struct Outcome {
   Result result;
   DWORD error = ERROR_SUCCESS;
 };
-
-/// The result of a step that locks, opens or readies something.
-using StepOutcome = Outcome<StepResult>;
-
-/// The result of putting a new header in place.
-using CommitOutcome = Outcome<CommitResult>;
 
 /// True when the file, or a directory on its path, does not exist.
 inline bool isMissing(DWORD error) {

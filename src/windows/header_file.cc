@@ -61,7 +61,7 @@ struct HeaderFile::State {
   ReplacementFile replacement;
 
   // Done once the path is known in its system form.
-  StepOutcome resolve() {
+  Outcome<StepResult> resolve() {
     if (resolved) return {StepResult::Done};
     const DWORD invalid = toSystemPath(path, full);
     if (invalid != ERROR_SUCCESS) return {StepResult::Failed, invalid};
@@ -71,7 +71,7 @@ struct HeaderFile::State {
     return {StepResult::Done};
   }
 
-  StepOutcome openHeader();
+  Outcome<StepResult> openHeader();
 
   // The outcome's result, with its code kept for error().
   template <typename Result>
@@ -83,7 +83,7 @@ struct HeaderFile::State {
 
 // Shared for deletion, so that this run, and others, may replace it while
 // it is open.
-StepOutcome HeaderFile::State::openHeader() {
+Outcome<StepResult> HeaderFile::State::openHeader() {
   DWORD attributes = 0;
   const DWORD missing = systemCalls().getFileAttributes(full.c_str(), attributes);
   if (isMissing(missing)) return {StepResult::Missing, missing};
@@ -117,7 +117,7 @@ StepResult HeaderFile::lock(LockMode mode, std::chrono::milliseconds timeout) {
   State& s = *state_;
   unlock();
   s.retryTimeout = timeout;
-  const StepOutcome resolved = s.resolve();
+  const Outcome<StepResult> resolved = s.resolve();
   if (resolved.result != StepResult::Done) return s.report(resolved);
   return s.report(s.lock.acquire(s.directory, mode, timeout));
 }
@@ -130,7 +130,7 @@ bool HeaderFile::unlock() {
 StepResult HeaderFile::open() {
   State& s = *state_;
   close();
-  const StepOutcome resolved = s.resolve();
+  const Outcome<StepResult> resolved = s.resolve();
   if (resolved.result != StepResult::Done) return s.report(resolved);
   return s.report(s.openHeader());
 }
@@ -146,9 +146,9 @@ void HeaderFile::close() {
 StepResult HeaderFile::prepare(bool checkOnly) {
   State& s = *state_;
   discard();
-  const StepOutcome resolved = s.resolve();
+  const Outcome<StepResult> resolved = s.resolve();
   if (resolved.result != StepResult::Done) return s.report(resolved);
-  if (nameStart(s.path) == s.path.size()) return s.report(StepOutcome{StepResult::Failed, ERROR_INVALID_NAME});
+  if (nameStart(s.path) == s.path.size()) return s.report(Outcome<StepResult>{StepResult::Failed, ERROR_INVALID_NAME});
   return s.report(s.replacement.create(s.full, s.directory, checkOnly, s.retryTimeout));
 }
 
@@ -157,7 +157,7 @@ void HeaderFile::discard() { state_->replacement.discard(); }
 CommitResult HeaderFile::commit(const std::string& text) {
   State& s = *state_;
   const DWORD error = s.replacement.write(text);
-  if (error != ERROR_SUCCESS) return s.report(CommitOutcome{CommitResult::NotWritten, error});
+  if (error != ERROR_SUCCESS) return s.report(Outcome<CommitResult>{CommitResult::NotWritten, error});
   // Held open here, the old header could not be replaced.
   close();
   return s.report(s.replacement.install());

@@ -12,7 +12,7 @@ const char LockFile::kNameUtf8[] = ".numra.lock";
 namespace {
 
 // Opens, or creates, the lock file at `path`.
-StepOutcome openLockFile(const std::wstring& path, Backoff& backoff, UniqueHandle& file) {
+Outcome<StepResult> openLockFile(const std::wstring& path, Backoff& backoff, UniqueHandle& file) {
   for (;;) {
     HANDLE handle = INVALID_HANDLE_VALUE;
     DWORD error = systemCalls().createFile(path.c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -36,7 +36,7 @@ StepOutcome openLockFile(const std::wstring& path, Backoff& backoff, UniqueHandl
 }
 
 // Locks the first byte of the open lock file.
-StepOutcome lockFirstByte(HANDLE file, LockMode mode, Backoff& backoff) {
+Outcome<StepResult> lockFirstByte(HANDLE file, LockMode mode, Backoff& backoff) {
   const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (mode == LockMode::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
   for (;;) {
     const DWORD error = systemCalls().lockFile(file, flags);
@@ -48,11 +48,11 @@ StepOutcome lockFirstByte(HANDLE file, LockMode mode, Backoff& backoff) {
 
 }  // namespace
 
-StepOutcome LockFile::acquire(const std::wstring& directory, LockMode mode, std::chrono::milliseconds timeout) {
+Outcome<StepResult> LockFile::acquire(const std::wstring& directory, LockMode mode, std::chrono::milliseconds timeout) {
   release();
   Backoff backoff = backoffFor(timeout);
   UniqueHandle file;
-  StepOutcome outcome = openLockFile(directory + L"\\" + kName, backoff, file);
+  Outcome<StepResult> outcome = openLockFile(directory + L"\\" + kName, backoff, file);
   if (outcome.result == StepResult::Done) outcome = lockFirstByte(file.get(), mode, backoff);
   if (outcome.result == StepResult::Done) file_.reset(file.release());
   return outcome;

@@ -30,7 +30,7 @@ class LockFile {
   /// Takes the lock in `directory`, backing off for at most `timeout` while
   /// another run or program holds it. Missing when the directory does not
   /// exist.
-  StepOutcome acquire(const std::wstring& directory, LockMode mode, std::chrono::milliseconds timeout);
+  Outcome<StepResult> acquire(const std::wstring& directory, LockMode mode, std::chrono::milliseconds timeout);
 
   /// Releases the lock, if held; the lock file stays.
   void release();

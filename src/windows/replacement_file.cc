@@ -31,12 +31,12 @@ std::string withCrlf(const std::string& text) {
 
 }  // namespace
 
-StepOutcome ReplacementFile::create(const std::wstring& full, const std::wstring& directory, bool checkOnly,
+Outcome<StepResult> ReplacementFile::create(const std::wstring& full, const std::wstring& directory, bool checkOnly,
                                     std::chrono::milliseconds retryTimeout) {
   discard();
   full_ = full;
   retryTimeout_ = retryTimeout;
-  const StepOutcome writable = checkWritable();
+  const Outcome<StepResult> writable = checkWritable();
   if (writable.result != StepResult::Done) return writable;
 
   const std::wstring stem = directory + L"\\.numra-" + std::to_wstring(GetCurrentProcessId()) + L"-";
@@ -65,7 +65,7 @@ StepOutcome ReplacementFile::create(const std::wstring& full, const std::wstring
   return {StepResult::Failed, ERROR_FILE_EXISTS};
 }
 
-StepOutcome ReplacementFile::checkWritable() const {
+Outcome<StepResult> ReplacementFile::checkWritable() const {
   DWORD attributes = 0;
   const DWORD error = systemCalls().getFileAttributes(full_.c_str(), attributes);
   if (error == ERROR_FILE_NOT_FOUND) return {StepResult::Done};
@@ -120,7 +120,7 @@ DWORD ReplacementFile::writeAll(const std::string& bytes) {
 // ReplaceFileW would keep the old header's attributes and security by
 // itself, but moves the old header away before the new one takes its
 // place; it is used only where they could not be carried over.
-CommitOutcome ReplacementFile::install() {
+Outcome<CommitResult> ReplacementFile::install() {
   Backoff backoff = backoffFor(retryTimeout_);
   for (;;) {
     DWORD error = exists_ ? deleteBlocked() : ERROR_SUCCESS;
@@ -162,7 +162,7 @@ DWORD ReplacementFile::replaceOver() const {
 // ReplaceFileW has no write-through. A header held open elsewhere without
 // sharing writes cannot be opened for the flush, which is no failure of
 // the write; its data was flushed before.
-CommitOutcome ReplacementFile::flushReplaced() const {
+Outcome<CommitResult> ReplacementFile::flushReplaced() const {
   UniqueHandle header;
   if (openShared(full_, GENERIC_WRITE, header) != ERROR_SUCCESS) return {CommitResult::Written};
   const DWORD error = systemCalls().flushFileBuffers(header.get());

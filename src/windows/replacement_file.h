@@ -26,7 +26,7 @@ class ReplacementFile {
   /// waiting out other programs for at most `retryTimeout`: fails when the
   /// header may not be written or nothing can be created beside it. With
   /// `checkOnly`, only checks and leaves nothing behind.
-  StepOutcome create(const std::wstring& full, const std::wstring& directory, bool checkOnly,
+  Outcome<StepResult> create(const std::wstring& full, const std::wstring& directory, bool checkOnly,
                      std::chrono::milliseconds retryTimeout);
 
   /// Writes `text` with each '\n' as CRLF, makes it durable, gives it the
@@ -36,14 +36,14 @@ class ReplacementFile {
 
   /// Puts the written replacement in place of the header, which this
   /// process must no longer hold open.
-  CommitOutcome install();
+  Outcome<CommitResult> install();
 
   /// Throws the replacement away; the header is untouched.
   void discard();
 
  private:
   /// Done when the header is missing or may be written.
-  StepOutcome checkWritable() const;
+  Outcome<StepResult> checkWritable() const;
   /// Writes all of `bytes` to the temporary file.
   DWORD writeAll(const std::string& bytes);
   /// A sharing violation while another holder keeps the header from being
@@ -54,7 +54,7 @@ class ReplacementFile {
   /// Replaces the header with ReplaceFileW, which keeps its attributes.
   DWORD replaceOver() const;
   /// Makes a header that ReplaceFileW put in place durable.
-  CommitOutcome flushReplaced() const;
+  Outcome<CommitResult> flushReplaced() const;
 
   std::wstring full_;
   std::wstring temporary_;
