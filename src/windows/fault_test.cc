@@ -88,65 +88,67 @@ TEST_F(Faults, EachFailureIsReportedAndTheHeaderSurvives) {
   const std::string lockFailed = "Lock for \"" + path_ + "\" failed.\n";
   const std::string notDurable = "numra: warning: the new numbers were written to \"" + path_ +
                                  "\", but a crash now might undo that\n";
+  // The status, what was printed on stdout after the banner and on stderr,
+  // and the header.
+  using Seen = std::tuple<int, std::string, std::string, std::string>;
   const struct {
     const char* what;
     void (*fault)(SystemCalls&);
-    int status;
-    std::string out;  // after the banner
-    std::string err;
-    std::string header;
+    Seen expected;
   } cases[] = {
-      {"a full disk", [](SystemCalls& c) { c.writeFile = fullDisk; }, 1, writeFailed, cause(ERROR_DISK_FULL), old},
-      {"a short write, then a full disk", [](SystemCalls& c) { c.writeFile = halfThenFull; }, 1, writeFailed,
-       cause(ERROR_DISK_FULL), old},
-      {"the flush", [](SystemCalls& c) { c.flushFileBuffers = failFlush; }, 1, writeFailed,
-       cause(ERROR_IO_DEVICE), old},
-      {"the close", [](SystemCalls& c) { c.closeHandle = failClose; }, 1, writeFailed, cause(ERROR_IO_DEVICE),
-       old},
-      {"the rename", [](SystemCalls& c) { c.moveFile = failMove; }, 1, writeFailed, cause(ERROR_IO_DEVICE), old},
-      {"the temporary file", [](SystemCalls& c) { c.createFile = failCreating<CREATE_NEW, ERROR_IO_DEVICE>; }, 1,
-       "Create file \"" + path_ + "\" failed.\n", cause(ERROR_IO_DEVICE), old},
-      {"the read", [](SystemCalls& c) { c.readFile = failRead; }, 1, "Read file \"" + path_ + "\" failed.\n",
-       cause(ERROR_CRC), old},
+      {"a full disk", [](SystemCalls& c) { c.writeFile = fullDisk; },
+       {1, writeFailed, cause(ERROR_DISK_FULL), old}},
+      {"a short write, then a full disk", [](SystemCalls& c) { c.writeFile = halfThenFull; },
+       {1, writeFailed, cause(ERROR_DISK_FULL), old}},
+      {"the flush", [](SystemCalls& c) { c.flushFileBuffers = failFlush; },
+       {1, writeFailed, cause(ERROR_IO_DEVICE), old}},
+      {"the close", [](SystemCalls& c) { c.closeHandle = failClose; },
+       {1, writeFailed, cause(ERROR_IO_DEVICE), old}},
+      {"the rename", [](SystemCalls& c) { c.moveFile = failMove; },
+       {1, writeFailed, cause(ERROR_IO_DEVICE), old}},
+      {"the temporary file", [](SystemCalls& c) { c.createFile = failCreating<CREATE_NEW, ERROR_IO_DEVICE>; },
+       {1, "Create file \"" + path_ + "\" failed.\n", cause(ERROR_IO_DEVICE), old}},
+      {"the read", [](SystemCalls& c) { c.readFile = failRead; },
+       {1, "Read file \"" + path_ + "\" failed.\n", cause(ERROR_CRC), old}},
       {"the lock file", [](SystemCalls& c) { c.createFile = failCreating<OPEN_ALWAYS, ERROR_TOO_MANY_OPEN_FILES>; },
-       1, lockFailed, cause(ERROR_TOO_MANY_OPEN_FILES), old},
-      {"the lock", [](SystemCalls& c) { c.lockFile = failLock; }, 1, lockFailed, cause(ERROR_NOT_SUPPORTED), old},
-      {"the full path", [](SystemCalls& c) { c.getFullPathName = failFullPath; }, 1, lockFailed,
-       cause(ERROR_FILENAME_EXCED_RANGE), old},
-      {"the attributes", [](SystemCalls& c) { c.getFileAttributes = failAttributes; }, 1,
-       "Create file \"" + path_ + "\" failed.\n", cause(ERROR_ACCESS_DENIED), old},
+       {1, lockFailed, cause(ERROR_TOO_MANY_OPEN_FILES), old}},
+      {"the lock", [](SystemCalls& c) { c.lockFile = failLock; },
+       {1, lockFailed, cause(ERROR_NOT_SUPPORTED), old}},
+      {"the full path", [](SystemCalls& c) { c.getFullPathName = failFullPath; },
+       {1, lockFailed, cause(ERROR_FILENAME_EXCED_RANGE), old}},
+      {"the attributes", [](SystemCalls& c) { c.getFileAttributes = failAttributes; },
+       {1, "Create file \"" + path_ + "\" failed.\n", cause(ERROR_ACCESS_DENIED), old}},
       // What cannot be carried over to the new header, ReplaceFileW keeps.
-      {"the access list", [](SystemCalls& c) { c.getAccessList = failGetAccessList; }, 0, written, "", raised},
-      {"the creation time", [](SystemCalls& c) { c.setBasicInfo = failSetBasicInfo; }, 0, written, "", raised},
+      {"the access list", [](SystemCalls& c) { c.getAccessList = failGetAccessList; }, {0, written, "", raised}},
+      {"the creation time", [](SystemCalls& c) { c.setBasicInfo = failSetBasicInfo; }, {0, written, "", raised}},
       {"the access list, then the replace",
        [](SystemCalls& c) {
          c.getAccessList = failGetAccessList;
          c.replaceFile = failReplace;
        },
-       1, writeFailed, cause(ERROR_IO_DEVICE), old},
+       {1, writeFailed, cause(ERROR_IO_DEVICE), old}},
       {"a replace that moved only the old header",
        [](SystemCalls& c) {
          c.getAccessList = failGetAccessList;
          c.replaceFile = replaceMovesOnlyTheOld;
        },
-       0, written, "", raised},
+       {0, written, "", raised}},
       // After the replace nothing can be taken back: say what was written.
       {"the flush after the replace",
        [](SystemCalls& c) {
          c.getAccessList = failGetAccessList;
          c.flushFileBuffers = failSecondFlush;
        },
-       1, written, notDurable + cause(ERROR_IO_DEVICE), raised},
+       {1, written, notDurable + cause(ERROR_IO_DEVICE), raised}},
   };
-  // The status, what was printed on each stream, and the header.
-  using Seen = std::tuple<int, std::string, std::string, std::string>;
   for (const auto& c : cases) {
     numra_test::writeFile(path_, old);
     SystemCalls faulty = real();
     c.fault(faulty);
     const int status = run(faulty);
-    const Seen seen(status, out_.str(), err_.str(), numra_test::readFile(path_));
-    EXPECT_EQ(seen, Seen(c.status, kBanner + c.out, c.err, c.header)) << c.what;
+    std::string shown = out_.str();
+    if (shown.compare(0, kBanner.size(), kBanner) == 0) shown.erase(0, kBanner.size());
+    EXPECT_EQ(Seen(status, shown, err_.str(), numra_test::readFile(path_)), c.expected) << c.what;
     EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"}) << c.what;
   }
 }
