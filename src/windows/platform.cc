@@ -1,14 +1,20 @@
-// The standard streams and error descriptions, on Windows.
+// The process, its standard streams, error descriptions and path checks,
+// on Windows.
 #include "platform.h"
 
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "windows/errors.h"
+#include "windows/interrupt_cleanup.h"
+#include "windows/paths.h"
+#include "windows/system_calls.h"
 #include "windows/wide_text.h"
 
 namespace numra {
@@ -27,6 +33,25 @@ int lastRuntimeError() {
 constexpr size_t kMostPerCall = 1u << 30;
 
 }  // namespace
+
+StandardStreams prepareProcess() {
+  StandardStreams streams;
+  bool* closed[] = {&streams.inputClosed, &streams.outputClosed, &streams.errorClosed};
+  for (int fd = 0; fd < 3; ++fd) {
+    if (_get_osfhandle(fd) != -1 && _get_osfhandle(fd) != -2) continue;
+    *closed[fd] = true;
+    const int null = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+    if (null >= 0 && null != fd) {
+      _dup2(null, fd);
+      _close(null);
+    }
+  }
+  // No dialog box for a missing drive or a disk that cannot be read: the
+  // call fails and the run reports it.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  installInterruptCleanup();
+  return streams;
+}
 
 int writeDescriptor(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -67,6 +92,14 @@ std::string describeError(int code) {
   }
   if (text.empty()) return "error " + std::to_string(code);
   return toUtf8(text);
+}
+
+bool pathExists(const std::string& path) {
+  std::wstring full;
+  if (toSystemPath(path, full) != ERROR_SUCCESS) return false;
+  DWORD attributes = 0;
+  const DWORD error = systemCalls().getFileAttributes(full.c_str(), attributes);
+  return error == ERROR_SUCCESS || (!isMissing(error) && error != ERROR_INVALID_NAME);
 }
 
 }  // namespace numra

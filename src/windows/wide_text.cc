@@ -1,3 +1,4 @@
+// Conversions between UTF-8 and the UTF-16 of the Windows API.
 #include "windows/wide_text.h"
 
 #include <windows.h>

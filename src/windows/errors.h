@@ -1,0 +1,43 @@
+// What a Win32 error code says about a file, how long to wait out another
+// program that holds it, and the results that carry a code out of each
+// step of the Windows layer.
+#ifndef NUMRA_WINDOWS_ERRORS_H_
+#define NUMRA_WINDOWS_ERRORS_H_
+
+#include <windows.h>
+
+#include <chrono>
+
+#include "backoff.h"
+#include "header_file.h"
+
+namespace numra {
+
+/// What a step came to, with the Win32 code that explains it (0 unless it
+/// failed).
+template <typename Result>
+struct Outcome {
+  Result result;
+  DWORD error = ERROR_SUCCESS;
+};
+
+/// True when the file, or a directory on its path, does not exist.
+inline bool isMissing(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_BAD_NETPATH ||
+         error == ERROR_BAD_NET_NAME || error == ERROR_INVALID_DRIVE;
+}
+
+/// True when another program holds the file open in a way that excludes us.
+inline bool isSharingViolation(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+/// Waits between tries of a step that another program blocks, for at most
+/// `timeout` from now.
+inline Backoff backoffFor(std::chrono::milliseconds timeout) {
+  return Backoff(Backoff::Clock::now() + timeout, [] { return static_cast<unsigned>(GetCurrentProcessId()); });
+}
+
+}  // namespace numra
+
+#endif  // NUMRA_WINDOWS_ERRORS_H_

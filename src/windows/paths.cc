@@ -1,0 +1,76 @@
+// Paths between the user's UTF-8 and the system's wide, prefixed form.
+#include "windows/paths.h"
+
+#include "windows/system_calls.h"
+#include "windows/unique_handle.h"
+#include "windows/wide_text.h"
+
+namespace numra {
+
+namespace {
+
+bool startsWith(const std::wstring& text, const wchar_t* prefix) {
+  return text.compare(0, std::char_traits<wchar_t>::length(prefix), prefix) == 0;
+}
+
+// Calls `fill(buffer, size, length)`, which reports the length it wrote or
+// the size it needs, with larger buffers until what it writes fits.
+template <typename Fill>
+DWORD fillWide(std::wstring& text, Fill fill) {
+  text.assign(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = 0;
+    const DWORD error = fill(&text[0], static_cast<DWORD>(text.size()), length);
+    if (error != ERROR_SUCCESS) return error;
+    const bool fits = length < text.size();
+    text.resize(length);
+    if (fits) return ERROR_SUCCESS;
+  }
+}
+
+}  // namespace
+
+DWORD toSystemPath(const std::string& path, std::wstring& full) {
+  std::wstring wide;
+  if (path.empty() || !toWide(path, wide)) return ERROR_INVALID_NAME;
+  // Also turns '/' into '\' and resolves "." and "..", which the prefix
+  // would otherwise take literally.
+  std::wstring absolute;
+  const DWORD error = fillWide(absolute, [&](wchar_t* buffer, DWORD size, DWORD& length) {
+    return systemCalls().getFullPathName(wide.c_str(), buffer, size, length);
+  });
+  if (error != ERROR_SUCCESS) return error;
+  if (startsWith(absolute, L"\\\\?\\") || startsWith(absolute, L"\\\\.\\")) {
+    full = absolute;
+  } else if (startsWith(absolute, L"\\\\")) {
+    full = L"\\\\?\\UNC\\" + absolute.substr(2);
+  } else {
+    full = L"\\\\?\\" + absolute;
+  }
+  return ERROR_SUCCESS;
+}
+
+std::wstring followLinks(const std::wstring& full) {
+  DWORD attributes = 0;
+  if (systemCalls().getFileAttributes(full.c_str(), attributes) != ERROR_SUCCESS ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return full;
+  }
+  UniqueHandle file;
+  if (openShared(full, FILE_READ_ATTRIBUTES, file, FILE_FLAG_BACKUP_SEMANTICS) != ERROR_SUCCESS) return full;
+  std::wstring target;
+  const DWORD error = fillWide(target, [&](wchar_t* buffer, DWORD size, DWORD& length) {
+    length = GetFinalPathNameByHandleW(file.get(), buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    return length != 0 ? ERROR_SUCCESS : GetLastError();
+  });
+  return error == ERROR_SUCCESS && startsWith(target, L"\\\\?\\") ? target : full;
+}
+
+std::wstring directoryOf(const std::wstring& full) { return full.substr(0, full.rfind(L'\\')); }
+
+size_t nameStart(const std::string& path) {
+  const size_t separator = path.find_last_of("\\/:");
+  return separator == std::string::npos ? 0 : separator + 1;
+}
+
+}  // namespace numra

@@ -1,0 +1,67 @@
+// The Win32 calls through which a header is locked, read, written and
+// installed, gathered in one table so that tests can make any of them fail.
+// Each returns 0 (ERROR_SUCCESS) or the code of its failure.
+#ifndef NUMRA_WINDOWS_SYSTEM_CALLS_H_
+#define NUMRA_WINDOWS_SYSTEM_CALLS_H_
+
+#include <windows.h>
+
+#include <string>
+
+#include "windows/unique_handle.h"
+
+namespace numra {
+
+/// The calls that can fail in a way the run must report.
+struct SystemCalls {
+  /// CreateFileW without security attributes or template; `file` gets the
+  /// handle.
+  DWORD (*createFile)(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
+                      HANDLE& file);
+  /// GetFullPathNameW into `buffer`; `length` gets the length written or,
+  /// when that is `size` or more, the size needed.
+  DWORD (*getFullPathName)(const wchar_t* path, wchar_t* buffer, DWORD size, DWORD& length);
+  /// GetFileAttributesW.
+  DWORD (*getFileAttributes)(const wchar_t* path, DWORD& attributes);
+  /// ReadFile, synchronous; `got` is 0 at the end.
+  DWORD (*readFile)(HANDLE file, void* data, DWORD size, DWORD& got);
+  /// WriteFile, synchronous; `written` may fall short of `size`.
+  DWORD (*writeFile)(HANDLE file, const void* data, DWORD size, DWORD& written);
+  /// Makes a file's data and metadata durable.
+  DWORD (*flushFileBuffers)(HANDLE file);
+  /// Closes a file that was written.
+  DWORD (*closeHandle)(HANDLE file);
+  /// A non-blocking LockFileEx on the file's first byte.
+  DWORD (*lockFile)(HANDLE file, DWORD flags);
+  /// MoveFileExW.
+  DWORD (*moveFile)(const wchar_t* from, const wchar_t* to, DWORD flags);
+  /// ReplaceFileW without a backup, ignoring merge errors.
+  DWORD (*replaceFile)(const wchar_t* replaced, const wchar_t* replacement);
+  /// The file's attributes and times.
+  DWORD (*getBasicInfo)(HANDLE file, FILE_BASIC_INFO& info);
+  /// Sets the file's attributes and its non-zero times.
+  DWORD (*setBasicInfo)(HANDLE file, const FILE_BASIC_INFO& info);
+  /// The file's discretionary access control list, inside a descriptor
+  /// that the caller frees with LocalFree.
+  DWORD (*getAccessList)(HANDLE file, PACL& list, PSECURITY_DESCRIPTOR& descriptor);
+  /// Sets the file's discretionary access control list, as `which` says.
+  DWORD (*setAccessList)(HANDLE file, SECURITY_INFORMATION which, PACL list);
+};
+
+/// The table in use: the real calls unless a test replaced them.
+const SystemCalls& systemCalls();
+
+/// Replaces the table until called again; nullptr restores the real calls.
+void setSystemCallsForTesting(const SystemCalls* calls);
+
+/// The real calls.
+const SystemCalls& realSystemCalls();
+
+/// Opens the existing file at `path` for `access` without excluding any
+/// other run or program from reading, writing or deleting it.
+DWORD openShared(const std::wstring& path, DWORD access, UniqueHandle& file,
+                 DWORD flags = FILE_ATTRIBUTE_NORMAL);
+
+}  // namespace numra
+
+#endif  // NUMRA_WINDOWS_SYSTEM_CALLS_H_

@@ -1,0 +1,42 @@
+// One owning Win32 file handle.
+#ifndef NUMRA_WINDOWS_UNIQUE_HANDLE_H_
+#define NUMRA_WINDOWS_UNIQUE_HANDLE_H_
+
+#include <windows.h>
+
+namespace numra {
+
+/// Owns a file handle and closes it on destruction; INVALID_HANDLE_VALUE
+/// when empty.
+class UniqueHandle {
+ public:
+  UniqueHandle() = default;
+  /// Takes ownership of `handle` (may be INVALID_HANDLE_VALUE).
+  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+  ~UniqueHandle() { reset(); }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+
+  /// The handle, still owned.
+  HANDLE get() const { return handle_; }
+  /// True when a handle is owned.
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  /// Closes the owned handle, if any, and takes `handle` instead.
+  void reset(HANDLE handle = INVALID_HANDLE_VALUE) {
+    if (valid()) CloseHandle(handle_);
+    handle_ = handle;
+  }
+  /// Gives up ownership without closing.
+  HANDLE release() {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace numra
+
+#endif  // NUMRA_WINDOWS_UNIQUE_HANDLE_H_
