@@ -35,25 +35,30 @@ Outcome<StepResult> openLockFile(const std::wstring& path, Backoff& backoff, Uni
   }
 }
 
-// Locks the first byte of the open lock file.
-Outcome<StepResult> lockFirstByte(HANDLE file, LockMode mode, Backoff& backoff) {
-  const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (mode == LockMode::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-  for (;;) {
-    const DWORD error = systemCalls().lockFile(file, flags);
-    if (error == ERROR_SUCCESS) return {StepResult::Done};
-    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return {StepResult::Failed, error};
-    if (!backoff.wait()) return {StepResult::TimedOut, error};
-  }
+// Locks the first byte of the open lock file, waiting in the lock call
+// itself, so that the wait ends the moment another run releases it.
+Outcome<StepResult> lockFirstByte(HANDLE file, LockMode mode, std::chrono::steady_clock::time_point deadline) {
+  const DWORD flags = mode == LockMode::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
+  const DWORD error = systemCalls().lockFile(file, flags | LOCKFILE_FAIL_IMMEDIATELY);
+  if (error == ERROR_SUCCESS) return {StepResult::Done};
+  if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return {StepResult::Failed, error};
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return {StepResult::TimedOut, ERROR_LOCK_VIOLATION};
+  const DWORD waited = systemCalls().lockFileWait(file, flags, static_cast<DWORD>(left.count()));
+  if (waited == ERROR_SUCCESS) return {StepResult::Done};
+  if (waited == WAIT_TIMEOUT) return {StepResult::TimedOut, ERROR_LOCK_VIOLATION};
+  return {StepResult::Failed, waited};
 }
 
 }  // namespace
 
 Outcome<StepResult> LockFile::acquire(const std::wstring& directory, LockMode mode, std::chrono::milliseconds timeout) {
   release();
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   Backoff backoff = backoffFor(timeout);
   UniqueHandle file;
   Outcome<StepResult> outcome = openLockFile(directory + L"\\" + kName, backoff, file);
-  if (outcome.result == StepResult::Done) outcome = lockFirstByte(file.get(), mode, backoff);
+  if (outcome.result == StepResult::Done) outcome = lockFirstByte(file.get(), mode, deadline);
   if (outcome.result == StepResult::Done) file_.reset(file.release());
   return outcome;
 }

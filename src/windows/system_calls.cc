@@ -44,6 +44,47 @@ DWORD realLockFile(HANDLE file, DWORD flags) {
   return lastErrorUnless(LockFileEx(file, flags, 0, 1, 0, &range));
 }
 
+// A blocking LockFileEx, made on a thread of its own so that the caller can
+// stop waiting for it.
+struct LockRequest {
+  HANDLE file;
+  DWORD flags;
+  DWORD error = ERROR_SUCCESS;
+};
+
+DWORD WINAPI lockInThread(void* request) {
+  LockRequest& lock = *static_cast<LockRequest*>(request);
+  OVERLAPPED range = {};
+  lock.error = lastErrorUnless(LockFileEx(lock.file, lock.flags, 0, 1, 0, &range));
+  return 0;
+}
+
+DWORD realLockFileWait(HANDLE file, DWORD flags, DWORD milliseconds) {
+  LockRequest* request = new LockRequest{file, flags};
+  HANDLE thread = CreateThread(nullptr, 64 * 1024, lockInThread, request, 0, nullptr);
+  if (thread == nullptr) {
+    const DWORD error = GetLastError();
+    delete request;
+    return error;
+  }
+  if (WaitForSingleObject(thread, milliseconds) != WAIT_OBJECT_0) {
+    // Cancelled where the system can; a request that still does not end
+    // (wine cannot cancel it) is left to the end of the process, which
+    // releases whatever it takes by then.
+    CancelSynchronousIo(thread);
+    if (WaitForSingleObject(thread, 100) != WAIT_OBJECT_0) {
+      CloseHandle(thread);
+      return WAIT_TIMEOUT;
+    }
+    // Granted between the wait and the cancel, it is held all the same.
+    if (request->error == ERROR_OPERATION_ABORTED) request->error = WAIT_TIMEOUT;
+  }
+  CloseHandle(thread);
+  const DWORD error = request->error;
+  delete request;
+  return error;
+}
+
 DWORD realMoveFile(const wchar_t* from, const wchar_t* to, DWORD flags) {
   return lastErrorUnless(MoveFileExW(from, to, flags));
 }
@@ -74,7 +115,7 @@ DWORD realSetAccessList(HANDLE file, SECURITY_INFORMATION which, PACL list) {
 const SystemCalls kReal = {realCreateFile,   realGetFullPathName,  realGetFileAttributes, realReadFile,
                            realWriteFile,    realFlushFileBuffers, realCloseHandle,       realLockFile,
                            realMoveFile,     realReplaceFile,      realGetBasicInfo,      realSetBasicInfo,
-                           realGetAccessList, realSetAccessList};
+                           realGetAccessList, realSetAccessList,     realLockFileWait};
 const SystemCalls* current = &kReal;
 
 }  // namespace

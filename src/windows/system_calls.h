@@ -46,6 +46,9 @@ struct SystemCalls {
   DWORD (*getAccessList)(HANDLE file, PACL& list, PSECURITY_DESCRIPTOR& descriptor);
   /// Sets the file's discretionary access control list, as `which` says.
   DWORD (*setAccessList)(HANDLE file, SECURITY_INFORMATION which, PACL list);
+  /// LockFileEx on the file's first byte, waited for at most
+  /// `milliseconds`: WAIT_TIMEOUT when it was not granted by then.
+  DWORD (*lockFileWait)(HANDLE file, DWORD flags, DWORD milliseconds);
 };
 
 /// The table in use: the real calls unless a test replaced them.
