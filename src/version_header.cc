@@ -1,6 +1,7 @@
 #include "version_header.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 
 namespace numra {
@@ -95,6 +96,21 @@ bool HeaderReader::refill(size_t keep) {
   return true;
 }
 
+// Whether the name at `p` is `name`; notes any of the three names seen.
+bool HeaderReader::matchAt(const char* p, const char* name) {
+  // All three names share their first eight characters.
+  if (std::memcmp(p + 1, "ERSION_", kPrefixLength - 1) != 0) return false;
+  const char* suffix = p + kPrefixLength;
+  if (std::memcmp(suffix, name + kPrefixLength, kNameLength - kPrefixLength) == 0) {
+    sawName_ = true;
+    return true;
+  }
+  for (const char* other : {"MAJOR", "MINOR", "BUILD"}) {
+    if (std::memcmp(suffix, other, kNameLength - kPrefixLength) == 0) sawName_ = true;
+  }
+  return false;
+}
+
 bool HeaderReader::findName(const char* name) {
   for (;;) {
     const char* base = buffer_.get();
@@ -104,19 +120,25 @@ bool HeaderReader::findName(const char* name) {
       p = static_cast<const char*>(
           std::memchr(p, 'V', static_cast<size_t>(last - p) - kNameLength + 1));
       if (p == nullptr) break;
-      // All three names share their first eight characters.
-      if (std::memcmp(p + 1, "ERSION_", kPrefixLength - 1) == 0) {
-        const char* suffix = p + kPrefixLength;
-        if (std::memcmp(suffix, name + kPrefixLength, kNameLength - kPrefixLength) == 0) {
+      if (matchAt(p, name)) {
+        pos_ = static_cast<size_t>(p - base) + kNameLength;
+        return true;
+      }
+      // Where one 'V' was not the name, more may follow, up to a run of
+      // nothing else: the rest of the block is searched for the names'
+      // common prefix by skipping, which looks at a run of any one byte
+      // only every few places.
+      static const std::boyer_moore_horspool_searcher<const char*> kPrefix(
+          "VERSION_", "VERSION_" + kPrefixLength);
+      for (;;) {
+        p = std::search(p + 1, last, kPrefix);
+        if (last - p < static_cast<std::ptrdiff_t>(kNameLength)) break;
+        if (matchAt(p, name)) {
           pos_ = static_cast<size_t>(p - base) + kNameLength;
-          sawName_ = true;
           return true;
         }
-        for (const char* other : {"MAJOR", "MINOR", "BUILD"}) {
-          if (std::memcmp(suffix, other, kNameLength - kPrefixLength) == 0) sawName_ = true;
-        }
       }
-      ++p;
+      break;
     }
     // The name holds no newline, so a match may straddle only the last
     // kNameLength - 1 bytes and the next block.
