@@ -23,6 +23,9 @@
 # every build.
 include_guard(GLOBAL)
 
+# The helper scripts beside this file, for the functions wherever they are called.
+set(_NUMRA_HELPER_DIR "${CMAKE_CURRENT_LIST_DIR}" CACHE INTERNAL "")
+
 set(NUMRA_EXECUTABLE "" CACHE FILEPATH
   "numra that runs on the build machine; when set, the version headers use it instead of numra::numra")
 
@@ -187,14 +190,26 @@ endfunction()
 function(_numra_make_header_target function name header key increment)
   cmake_path(GET header PARENT_PATH directory)
   cmake_path(GET header FILENAME file)
-  # numra replaces the header by a rename in its directory, so the directory,
-  # not the header, has to be writable.
-  set(probe "${directory}/.${file}.numra-configure")
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E touch "${probe}" RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
-  if(failed)
-    _numra_fail_unwritable(${function} "${header}" "the directory ${directory} cannot be written")
+  # Refused only where numra itself would refuse: a header that exists must
+  # be writable (numra rewrites it in place where its directory is not); a
+  # missing one needs a directory that can be written.
+  if(EXISTS "${header}")
+    # An empty append, in a process of its own, since a failed file() ends
+    # this one: the header is opened for writing and left as it was.
+    execute_process(COMMAND "${CMAKE_COMMAND}" "-DNUMRA_PROBE=${header}"
+      -P "${_NUMRA_HELPER_DIR}/numraWritableProbe.cmake"
+      RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
+    if(failed)
+      _numra_fail_unwritable(${function} "${header}" "the header ${header} cannot be written")
+    endif()
+  else()
+    set(probe "${directory}/.${file}.numra-configure")
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E touch "${probe}" RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
+    if(failed)
+      _numra_fail_unwritable(${function} "${header}" "the directory ${directory} cannot be written")
+    endif()
+    file(REMOVE "${probe}")
   endif()
-  file(REMOVE "${probe}")
 
   _numra_command(${function} command)
   string(TOLOWER "${increment}" part)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # A client whose source tree cannot be written: configure refuses a header in
-# it and names the way out, a header in the build tree, which then works.
+# it and names the way out, a header in the build tree, which then works. A
+# header that exists there and may itself be written is taken: numra
+# rewrites it in place.
 # Root is not stopped by permission bits, so as root the tree is a read-only
 # bind mount, made in a mount namespace of the test's own; anyone else gets
 # a tree without write bits.
@@ -21,19 +23,25 @@ if ((EUID == 0)) && [[ -z ${NUMRA_TEST_MOUNT_NAMESPACE:-} ]]; then
   NUMRA_TEST_MOUNT_NAMESPACE=1 exec unshare --mount --propagation private bash "$0" "$@"
 fi
 work=$(mktemp -d)
-trap 'umount "$work/src" 2>/dev/null; chmod -R u+w "$work"; rm -rf "$work"' EXIT
+trap 'umount "$work/src/kept/version.h" 2>/dev/null; umount "$work/src" 2>/dev/null; chmod -R u+w "$work"; rm -rf "$work"' EXIT
 source "$(dirname "$0")/check.sh"
 
 cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null || exit 1
-mkdir -p "$work/src"
+mkdir -p "$work/src/kept" "$work/writable"
 cp -r "$source_dir/tests/consumer/." "$work/src/"
+header=$'#define VERSION_MAJOR\t1\n#define VERSION_MINOR\t4\n#define VERSION_BUILD\t27\n'
+printf '%s' "$header" >"$work/src/kept/version.h"
+printf '%s' "$header" >"$work/writable/version.h"
 if ((EUID == 0)); then
   if ! { mount --bind "$work/src" "$work/src" && mount -o remount,ro,bind "$work/src"; }; then
     echo "skipped: a read-only tree as root needs a read-only bind mount, and mount failed"
     exit 77
   fi
+  # A header that may be written in the read-only tree: a file bound there.
+  mount --bind "$work/writable/version.h" "$work/src/kept/version.h" || exit 1
 else
   chmod -R a-w "$work/src"
+  chmod u+w "$work/src/kept/version.h"
 fi
 check "the tree is read-only" "$(touch "$work/src/probe" 2>/dev/null && echo writable)" ""
 
@@ -57,5 +65,13 @@ for generator in Ninja "Unix Makefiles"; do
     check "$generator, header in the build tree: build $expected" "$("$bin/app")" "0.0.$expected"
   done
 done
+
+# A header that may be written, in a directory that may not.
+bin="$work/build-kept"
+cmake -S "$work/src" -B "$bin" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" \
+  -DVERSION_HEADER=kept/version.h >"$work/log" 2>&1
+check "a writable header in a read-only directory: configured" "$?" 0
+cmake --build "$bin" >>"$work/log" 2>&1
+check "a writable header in a read-only directory: raised in place" "$("$bin/app")" "1.4.28"
 
 summary
