@@ -1,5 +1,6 @@
-// Every system call that can fail, failing, through the fault seam: the
-// run must say so truthfully and the header must survive.
+// The system calls whose failure a run reports, failing one at a time
+// through the fault seam: the run must say so truthfully and the header
+// must survive.
 #include <errno.h>
 #include <signal.h>
 #include <fcntl.h>
