@@ -1,14 +1,20 @@
-# numra_add_version_header(<name> HEADER <path> [INCREMENT MAJOR|MINOR|BUILD])
+# numra_add_version_header(<name> HEADER <path> [INCREMENT MAJOR|MINOR|BUILD]
+#                          [PREFIX <P>] [RESET])
 #
 # Makes the INTERFACE target <name>. Every target that links it includes the
 # header by its file name (#include <version.h>), and all of them see one
 # header, raised once per build (BUILD unless INCREMENT says otherwise)
 # before any of them compiles, so they all see the same new number.
 #
-# numra_version_header(<target> HEADER <path> [INCREMENT MAJOR|MINOR|BUILD])
+# numra_version_header(<target> HEADER <path> [INCREMENT MAJOR|MINOR|BUILD]
+#                      [PREFIX <P>] [RESET])
 #
 # Does the same for one target: calls for one header share one raise, and
 # an INTERFACE library passes the header on to whatever links it.
+#
+# PREFIX gives a new header names that begin with <P> (APP_VERSION_MAJOR),
+# so that the headers of two components can meet in one source; RESET sets
+# the numbers below the raised one to 0 (INCREMENT MAJOR or MINOR only).
 #
 # <path> is relative to the current source directory. Its directory is
 # created at configure time; the header itself is created on the first build
@@ -30,12 +36,12 @@ set(NUMRA_EXECUTABLE "" CACHE FILEPATH
   "numra that runs on the build machine; when set, the version headers use it instead of numra::numra")
 
 function(numra_add_version_header name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEADER;INCREMENT" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "RESET" "HEADER;INCREMENT;PREFIX" "")
   _numra_check_arguments(numra_add_version_header "<name>")
   _numra_check_repeats(numra_add_version_header ${ARGN})
   if(name STREQUAL "")
     message(FATAL_ERROR "numra_add_version_header: the target name is empty. "
-      "Usage: numra_add_version_header(<name> HEADER <path> [INCREMENT MAJOR|MINOR|BUILD])")
+      "Usage: numra_add_version_header(<name> HEADER <path> [INCREMENT MAJOR|MINOR|BUILD] [PREFIX <P>] [RESET])")
   endif()
   if(name STREQUAL "HEADER" OR name STREQUAL "INCREMENT")
     message(FATAL_ERROR "numra_add_version_header: the first argument is the name of the target to make, "
@@ -52,11 +58,12 @@ function(numra_add_version_header name)
     message(FATAL_ERROR "numra_add_version_header: ${header} already has the header target \"${existing}\". "
       "A header is raised by one target: link \"${existing}\" instead of making \"${name}\"")
   endif()
-  _numra_make_header_target(numra_add_version_header "${name}" "${header}" "${key}" "${arg_INCREMENT}")
+  _numra_make_header_target(numra_add_version_header "${name}" "${header}" "${key}" "${arg_INCREMENT}"
+    ${arg_OPTIONS})
 endfunction()
 
 function(numra_version_header target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEADER;INCREMENT" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "RESET" "HEADER;INCREMENT;PREFIX" "")
   _numra_check_arguments(numra_version_header "<target>")
   _numra_check_repeats(numra_version_header ${ARGN})
   if(NOT TARGET "${target}")
@@ -91,13 +98,22 @@ function(numra_version_header target)
         "(header target \"${header_target}\"), so it cannot also raise ${arg_INCREMENT}. "
         "Give every call for one header the same INCREMENT")
     endif()
+    get_target_property(options ${header_target} _NUMRA_OPTIONS)
+    if(NOT options)
+      set(options "")
+    endif()
+    if(NOT options STREQUAL arg_OPTIONS)
+      message(FATAL_ERROR "numra_version_header: ${header} is already raised with other PREFIX or RESET "
+        "arguments (header target \"${header_target}\"). Give every call for one header the same ones")
+    endif()
   else()
     set(header_target ${target}_numra_version_header)
     if(TARGET ${header_target})
       message(FATAL_ERROR "numra_version_header: the target name \"${header_target}\" is taken. "
         "Rename that target, or make the header target with numra_add_version_header() and link it")
     endif()
-    _numra_make_header_target(numra_version_header ${header_target} "${header}" "${key}" "${arg_INCREMENT}")
+    _numra_make_header_target(numra_version_header ${header_target} "${header}" "${key}" "${arg_INCREMENT}"
+      ${arg_OPTIONS})
   endif()
 
   if(type STREQUAL "INTERFACE_LIBRARY")
@@ -117,7 +133,7 @@ endfunction()
 
 # A keyword given twice would silently take its last value.
 function(_numra_check_repeats function)
-  foreach(keyword HEADER INCREMENT)
+  foreach(keyword HEADER INCREMENT PREFIX RESET)
     set(count 0)
     foreach(argument IN LISTS ARGN)
       if(argument STREQUAL keyword)
@@ -132,11 +148,13 @@ endfunction()
 
 # Checks what both functions take; sets arg_INCREMENT to its default.
 macro(_numra_check_arguments function first)
-  set(_numra_usage "${function}(${first} HEADER <path> [INCREMENT MAJOR|MINOR|BUILD])")
+  set(_numra_usage "${function}(${first} HEADER <path> [INCREMENT MAJOR|MINOR|BUILD] [PREFIX <P>] [RESET])")
   if(arg_KEYWORDS_MISSING_VALUES)
     list(GET arg_KEYWORDS_MISSING_VALUES 0 _numra_keyword)
     if(_numra_keyword STREQUAL "HEADER")
       set(_numra_example "HEADER version.h")
+    elseif(_numra_keyword STREQUAL "PREFIX")
+      set(_numra_example "PREFIX APP_")
     else()
       set(_numra_example "INCREMENT MINOR")
     endif()
@@ -155,6 +173,22 @@ macro(_numra_check_arguments function first)
   endif()
   if(NOT arg_INCREMENT MATCHES "^(MAJOR|MINOR|BUILD)$")
     message(FATAL_ERROR "${function}: INCREMENT must be MAJOR, MINOR or BUILD, not \"${arg_INCREMENT}\"")
+  endif()
+  # What numra is told besides the header and the increment.
+  set(arg_OPTIONS "")
+  if(DEFINED arg_PREFIX)
+    if(NOT arg_PREFIX MATCHES "^[A-Za-z_][A-Za-z0-9_]*_$")
+      message(FATAL_ERROR "${function}: PREFIX must be an identifier that ends in _, such as APP_, "
+        "not \"${arg_PREFIX}\"")
+    endif()
+    list(APPEND arg_OPTIONS --prefix ${arg_PREFIX})
+  endif()
+  if(arg_RESET)
+    if(arg_INCREMENT STREQUAL "BUILD")
+      message(FATAL_ERROR "${function}: RESET sets the numbers below the raised one to 0, so it goes "
+        "with INCREMENT MAJOR or INCREMENT MINOR")
+    endif()
+    list(APPEND arg_OPTIONS --reset)
   endif()
 endmacro()
 
@@ -217,7 +251,7 @@ function(_numra_make_header_target function name header key increment)
   set(copy "${copy_dir}/${file}")
   file(MAKE_DIRECTORY "${copy_dir}")
   add_custom_target(${name}_raise
-    COMMAND ${command} --quiet "${header}" "-inc${part}"
+    COMMAND ${command} --quiet ${ARGN} "${header}" "-inc${part}"
     COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${header}" "${copy}"
     BYPRODUCTS "${copy}"
     COMMENT "Raising the ${part} number of ${header}"
@@ -226,7 +260,8 @@ function(_numra_make_header_target function name header key increment)
   target_include_directories(${name} INTERFACE "${copy_dir}")
   add_dependencies(${name} ${name}_raise)
   set_target_properties(${name} PROPERTIES
-    _NUMRA_HEADER "${header}" _NUMRA_INCREMENT ${increment} _NUMRA_COPY "${copy}")
+    _NUMRA_HEADER "${header}" _NUMRA_INCREMENT ${increment} _NUMRA_COPY "${copy}"
+    _NUMRA_OPTIONS "${ARGN}")
   set_property(GLOBAL PROPERTY _NUMRA_HEADER_TARGET_${key} ${name})
 
   get_property(header_targets GLOBAL PROPERTY _NUMRA_HEADER_TARGETS)

@@ -21,6 +21,9 @@ const char kOptionsHelp[] =
     "    --set M.N.B    write exactly these numbers\n"
     "    -q, --quiet    print nothing on success\n"
     "    --dry-run      print what would be written and change nothing\n"
+    "    --prefix P     names beginning with P (APP_ gives APP_VERSION_MAJOR),\n"
+    "                   for a new header or with --set\n"
+    "    --reset        with -incmajor or -incminor, set the numbers below to 0\n"
     "    --             end the options, for a header named like one\n"
     "\n";
 
@@ -60,6 +63,12 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     line.kind = CommandLine::Kind::Version;
     return line;
   }
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg == "--help" || arg == "-h" || arg == "--version") {
+      return usageError(arg + " takes no other arguments", true);
+    }
+  }
 
   bool show = false, set = false, endOfOptions = false;
   std::string problem;
@@ -77,6 +86,19 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       request.quiet = true;
     } else if (arg == "--dry-run") {
       request.dryRun = true;
+    } else if (arg == "--reset") {
+      request.reset = true;
+    } else if (arg == "--prefix" || arg.compare(0, 9, "--prefix=") == 0) {
+      if (arg != "--prefix") {
+        request.prefix = arg.substr(9);
+      } else if (next + 1 < args.size()) {
+        request.prefix = args[++next];
+      }
+      request.prefixGiven = true;
+      if (!isNamePrefix(request.prefix)) {
+        problem = "--prefix expects an identifier that ends in \"_\", such as APP_, not \"" +
+                  request.prefix + "\"";
+      }
     } else if (arg == "--set" || arg.compare(0, 6, "--set=") == 0) {
       std::string value;
       if (arg != "--set") {
@@ -117,6 +139,12 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
                       false);
   }
   if (show && set) return usageError("--show and --set exclude each other", false);
+  if (show && request.prefixGiven) {
+    return usageError("--prefix is for a new header or --set, not --show", false);
+  }
+  if (request.reset && (show || set || rest.size() < 2)) {
+    return usageError("--reset goes with -incmajor or -incminor after the header", false);
+  }
 
   request.header = header;
   if (set) {

@@ -36,6 +36,9 @@ struct Request {
   std::string option;  ///< the option after the header (Raise only)
   bool quiet = false;
   bool dryRun = false;
+  bool reset = false;       ///< --reset: the counters below the raised one go to 0
+  std::string prefix;       ///< --prefix: what the names of a new or set header begin with
+  bool prefixGiven = false;
   VersionNumber setTo;      ///< Set only
   std::string programName;  ///< argv[0], or "numra" when there is none
 };

@@ -54,6 +54,7 @@ int runNumra(int argc, const char* const* argv, ByteSource& in, TextOutput& out,
       outcome.status = kExitUsage;
       break;
     default:
+      if (request.dryRun) messages.dryRun();
       outcome = runOnHeader(request, in, messages, lockTimeout);
       break;
   }

@@ -56,8 +56,10 @@ class HeaderRun {
       messages_.noOperation();
       return kExitUsage;
     } else {
+      if (request_.reset) resetBelow(request_.option.c_str(), version);
       warnAboutLostNumbers(version, request_.dryRun ? "would be written" : "will be written");
     }
+    if (!settlePrefix(read)) return kExitUsage;
     return write(version);
   }
 
@@ -70,6 +72,7 @@ class HeaderRun {
     header_.unlock();
     if (read == ReadResult::Refused) return kExitFailure;
     if (!prepare(true)) return kExitFailure;
+    if (!settlePrefix(read)) return kExitUsage;
     if (read == ReadResult::Missing) messages_.createFile();
     warnAboutLostNumbers(shown, "is offered");
     const VersionAnswers answers = askForVersion(in_, messages_.out(), shown);
@@ -177,6 +180,28 @@ class HeaderRun {
     }
   }
 
+  // The prefix of the names to write: the header's own, unless it is new
+  // or set anew; a --prefix that would change it otherwise is refused.
+  bool settlePrefix(ReadResult read) {
+    std::string kept;
+    bool defined = false;  // not so only in a header that was never filled
+    for (const FieldDefinition& definition : definitions_) {
+      if (!definition.found) continue;
+      kept = definition.name.substr(0, definition.name.size() - 13);
+      defined = true;
+      break;
+    }
+    prefix_ = kept;
+    if (!request_.prefixGiven) return true;
+    if (read == ReadResult::Missing || !defined || request_.mode == Mode::Set ||
+        kept == request_.prefix) {
+      prefix_ = request_.prefix;
+      return true;
+    }
+    messages_.prefixKept(kept, request_.prefix);
+    return false;
+  }
+
   bool lock(LockMode mode) {
     switch (header_.lock(mode, lockTimeout_)) {
       case StepResult::Done:
@@ -211,7 +236,7 @@ class HeaderRun {
       messages_.summary(version);
       return kExitSuccess;
     }
-    const CommitResult result = header_.commit(formatVersionHeader(version));
+    const CommitResult result = header_.commit(formatVersionHeader(version, prefix_));
     const int commitError = header_.error();
     if (result == CommitResult::Written || result == CommitResult::WrittenNotDurable) {
       outcome_.written = true;
@@ -265,6 +290,7 @@ class HeaderRun {
   // The header's own definitions, and the numbers read, from the first read.
   FieldDefinition definitions_[3];
   VersionNumber read_;
+  std::string prefix_;
   RunOutcome outcome_;
 };
 

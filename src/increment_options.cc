@@ -20,4 +20,9 @@ bool applyIncrementOption(const char* option, VersionNumber& version) {
   return incMajor || incMinor || incBuild;
 }
 
+void resetBelow(const char* option, VersionNumber& version) {
+  if (matches(option, "-incmajor")) version.minor = 0;
+  if (matches(option, "-incmajor") || matches(option, "-incminor")) version.build = 0;
+}
+
 }  // namespace numra

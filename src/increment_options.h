@@ -12,6 +12,10 @@ namespace numra {
 /// it names none.
 bool applyIncrementOption(const char* option, VersionNumber& version);
 
+/// Sets the counters below the one that `option` raises to 0, as semantic
+/// versioning does (-incmajor: minor and build; -incminor: build).
+void resetBelow(const char* option, VersionNumber& version);
+
 }  // namespace numra
 
 #endif  // NUMRA_INCREMENT_OPTIONS_H_

@@ -79,7 +79,30 @@ void Messages::usageError(const std::string& problem, bool withUsage,
     err_ << "numra: " << problem;
     endLine(err_);
   }
-  if (withUsage) usage(err_, programName);
+  if (!withUsage) return;
+  usage(err_, programName);
+  err_ << "numra: usage: " << programName
+       << " [--show | --set M.N.B] [--prefix P] [--reset] [-q | --quiet] [--dry-run] [--] "
+          "<header> [-incmajor | -incminor | -incbuild]; "
+       << programName << " --help | --version";
+  endLine(err_);
+}
+
+void Messages::dryRun() {
+  err_ << "numra: dry run: nothing is written";
+  endLine(err_);
+}
+
+void Messages::prefixKept(const std::string& kept, const std::string& given) {
+  run().flush();
+  err_ << "numra: \"" << path_ << "\" ";
+  if (kept.empty()) {
+    err_ << "has names without a prefix";
+  } else {
+    err_ << "has names with the prefix " << kept;
+  }
+  err_ << "; --prefix " << given << " is for a new header, or with --set";
+  endLine(err_);
 }
 
 void Messages::tooManyArguments() { run() << "To many arguments.\n"; }

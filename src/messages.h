@@ -32,6 +32,9 @@ class Messages {
   void usageError(const std::string& problem, bool withUsage, const std::string& programName);
   void tooManyArguments();
   void noOperation();
+  /// Once, on standard error, for --dry-run.
+  void dryRun();
+  void prefixKept(const std::string& kept, const std::string& given);
 
   // The run.
   void createFile();

@@ -47,17 +47,28 @@ uint16_t counter(const VersionNumber& version, VersionField field) {
   return counter(const_cast<VersionNumber&>(version), field);
 }
 
-std::string formatVersionHeader(const VersionNumber& version) {
+std::string formatVersionHeader(const VersionNumber& version, const std::string& prefix) {
   std::string text;
-  text.reserve(128);
-  text += "#ifndef _VERSION_\n#define _VERSION_\n\n#define VERSION_MAJOR\t";
+  text.reserve(128 + 5 * prefix.size());
+  const std::string guard = "_" + prefix + "VERSION_";
+  text += "#ifndef " + guard + "\n#define " + guard + "\n\n#define " + prefix + "VERSION_MAJOR\t";
   appendNumber(text, version.major);
-  text += "\n#define VERSION_MINOR\t";
+  text += "\n#define " + prefix + "VERSION_MINOR\t";
   appendNumber(text, version.minor);
-  text += "\n#define VERSION_BUILD\t";
+  text += "\n#define " + prefix + "VERSION_BUILD\t";
   appendNumber(text, version.build);
-  text += "\n\n#endif /* _VERSION_ */\n";
+  text += "\n\n#endif /* " + guard + " */\n";
   return text;
+}
+
+bool isNamePrefix(const std::string& prefix) {
+  if (prefix.empty() || prefix.back() != '_') return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    const char c = prefix[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
+  }
+  return true;
 }
 
 void writeVersionHeader(TextOutput& out, const VersionNumber& version) {

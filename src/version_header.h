@@ -33,8 +33,13 @@ uint16_t& counter(VersionNumber& version, VersionField field);
 /// The counter of `version` that `field` selects, read only.
 uint16_t counter(const VersionNumber& version, VersionField field);
 
-/// The complete eight-line header for `version`.
-std::string formatVersionHeader(const VersionNumber& version);
+/// The complete eight-line header for `version`. With a `prefix` (an
+/// identifier ending in '_', such as "APP_"), the names are the prefix and
+/// then the usual ones, and the guard is "_" + prefix + "VERSION_".
+std::string formatVersionHeader(const VersionNumber& version, const std::string& prefix = "");
+
+/// True when `prefix` may begin the names: an identifier that ends in '_'.
+bool isNamePrefix(const std::string& prefix);
 
 /// Writes the complete header for `version` to `out` and flushes it;
 /// reports nothing (check out.failed() afterwards).

@@ -27,8 +27,22 @@ const char kOptionsHelp[] =
     "    --set M.N.B    write exactly these numbers\n"
     "    -q, --quiet    print nothing on success\n"
     "    --dry-run      print what would be written and change nothing\n"
+    "    --prefix P     names beginning with P (APP_ gives APP_VERSION_MAJOR),\n"
+    "                   for a new header or with --set\n"
+    "    --reset        with -incmajor or -incminor, set the numbers below to 0\n"
     "    --             end the options, for a header named like one\n"
     "\n";
+
+// The usage text after a usage error, with the line that shows the options.
+std::string usageAfterError(const std::string& program) {
+  return "Usage: " + program + kUsageTail + "numra: usage: " + program +
+         " [--show | --set M.N.B] [--prefix P] [--reset] [-q | --quiet] [--dry-run] [--] <header> "
+         "[-incmajor | -incminor | -incbuild]; " +
+         program + " --help | --version\n";
+}
+
+// What --dry-run says first, on stderr.
+const char kDryRun[] = "numra: dry run: nothing is written\n";
 
 // `err` with the system's reason for a missing file in one wording, since
 // Windows has its own for a missing file and for a missing directory.
@@ -59,7 +73,7 @@ TEST_F(Cli, NoArgumentsPrintsTheUsageWithTheInvocationName) {
   options.argv0 = "./tools/numra";
   const Outcome r = numra({}, options);
   EXPECT_EQ(r.out, kBanner);
-  EXPECT_EQ(r.err, std::string("Usage: ./tools/numra") + kUsageTail);
+  EXPECT_EQ(r.err, usageAfterError("./tools/numra"));
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(dir.list().empty());
 }
@@ -86,7 +100,7 @@ TEST_F(Cli, HelpAndVersion) {
 }
 
 TEST_F(Cli, APathThatLooksLikeAnOptionIsAUsageError) {
-  const std::string usage = "Usage: " + numraBinary() + kUsageTail;
+  const std::string usage = usageAfterError(numraBinary());
   const std::string swapped = "numra: the header comes first: " + numraBinary() +
                               " <header> -incbuild\n";
   const struct {
@@ -110,6 +124,71 @@ TEST_F(Cli, APathThatLooksLikeAnOptionIsAUsageError) {
   const Outcome r = numra({"-odd.h", "-incminor"});
   EXPECT_EQ(r.out, std::string(kBanner) + "Version: 1.3-3\n");
   EXPECT_EQ(r.status, 0);
+}
+
+// The header of one component of a program that has others, as --prefix
+// makes it.
+std::string prefixedHeader(const std::string& prefix, int major, int minor, int build) {
+  const std::string guard = "_" + prefix + "VERSION_";
+  return "#ifndef " + guard + "\n#define " + guard + "\n\n#define " + prefix + "VERSION_MAJOR\t" +
+         std::to_string(major) + "\n#define " + prefix + "VERSION_MINOR\t" +
+         std::to_string(minor) + "\n#define " + prefix + "VERSION_BUILD\t" +
+         std::to_string(build) + "\n\n#endif /* " + guard + " */\n";
+}
+
+TEST_F(Cli, APrefixIsGivenOnceAndKept) {
+  EXPECT_EQ(numra({"-q", "--prefix", "APP_", "app.h", "-incbuild"}).status, 0);
+  EXPECT_EQ(readFile(dir.file("app.h")), prefixedHeader("APP_", 0, 0, 1));
+  EXPECT_EQ(numra({"-q", "app.h", "-incminor"}).status, 0);
+  EXPECT_EQ(readFile(dir.file("app.h")), prefixedHeader("APP_", 0, 1, 1));
+  EXPECT_EQ(numra({"--show", "app.h"}).out, "0.1.1\n");
+  // Another prefix only with --set, which writes the header anew.
+  const Outcome other = numra({"-q", "--prefix=LIB_", "app.h", "-incbuild"});
+  EXPECT_EQ(other.err, "numra: \"app.h\" has names with the prefix APP_; --prefix LIB_ is for a "
+                       "new header, or with --set\n");
+  EXPECT_EQ(other.status, 2);
+  EXPECT_EQ(readFile(dir.file("app.h")), prefixedHeader("APP_", 0, 1, 1));
+  EXPECT_EQ(numra({"-q", "--prefix", "LIB_", "--set", "3.2.1", "app.h"}).status, 0);
+  EXPECT_EQ(readFile(dir.file("app.h")), prefixedHeader("LIB_", 3, 2, 1));
+  const Outcome bad = numra({"--prefix", "app", "app.h", "-incbuild"});
+  EXPECT_EQ(bad.err, "numra: --prefix expects an identifier that ends in \"_\", such as APP_, "
+                     "not \"app\"\n");
+  EXPECT_EQ(bad.status, 2);
+  // Without a prefix, the header is the plain one.
+  EXPECT_EQ(numra({"-q", "plain.h", "-incbuild"}).status, 0);
+  EXPECT_EQ(readFile(dir.file("plain.h")), versionHeader(0, 0, 1));
+}
+
+TEST_F(Cli, ResetSetsTheNumbersBelowTheRaisedOne) {
+  writeFile(dir.file("h.h"), versionHeader(1, 4, 28));
+  const struct {
+    const char* option;
+    int major, minor, build;
+  } steps[] = {{"-incmajor", 2, 0, 0}, {"-incbuild", 2, 0, 1}, {"-incminor", 2, 1, 0}};
+  for (const auto& step : steps) {
+    EXPECT_EQ(numra({"-q", "--reset", "h.h", step.option}).status, 0) << step.option;
+    EXPECT_EQ(readFile(dir.file("h.h")), versionHeader(step.major, step.minor, step.build))
+        << step.option;
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--reset", "h.h"}, {"--reset", "--set", "1.2.3", "h.h"}}) {
+    const Outcome r = numra(args);
+    EXPECT_EQ(r.err, "numra: --reset goes with -incmajor or -incminor after the header\n");
+    EXPECT_EQ(r.status, 2);
+  }
+  EXPECT_EQ(readFile(dir.file("h.h")), versionHeader(2, 1, 0));
+}
+
+TEST_F(Cli, HelpAndVersionTakeNothingElse) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help", "v.h"}, {"--version", "extra"}, {"v.h", "-h"}}) {
+    const std::string option = args[0] == "v.h" ? args[1] : args[0];
+    const Outcome r = numra(args);
+    EXPECT_EQ(r.err, "numra: " + option + " takes no other arguments\n" +
+                         usageAfterError(numraBinary()));
+    EXPECT_EQ(r.status, 2);
+  }
+  EXPECT_TRUE(dir.list().empty());
 }
 
 TEST_F(Cli, FirstRunCreatesTheHeader) {
@@ -324,7 +403,7 @@ TEST_F(Cli, NumbersThatTheReadingLosesAreNamed) {
   EXPECT_EQ(shown.err, "numra: warning: h.h:2 defines VERSION_MAJOR as 5; 0 is shown\n" + set +
                            "5.6.7 -- h.h\n");
   const Outcome asked = numra({"--dry-run", "h.h"});
-  EXPECT_EQ(asked.err, "numra: warning: h.h:2 defines VERSION_MAJOR as 5; 0 is offered\n" + set +
+  EXPECT_EQ(asked.err, std::string(kDryRun) + "numra: warning: h.h:2 defines VERSION_MAJOR as 5; 0 is offered\n" + set +
                            "5.6.7 -- h.h\n");
   const Outcome kept = numra({"--set", "5.6.7", "h.h"});
   EXPECT_EQ(kept.err, "");
@@ -404,7 +483,8 @@ namespace {
 
 TEST_F(Cli, ScriptingOptions) {
   const std::string banner = kBanner;
-  const std::string usage = "Usage: " + numraBinary() + kUsageTail;
+  const std::string usage = usageAfterError(numraBinary());
+  const std::string dry = kDryRun;
   const std::string header = versionHeader(1, 4, 27);
   const std::string source = "int main(void) { return 0; }\n";
   const char* kMissing = "<missing>";
@@ -464,21 +544,21 @@ TEST_F(Cli, ScriptingOptions) {
       {{"-q", "h.h", "-bogus"}, header, "", "No operation found.\n",
        "numra: the options after the header are -incmajor, -incminor and -incbuild\n", 2, header},
       // --dry-run: what would be written, and nothing changed or created.
-      {{"--dry-run", "h.h", "-incbuild"}, header, "", banner + "Version: 1.4-28\n", "", 0, header},
-      {{"-q", "--dry-run", "h.h", "-incminor"}, header, "", "Version: 1.5-27\n", "", 0, header},
+      {{"--dry-run", "h.h", "-incbuild"}, header, "", banner + "Version: 1.4-28\n", dry, 0, header},
+      {{"-q", "--dry-run", "h.h", "-incminor"}, header, "", "Version: 1.5-27\n", dry, 0, header},
       {{"--dry-run", "h.h", "-incbuild"}, kMissing, "",
-       banner + "Open file \"h.h\" failed.\nCreate file...\nVersion: 0.0-1\n", "", 0, kMissing},
-      {{"--dry-run", "--set", "9.8.7", "h.h"}, header, "", banner + "Version: 9.8-7\n", "", 0,
+       banner + "Open file \"h.h\" failed.\nCreate file...\nVersion: 0.0-1\n", dry, 0, kMissing},
+      {{"--dry-run", "--set", "9.8.7", "h.h"}, header, "", banner + "Version: 9.8-7\n", dry, 0,
        header},
       {{"--dry-run", "h.h"}, header, "5\n",
-       banner + "Major: 1\nnew: Minor: 4\nnew: Build: 27\nnew: Version: 5.4-27\n", "", 0, header},
+       banner + "Major: 1\nnew: Minor: 4\nnew: Build: 27\nnew: Version: 5.4-27\n", dry, 0, header},
       {{"--dry-run", "h.h", "-incbuild"}, source, "",
        banner + "Version-Major not found.\nVersion-Build not found.\n"
                 "No version found in \"h.h\"; file left unchanged.\n",
-       "", 1, source},
+       dry, 1, source},
       {{"--dry-run", "no/dir/h.h", "-incbuild"}, kMissing, "",
        banner + "Open file \"no/dir/h.h\" failed.\nCreate file \"no/dir/h.h\" failed.\n",
-       "numra: no/dir/h.h: No such file or directory\n", 1, kMissing, "no/dir/h.h"},
+       dry + "numra: no/dir/h.h: No such file or directory\n", 1, kMissing, "no/dir/h.h"},
       // -- ends the options; after the header nothing new is an option.
       {{"--", "-odd.h", "-incbuild"}, kMissing, "",
        banner + "Open file \"-odd.h\" failed.\nCreate file...\nVersion: 0.0-1\n", "", 0,
@@ -525,7 +605,7 @@ TEST_F(Cli, ADryRunOnAHeaderThatMayNotBeWrittenFailsAsTheRunWould) {
     if (dryRun) args.insert(args.begin(), "--dry-run");
     const Outcome r = numra(args, options);
     EXPECT_EQ(r.out, std::string(kBanner) + "Create file \"version.h\" failed.\n");
-    EXPECT_EQ(r.err, "numra: version.h: Permission denied\n");
+    EXPECT_EQ(r.err, std::string(dryRun ? kDryRun : "") + "numra: version.h: Permission denied\n");
     EXPECT_EQ(r.status, 1);
   }
   EXPECT_EQ(readFile(dir.file("version.h")), versionHeader(1, 4, 27));

@@ -141,6 +141,10 @@ refusals=(
   'numra_version_header: HEADER is given 2 times; give it once'
   'numra_add_version_header("" HEADER version.h)'
   'numra_add_version_header: the target name is empty.'
+  'numra_add_version_header(version HEADER version.h PREFIX app)'
+  'numra_add_version_header: PREFIX must be an identifier that ends in _, such as APP_'
+  'numra_add_version_header(version HEADER version.h RESET)'
+  'RESET sets the numbers below the raised one to 0, so it goes with INCREMENT MAJOR or INCREMENT MINOR'
 )
 for generator in Ninja "Unix Makefiles"; do
   for ((i = 0; i < ${#refusals[@]}; i += 2)); do
@@ -159,6 +163,32 @@ tag=$(git -C "$repository" rev-parse HEAD)
 
 consume ninja Ninja -DCMAKE_PREFIX_PATH="$work/prefix"
 consume make "Unix Makefiles" -DCMAKE_PREFIX_PATH="$work/prefix"
+# Two components' headers in one source: the library's names and guard
+# carry its prefix, and its minor number rises with the build reset.
+components() {  # generator
+  local dir="$work/components-${1// /-}"
+  mkdir -p "$dir/src"
+  printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(components C)' \
+    'find_package(numra 1.0 REQUIRED)' \
+    'numra_add_version_header(lib HEADER lib/version.h PREFIX LIB_ INCREMENT MINOR RESET)' \
+    'numra_add_version_header(app HEADER app/version.h)' \
+    'add_executable(both both.c)' 'target_link_libraries(both PRIVATE lib app)' >"$dir/src/CMakeLists.txt"
+  mkdir -p "$dir/src/lib" "$dir/src/app"
+  printf '%s\n' '#include <stdio.h>' '#include "../lib/version.h"' '#include "../app/version.h"' \
+    'int main(void) { printf("lib %d.%d.%d app %d\n", LIB_VERSION_MAJOR, LIB_VERSION_MINOR,' \
+    '  LIB_VERSION_BUILD, VERSION_BUILD); return 0; }' >"$dir/src/both.c"
+  printf '#define LIB_VERSION_MAJOR\t1\n#define LIB_VERSION_MINOR\t0\n#define LIB_VERSION_BUILD\t7\n' \
+    >"$dir/src/lib/version.h"
+  cmake -S "$dir/src" -B "$dir/build" -G "$1" -DCMAKE_PREFIX_PATH="$work/prefix" >"$dir/log" 2>&1 ||
+    { echo "FAIL: configure components"; cat "$dir/log"; failures=$((failures + 1)); return 1; }
+  for expected in "lib 1.1.0 app 1" "lib 1.2.0 app 2"; do
+    cmake --build "$dir/build" >>"$dir/log" 2>&1
+    check "components, $1: $expected" "$("$dir/build/both")" "$expected"
+  done
+  check "components, $1: the library's guard" "$(grep -c '^#ifndef _LIB_VERSION_$' "$dir/src/lib/version.h")" 1
+}
+components Ninja
+
 programs programs-ninja Ninja
 programs programs-make "Unix Makefiles"
 programs programs-multi "Ninja Multi-Config"

@@ -137,9 +137,10 @@ TEST_F(Windows, TheReadOnlyAttributeRefusesTheWrite) {
     std::vector<std::string> args = {"version.h", "-incbuild"};
     if (dryRun) args.insert(args.begin(), "--dry-run");
     const Outcome r = numra(args);
+    const std::string dryRunNote = dryRun ? "numra: dry run: nothing is written\n" : "";
     EXPECT_EQ(r.out, std::string(kBanner) + "Create file \"version.h\" failed.\n");
-    EXPECT_EQ(r.err.compare(0, 18, "numra: version.h: "), 0) << r.err;
-    EXPECT_GT(r.err.size(), 19u);
+    EXPECT_EQ(r.err.compare(0, dryRunNote.size() + 18, dryRunNote + "numra: version.h: "), 0) << r.err;
+    EXPECT_GT(r.err.size(), dryRunNote.size() + 19);
     EXPECT_EQ(r.status, 1);
   }
   EXPECT_EQ(readFile(path()), versionHeader(1, 4, 27));
