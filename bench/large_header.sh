@@ -4,6 +4,9 @@
 # the whole file and pays for freeing the old one) and "grep -c
 # VERSION_BUILD" over the same file, and reads
 # numra's peak memory on it and on a header whose first line is 64 MiB long.
+# Then the inputs that a scan could stumble on, each 64 MiB, numra against
+# the floor in alternating rounds: a line of 'V's, a comment of 'V's, a
+# comment of '*'s, newlines alone.
 # Each timed run gets a fresh, synced copy of the header (not timed).
 # Usage: bench/large_header.sh [NUMRA]    (default: build/release/numra)
 # Needs: hyperfine gcc python3 time (Debian packages).
@@ -29,6 +32,11 @@ with open(f"{work}/lines.orig", "w") as f:
     f.write(comment * 850000 + definitions)
 with open(f"{work}/line.orig", "w") as f:
     f.write("// " + "x" * (64 << 20) + "\n" + definitions)
+size = 64 << 20
+for name, text in (("vees", "V" * size + "\n"), ("comment-vees", "/*" + "V" * size + "*/\n"),
+                   ("comment-stars", "/*" + "*" * size + "/\n"), ("newlines", "\n" * size)):
+    with open(f"{work}/{name}.orig", "w") as f:
+        f.write(text + definitions)
 PY
 ls -l "$work"/*.orig | awk '{printf "%-10s %s bytes\n", $NF, $5}' | sed "s|$work/||"
 
@@ -50,4 +58,24 @@ for header in lines line; do
   sync version.h
   /usr/bin/time -f "%M" -o "$work/peak" "$numra" version.h -incbuild >/dev/null
   printf 'peak memory on %-6s %5d KiB\n' "$header:" "$(cat "$work/peak")"
+done
+
+# The worst cases of a scan, numra and the floor each raising their own
+# fresh copy, in alternating rounds (bench/alternate.c). A file that is not
+# a header is read to its end and refused.
+gcc -O2 "$here/alternate.c" -o "$work/alternate"
+cp "$numra" "$work/numra-copy"
+for header in vees comment-vees comment-stars newlines; do
+  mkdir -p "$work/$header"
+  cp "$header.orig" "$work/$header/version.h"
+  cp "$header.orig" "$work/$header.h"
+  echo "$header:"
+  # Both start from a fresh copy, made the same way; a refused file is no
+  # failure of the measurement.
+  printf '#!/bin/sh\ncp %s %s && %s %s version.h; exit 0\n' "$work/$header.orig" \
+    "$work/$header/version.h" "$work/minimal_incbuild" "$work/$header" >"$work/floor-$header"
+  printf '#!/bin/sh\ncp %s %s && %s -q %s -incbuild >/dev/null 2>&1; exit 0\n' "$work/$header.orig" \
+    "$work/$header.h" "$work/numra-copy" "$work/$header.h" >"$work/numra-$header"
+  chmod +x "$work/floor-$header" "$work/numra-$header"
+  "$work/alternate" "${ROUNDS:-11}" "$work/floor-$header" "$work/numra-$header" | sed 's/^/  /'
 done

@@ -14,6 +14,27 @@ using swar::kLow7;
 using swar::kOnes;
 using swar::load;
 
+// Sixty-four bytes at a time, in loops simple enough for the compiler to
+// turn into vector instructions.
+constexpr std::ptrdiff_t kChunk = 64;
+
+bool chunkHas(const char* p, char wanted) {
+  unsigned char found = 0;
+  for (int i = 0; i < kChunk; ++i) found |= static_cast<unsigned char>(p[i] == wanted);
+  return found != 0;
+}
+
+bool chunkHasSpecial(const char* p) {
+  return chunkHas(p, '\n') || chunkHas(p, '/') || chunkHas(p, '\\') || chunkHas(p, '"') ||
+         chunkHas(p, '\'');
+}
+
+unsigned chunkCount(const char* p, char wanted) {
+  unsigned char count = 0;
+  for (int i = 0; i < kChunk; ++i) count = static_cast<unsigned char>(count + (p[i] == wanted));
+  return count;
+}
+
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 bool isIdentifierStart(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -186,9 +207,13 @@ const char* HeaderCheck::normal(const char* p, const char* end) {
     return p;
   }
 
-  if (line_ == Line::Directive) {
-    while (p < end && !special(*p)) append(*p++);
-  } else {
+  if (line_ == Line::Directive && !directiveOverflow_) {
+    while (p < end && !special(*p) && !directiveOverflow_) append(*p++);
+  }
+  // What no longer counts byte by byte, eight bytes at a time while they
+  // hold nothing special.
+  if (line_ != Line::Directive || directiveOverflow_) {
+    while (end - p >= kChunk && !chunkHasSpecial(p)) p += kChunk;
     while (p < end && !special(*p)) ++p;
   }
   if (p == end) return p;
@@ -208,14 +233,21 @@ const char* HeaderCheck::normal(const char* p, const char* end) {
 
 const char* HeaderCheck::blockComment(const char* p, const char* end) {
   for (;;) {
-    // Eight bytes at a time while they hold no "*/": a comment of any
-    // length, of any bytes, costs the same per byte.
+    // A chunk at a time while it holds no '/' at all, then eight bytes at
+    // a time while they hold no "*/": a comment of any length, of any
+    // bytes, costs the same per byte.
+    while (end - p >= kChunk + 1 && !chunkHas(p, '/')) {
+      lineNumber_ += chunkCount(p, '\n');
+      star_ = p[kChunk - 1] == '*';
+      p += kChunk;
+    }
     while (end - p >= 8) {
       const uint64_t word = load(p);
       const uint64_t stars = bytesEqual(word, '*');
       const uint64_t closing = bytesEqual(word, '/') & ((stars << 8) | (star_ ? 0x80u : 0u));
       if (closing != 0) break;
-      lineNumber_ += countMarked(bytesEqual(word, '\n'));
+      const uint64_t newlines = bytesEqual(word, '\n');
+      if (newlines != 0) lineNumber_ += countMarked(newlines);
       star_ = (stars >> 63) != 0;
       p += 8;
     }

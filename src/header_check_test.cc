@@ -109,6 +109,9 @@ TEST(HeaderCheck, CountsLinesThroughLongRuns) {
       {"/*" + std::string(1000, '\n') + "**/" + definition, 1001},
       {"// " + std::string(100000, 'x') + "\n" + definition, 2},
       {"/* */ /* \n*/\n" + definition, 3},
+      // Newlines in a comment that is long enough to be scanned by chunks.
+      {"/*" + std::string(200, 'x') + "\n" + std::string(63, '*') + "\n*/\n" + definition, 4},
+      {"/*" + std::string(300, 'V') + "*/\n" + definition, 2},
   };
   std::mt19937 random(16);
   for (const auto& c : cases) {
@@ -121,9 +124,12 @@ TEST(HeaderCheck, CountsLinesThroughLongRuns) {
 // Random texts of the pieces a header is made of: whole or in pieces, the
 // verdict is the same.
 TEST(HeaderCheck, GivesOneVerdictHoweverTheTextIsCut) {
+  const std::string longRun(70, 'x'), longStars(65, '*');
   const char* const pieces[] = {"#define ", "VERSION_MAJOR", "APP_VERSION_BUILD", " ", "\t",
                                 "\n", "\r\n", "\\", "/", "*", "/*", "*/", "//", "\"", "'",
-                                "1", "0", "(", ")", "u", "x", "#"};
+                                "1", "0", "(", ")", "u", "x", "#",
+                                // Runs longer than the scan's chunks.
+                                longRun.c_str(), longStars.c_str()};
   std::mt19937 random(17);
   for (int round = 0; round < 20000; ++round) {
     std::string text;

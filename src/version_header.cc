@@ -1,7 +1,6 @@
 #include "version_header.h"
 
 #include <algorithm>
-#include <functional>
 #include <cstring>
 
 namespace numra {
@@ -10,6 +9,31 @@ namespace {
 
 constexpr size_t kNameLength = 13;
 constexpr size_t kPrefixLength = 8;  // "VERSION_"
+
+// How far the prefix can move on when the byte where its '_' would be is
+// the one given: to the next place where that byte could be in the prefix.
+struct PrefixShift {
+  unsigned char step[256] = {};
+  constexpr PrefixShift() {
+    for (unsigned char& s : step) s = kPrefixLength;
+    for (size_t i = 0; i + 1 < kPrefixLength; ++i) {
+      step[static_cast<unsigned char>("VERSION_"[i])] =
+          static_cast<unsigned char>(kPrefixLength - 1 - i);
+    }
+  }
+};
+constexpr PrefixShift kPrefixShift;
+
+// Sixty-four places at a time, in a loop simple enough for the compiler to
+// turn into vector instructions: whether any could start the prefix.
+constexpr std::ptrdiff_t kChunk = 64;
+bool chunkMayHoldPrefix(const char* p) {
+  unsigned char found = 0;
+  for (int i = 0; i < kChunk; ++i) {
+    found |= static_cast<unsigned char>((p[i] == 'V') & (p[i + kPrefixLength - 1] == '_'));
+  }
+  return found != 0;
+}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -137,17 +161,21 @@ bool HeaderReader::findName(const char* name) {
       }
       // Where one 'V' was not the name, more may follow, up to a run of
       // nothing else: the rest of the block is searched for the names'
-      // common prefix by skipping, which looks at a run of any one byte
-      // only every few places.
-      static const std::boyer_moore_horspool_searcher<const char*> kPrefix(
-          "VERSION_", "VERSION_" + kPrefixLength);
-      for (;;) {
-        p = std::search(p + 1, last, kPrefix);
+      // common prefix by skipping on the byte where its '_' would be, which
+      // passes a run of 'V's seven bytes at a step.
+      for (++p; last - p >= static_cast<std::ptrdiff_t>(kNameLength);) {
+        // Whole chunks where no 'V' has a '_' seven places on go at once.
+        while (last - p >= kChunk + static_cast<std::ptrdiff_t>(kPrefixLength) &&
+               !chunkMayHoldPrefix(p)) {
+          p += kChunk;
+        }
         if (last - p < static_cast<std::ptrdiff_t>(kNameLength)) break;
-        if (matchAt(p, name)) {
+        const unsigned char at = static_cast<unsigned char>(p[kPrefixLength - 1]);
+        if (at == '_' && *p == 'V' && matchAt(p, name)) {
           pos_ = static_cast<size_t>(p - base) + kNameLength;
           return true;
         }
+        p += kPrefixShift.step[at];
       }
       break;
     }

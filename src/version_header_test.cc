@@ -130,7 +130,9 @@ TEST(HeaderReader, MatchesALineReaderOnGeneratedInputs) {
                           "VERS",          "_MAJOR",        "\n",            "\r\n",
                           " ",             "\t",            "0",             "7",
                           "65536",         "123456789",     "x",             "#define ",
-                          "V",             std::string(1, '\0')};
+                          "V",             std::string(1, '\0'),
+                          // Runs longer than the scan's chunks.
+                          std::string(70, 'V'), std::string(90, '_'), std::string(66, 'N')};
   std::mt19937 random(20261222);
   for (int round = 0; round < 20000; ++round) {
     std::string text;
