@@ -1,8 +1,10 @@
 #include "temp_dir.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <ftw.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,6 +19,22 @@ namespace {
 int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
   chmod(path, 0700);
   return remove(path);
+}
+
+// Adds the names in `path`, without "." and "..", to `names`; the error
+// that stopped the listing, or 0.
+int readNames(const std::string& path, std::vector<std::string>& names) {
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return errno;
+  errno = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+    errno = 0;
+  }
+  const int error = errno;
+  closedir(dir);
+  return error;
 }
 
 }  // namespace
@@ -44,26 +62,16 @@ TempDir::TempDir() {
 TempDir::~TempDir() { nftw(path_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
 
 int TempDir::countEntries(const std::string& path) {
-  int count = 0;
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return -1;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") ++count;
-  }
-  closedir(dir);
-  return count;
+  std::vector<std::string> names;
+  return readNames(path, names) == 0 ? static_cast<int>(names.size()) : -1;
 }
 
 std::vector<std::string> TempDir::list(const std::string& subdirectory) const {
+  const std::string path = subdirectory.empty() ? path_ : file(subdirectory);
   std::vector<std::string> names;
-  DIR* dir = opendir(subdirectory.empty() ? path_.c_str() : file(subdirectory).c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+  if (const int error = readNames(path, names)) {
+    throw std::runtime_error("cannot list " + path + ": " + strerror(error));
   }
-  closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -28,10 +28,13 @@ class TempDir {
   const std::string& path() const { return path_; }
   /// `name` inside the directory.
   std::string file(const std::string& name) const { return path_ + "/" + name; }
-  /// The number of entries in `path`, without "." and "..".
+  /// The number of entries in `path`, without "." and "..", or -1 where
+  /// it cannot be read to the end.
   static int countEntries(const std::string& path);
   /// The names in the directory, sorted, without "." and "..", and on
-  /// Windows without the lock file that stays beside headers there.
+  /// Windows without the lock file that stays beside headers there. Throws
+  /// where the directory cannot be read to the end, rather than give a
+  /// short list that a test could take for a clean directory.
   std::vector<std::string> list(const std::string& subdirectory = "") const;
 
  private:

@@ -91,12 +91,14 @@ std::vector<std::string> TempDir::list(const std::string& subdirectory) const {
   const std::string directory = subdirectory.empty() ? path_ : file(subdirectory);
   WIN32_FIND_DATAW entry;
   HANDLE find = FindFirstFileW(wide(directory + "\\*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return names;
+  if (find == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot list " + directory);
   do {
     const std::string name = narrow(entry.cFileName);
     if (name != "." && name != ".." && name != ".numra.lock") names.push_back(name);
   } while (FindNextFileW(find, &entry));
+  const DWORD error = GetLastError();
   FindClose(find);
+  if (error != ERROR_NO_MORE_FILES) throw std::runtime_error("cannot list " + directory + " to the end");
   std::sort(names.begin(), names.end());
   return names;
 }

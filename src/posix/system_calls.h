@@ -6,6 +6,11 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+// With 32-bit ones, stat, fstatat and readdir fail with EOVERFLOW on a file
+// whose inode number, size or time does not fit, and every run on it fails.
+static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8 && sizeof(time_t) == 8,
+              "off_t, ino_t and time_t must be 64-bit: build with -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64");
+
 namespace numra {
 
 /// The calls that can fail in a way the run must report.

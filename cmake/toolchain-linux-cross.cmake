@@ -1,0 +1,21 @@
+# The common part of the toolchains that cross-build numra for another Linux
+# machine with Debian's g++-<triplet>; the including file sets
+# NUMRA_CROSS_TRIPLET, NUMRA_CROSS_QEMU (qemu-user's name for the machine)
+# and CMAKE_SYSTEM_PROCESSOR. The tests run under qemu-user.
+set(CMAKE_SYSTEM_NAME Linux)
+
+set(CMAKE_C_COMPILER ${NUMRA_CROSS_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${NUMRA_CROSS_TRIPLET}-g++)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${NUMRA_CROSS_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Every executable, the tests too, is static, so that qemu-user needs no
+# copy of the machine's shared libraries.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+find_program(NUMRA_QEMU qemu-${NUMRA_CROSS_QEMU}-static REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${NUMRA_QEMU})
