@@ -129,11 +129,14 @@ TEST_F(Cli, APathThatLooksLikeAnOptionIsAUsageError) {
 // The header of one component of a program that has others, as --prefix
 // makes it.
 std::string prefixedHeader(const std::string& prefix, int major, int minor, int build) {
-  const std::string guard = "_" + prefix + "VERSION_";
-  return "#ifndef " + guard + "\n#define " + guard + "\n\n#define " + prefix + "VERSION_MAJOR\t" +
-         std::to_string(major) + "\n#define " + prefix + "VERSION_MINOR\t" +
-         std::to_string(minor) + "\n#define " + prefix + "VERSION_BUILD\t" +
-         std::to_string(build) + "\n\n#endif /* " + guard + " */\n";
+  // The plain header, with this platform's line ends, and every name in it
+  // and its guard begun with the prefix.
+  std::string text = versionHeader(major, minor, build);
+  for (size_t at = text.find("VERSION_"); at != std::string::npos;
+       at = text.find("VERSION_", at + prefix.size() + 8)) {
+    text.insert(at, prefix);
+  }
+  return text;
 }
 
 TEST_F(Cli, APrefixIsGivenOnceAndKept) {
