@@ -24,6 +24,8 @@ const char kOptionsHelp[] =
     "    --prefix P     names beginning with P (APP_ gives APP_VERSION_MAJOR),\n"
     "                   for a new header or with --set\n"
     "    --reset        with -incmajor or -incminor, set the numbers below to 0\n"
+    "    --first M.N.B  where a header that does not exist yet starts from\n"
+    "    --copy-to F    also write the new header to F, if F differs (for builds)\n"
     "    --             end the options, for a header named like one\n"
     "\n";
 
@@ -73,6 +75,17 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   bool show = false, set = false, endOfOptions = false;
   std::string problem;
   size_t next = 0;
+  std::string value;
+  // "--name VALUE" or "--name=VALUE"; a missing value is an empty one.
+  auto optionValue = [&](const std::string& arg, const std::string& name, std::string& found) {
+    if (arg == name) {
+      found = next + 1 < args.size() ? args[++next] : std::string();
+      return true;
+    }
+    if (arg.compare(0, name.size() + 1, name + "=") != 0) return false;
+    found = arg.substr(name.size() + 1);
+    return true;
+  };
   for (; next < args.size() && problem.empty(); ++next) {
     const std::string& arg = args[next];
     if (arg == "--") {
@@ -88,29 +101,27 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       request.dryRun = true;
     } else if (arg == "--reset") {
       request.reset = true;
-    } else if (arg == "--prefix" || arg.compare(0, 9, "--prefix=") == 0) {
-      if (arg != "--prefix") {
-        request.prefix = arg.substr(9);
-      } else if (next + 1 < args.size()) {
-        request.prefix = args[++next];
-      }
+    } else if (optionValue(arg, "--prefix", request.prefix)) {
       request.prefixGiven = true;
       if (!isNamePrefix(request.prefix)) {
         problem = "--prefix expects an identifier that ends in \"_\", such as APP_, not \"" +
                   request.prefix + "\"";
       }
-    } else if (arg == "--set" || arg.compare(0, 6, "--set=") == 0) {
-      std::string value;
-      if (arg != "--set") {
-        value = arg.substr(6);
-      } else if (next + 1 < args.size()) {
-        value = args[++next];
-      }
+    } else if (optionValue(arg, "--set", value)) {
       set = true;
       if (!parseVersion(value, request.setTo)) {
         problem = "--set expects MAJOR.MINOR.BUILD, three numbers from 0 to 65535, not \"" +
                   value + "\"";
       }
+    } else if (optionValue(arg, "--first", value)) {
+      request.firstGiven = true;
+      if (!parseVersion(value, request.first)) {
+        problem = "--first expects MAJOR.MINOR.BUILD, three numbers from 0 to 65535, not \"" +
+                  value + "\"";
+      }
+    } else if (optionValue(arg, "--copy-to", value)) {
+      request.copyTo = value;
+      if (value.empty()) problem = "--copy-to expects the path of the copy";
     } else {
       break;
     }
@@ -141,6 +152,14 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   if (show && set) return usageError("--show and --set exclude each other", false);
   if (show && request.prefixGiven) {
     return usageError("--prefix is for a new header or --set, not --show", false);
+  }
+  if (request.firstGiven && (show || set)) {
+    return usageError("--first is for a raise or the dialogue, not --" +
+                          std::string(show ? "show" : "set"),
+                      false);
+  }
+  if (show && !request.copyTo.empty()) {
+    return usageError("--copy-to is for a run that writes the header, not --show", false);
   }
   if (request.reset && (show || set || rest.size() < 2)) {
     return usageError("--reset goes with -incmajor or -incminor after the header", false);

@@ -40,6 +40,13 @@ struct Request {
   std::string prefix;       ///< --prefix: what the names of a new or set header begin with
   bool prefixGiven = false;
   VersionNumber setTo;      ///< Set only
+  /// --first: what a header that does not exist yet (or was never filled)
+  /// starts from, before the raise or the dialogue; 0.0.0 unless given.
+  VersionNumber first;
+  bool firstGiven = false;
+  /// --copy-to: where the text written to the header also goes, under the
+  /// same lock (empty when not asked for).
+  std::string copyTo;
   std::string programName;  ///< argv[0], or "numra" when there is none
 };
 

@@ -41,6 +41,33 @@ TEST(ParseCommandLine, ReadsEachMode) {
   EXPECT_EQ(set.request.setTo.build, 7);
 }
 
+TEST(ParseCommandLine, ReadsFirstAndCopyTo) {
+  const struct {
+    std::vector<const char*> args;
+    bool firstGiven;
+    uint16_t major, minor, build;
+    const char* copyTo;
+  } cases[] = {
+      {{"v.h", "-incbuild"}, false, 0, 0, 0, ""},
+      {{"--first", "2.1.0", "v.h", "-incbuild"}, true, 2, 1, 0, ""},
+      {{"--first=0.3.65535", "v.h"}, true, 0, 3, 65535, ""},
+      {{"--copy-to", "build/v.h", "v.h", "-incbuild"}, false, 0, 0, 0, "build/v.h"},
+      {{"--copy-to=c.h", "--first", "1.0.0", "--set", "4.5.6", "v.h"}, true, 1, 0, 0, "c.h"},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = parse(c.args);
+    if (line.kind != CommandLine::Kind::Run) {
+      // --first with --set is refused; the value was read all the same.
+      EXPECT_EQ(line.problem, "--first is for a raise or the dialogue, not --set") << c.args[0];
+    }
+    EXPECT_EQ(line.request.firstGiven, c.firstGiven) << c.args[0];
+    EXPECT_EQ(line.request.first.major, c.major) << c.args[0];
+    EXPECT_EQ(line.request.first.minor, c.minor) << c.args[0];
+    EXPECT_EQ(line.request.first.build, c.build) << c.args[0];
+    EXPECT_EQ(line.request.copyTo, c.copyTo) << c.args[0];
+  }
+}
+
 TEST(ParseCommandLine, NamesWhatIsWrong) {
   const struct {
     std::vector<const char*> args;
@@ -66,6 +93,13 @@ TEST(ParseCommandLine, NamesWhatIsWrong) {
        "--show takes no option after the header", false},
       {{"--show", "--set", "1.2.3", "a.h"}, CommandLine::Kind::UsageError,
        "--show and --set exclude each other", false},
+      {{"--first", "2.1", "a.h", "-incbuild"}, CommandLine::Kind::UsageError,
+       "--first expects MAJOR.MINOR.BUILD, three numbers from 0 to 65535, not \"2.1\"", false},
+      {{"--first", "1.0.0", "--show", "a.h"}, CommandLine::Kind::UsageError,
+       "--first is for a raise or the dialogue, not --show", false},
+      {{"--copy-to"}, CommandLine::Kind::UsageError, "--copy-to expects the path of the copy", false},
+      {{"--copy-to", "c.h", "--show", "a.h"}, CommandLine::Kind::UsageError,
+       "--copy-to is for a run that writes the header, not --show", false},
   };
   for (const auto& c : cases) {
     const CommandLine line = parse(c.args);

@@ -3,6 +3,7 @@
 #include "header_file.h"
 #include "increment_options.h"
 #include "interactive.h"
+#include "platform.h"
 
 namespace numra {
 
@@ -106,6 +107,7 @@ class HeaderRun {
       case StepResult::Missing:
         if (!show) {
           if (report) messages_.openFailed();
+          version = request_.first;
           return ReadResult::Missing;
         }
         messages_.openFailed();
@@ -144,7 +146,11 @@ class HeaderRun {
       if (!found.build) messages_.fieldNotFound(VersionField::Build);
     }
     const HeaderCheck& check = reader.check();
-    if (!reader.readAnything()) return ReadResult::Read;
+    // A header that was never filled starts where a missing one would.
+    if (!reader.readAnything()) {
+      version = request_.first;
+      return ReadResult::Read;
+    }
     if (!check.definesAnyName()) {
       messages_.noVersionFound();
       return ReadResult::Refused;
@@ -236,11 +242,18 @@ class HeaderRun {
       messages_.summary(version);
       return kExitSuccess;
     }
-    const CommitResult result = header_.commit(formatVersionHeader(version, prefix_));
+    const std::string text = formatVersionHeader(version, prefix_);
+    const CommitResult result = header_.commit(text);
     const int commitError = header_.error();
     if (result == CommitResult::Written || result == CommitResult::WrittenNotDurable) {
       outcome_.written = true;
       outcome_.version = version;
+    }
+    // The build's own copy, under the same lock, so that no other run's
+    // numbers can come between; not where a signal waits to end the run.
+    int copyError = 0;
+    if (outcome_.written && !request_.copyTo.empty() && !header_.signalHeld()) {
+      copyError = writeCopy(request_.copyTo, text);
     }
     if (!header_.unlock()) {
       // Later runs would wait for it and then fail, naming it.
@@ -250,7 +263,11 @@ class HeaderRun {
     // A signal that came once the header began to change ends the run only
     // after saying what was written; the summary could block, this cannot.
     const bool interrupted = header_.signalHeld();
-    const int status = reportCommit(result, commitError, version, interrupted);
+    int status = reportCommit(result, commitError, version, interrupted);
+    if (copyError != 0) {
+      messages_.copyFailed(request_.copyTo, copyError);
+      status = kExitFailure;
+    }
     if (interrupted) header_.releaseSignal();
     return status;
   }

@@ -82,7 +82,8 @@ void Messages::usageError(const std::string& problem, bool withUsage,
   if (!withUsage) return;
   usage(err_, programName);
   err_ << "numra: usage: " << programName
-       << " [--show | --set M.N.B] [--prefix P] [--reset] [-q | --quiet] [--dry-run] [--] "
+       << " [--show | --set M.N.B] [--prefix P] [--reset] [--first M.N.B] [--copy-to F] "
+          "[-q | --quiet] [--dry-run] [--] "
           "<header> [-incmajor | -incminor | -incbuild]; "
        << programName << " --help | --version";
   endLine(err_);
@@ -191,6 +192,13 @@ void Messages::partlyRewritten() {
 void Messages::mightBeUndone() {
   err_ << "numra: warning: the new numbers were written to \"" << path_
        << "\", but a crash now might undo that";
+  endLine(err_);
+}
+
+void Messages::copyFailed(const std::string& copy, int code) {
+  run().flush();
+  err_ << "numra: the new numbers were written to \"" << path_ << "\", but not to its copy \""
+       << copy << "\": " << describeError(code);
   endLine(err_);
 }
 

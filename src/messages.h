@@ -56,6 +56,8 @@ class Messages {
   void writeFailed();
   void partlyRewritten();
   void mightBeUndone();
+  /// The header was written, its copy (--copy-to) was not.
+  void copyFailed(const std::string& copy, int code);
   void lockFileNotRemoved(const std::string& lockFile);
   /// "Version: 1.4-28" on standard output.
   void summary(const VersionNumber& version);

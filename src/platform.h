@@ -39,6 +39,13 @@ std::string describeError(int code);
 /// Whether something exists at `path` (a dangling symlink counts).
 bool pathExists(const std::string& path);
 
+/// Puts `text` (lines ending in '\n', written as the header's are) at
+/// `path`, unless the file there holds exactly that already: into a
+/// temporary file beside it, renamed over it, so that a reader sees the old
+/// file or the new one. Not flushed: it is a copy that a build can make
+/// again. 0, or the system's error code.
+int writeCopy(const std::string& path, const std::string& text);
+
 }  // namespace numra
 
 #endif  // NUMRA_PLATFORM_H_

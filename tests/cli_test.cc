@@ -30,13 +30,16 @@ const char kOptionsHelp[] =
     "    --prefix P     names beginning with P (APP_ gives APP_VERSION_MAJOR),\n"
     "                   for a new header or with --set\n"
     "    --reset        with -incmajor or -incminor, set the numbers below to 0\n"
+    "    --first M.N.B  where a header that does not exist yet starts from\n"
+    "    --copy-to F    also write the new header to F, if F differs (for builds)\n"
     "    --             end the options, for a header named like one\n"
     "\n";
 
 // The usage text after a usage error, with the line that shows the options.
 std::string usageAfterError(const std::string& program) {
   return "Usage: " + program + kUsageTail + "numra: usage: " + program +
-         " [--show | --set M.N.B] [--prefix P] [--reset] [-q | --quiet] [--dry-run] [--] <header> "
+         " [--show | --set M.N.B] [--prefix P] [--reset] [--first M.N.B] [--copy-to F] "
+         "[-q | --quiet] [--dry-run] [--] <header> "
          "[-incmajor | -incminor | -incbuild]; " +
          program + " --help | --version\n";
 }
@@ -573,6 +576,41 @@ TEST_F(Cli, ScriptingOptions) {
       {{"h.h", "-q"}, header, "", banner + "No operation found.\n",
        "numra: the options after the header are -incmajor, -incminor and -incbuild\n", 2, header},
       {{"-q"}, kMissing, "", "", "numra: no header given\n" + usage, 2, kMissing},
+      // --first: where a header that does not exist yet, or was never
+      // filled, starts; the raise or the dialogue applies on top.
+      {{"-q", "--first", "2.1.0", "h.h", "-incbuild"}, kMissing, "", "", "", 0,
+       versionHeader(2, 1, 1)},
+      {{"-q", "--first=2.1.0", "h.h", "-incbuild"}, "", "", "", "", 0, versionHeader(2, 1, 1)},
+      {{"-q", "--first", "2.1.0", "h.h", "-incbuild"}, header, "", "", "", 0,
+       versionHeader(1, 4, 28)},
+      {{"-q", "--first", "3.0.7", "--reset", "h.h", "-incminor"}, kMissing, "", "", "", 0,
+       versionHeader(3, 1, 0)},
+      {{"-q", "--first", "2.1.0", "h.h"}, kMissing, "\n\n5\n",
+       "Major: 2\nnew: Minor: 1\nnew: Build: 0\nnew: ", "", 0, versionHeader(2, 1, 5)},
+      {{"--dry-run", "--first", "2.1.0", "h.h", "-incbuild"}, kMissing, "",
+       banner + "Open file \"h.h\" failed.\nCreate file...\nVersion: 2.1-1\n", dry, 0, kMissing},
+      {{"-q", "--first", "2.1", "h.h", "-incbuild"}, header, "", "",
+       "numra: --first expects MAJOR.MINOR.BUILD, three numbers from 0 to 65535, not \"2.1\"\n", 2,
+       header},
+      {{"--first", "2.1.0", "--show", "h.h"}, header, "", "",
+       "numra: --first is for a raise or the dialogue, not --show\n", 2, header},
+      {{"-q", "--first", "2.1.0", "--set", "1.0.0", "h.h"}, header, "", "",
+       "numra: --first is for a raise or the dialogue, not --set\n", 2, header},
+      // --copy-to: the same text, in a second file, by the same run.
+      {{"-q", "--copy-to", "c.h", "h.h", "-incbuild"}, header, "", "", "", 0,
+       versionHeader(1, 4, 28), "c.h"},
+      {{"-q", "--copy-to=c.h", "--set", "2.0.0", "h.h"}, header, "", "", "", 0,
+       versionHeader(2, 0, 0), "c.h"},
+      {{"-q", "--copy-to", "no/dir/c.h", "h.h", "-incbuild"}, header, "", "",
+       "numra: the new numbers were written to \"h.h\", but not to its copy \"no/dir/c.h\": "
+       "No such file or directory\n",
+       1, versionHeader(1, 4, 28)},
+      {{"--dry-run", "--copy-to", "c.h", "h.h", "-incbuild"}, header, "",
+       banner + "Version: 1.4-28\n", dry, 0, kMissing, "c.h"},
+      {{"--show", "--copy-to", "c.h", "h.h"}, header, "", "",
+       "numra: --copy-to is for a run that writes the header, not --show\n", 2, kMissing, "c.h"},
+      {{"-q", "--copy-to=", "h.h", "-incbuild"}, header, "", "",
+       "numra: --copy-to expects the path of the copy\n", 2, header},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -596,6 +634,26 @@ TEST_F(Cli, ScriptingOptions) {
 
 // Modes and users are POSIX's; windows_test.cc has the read-only attribute.
 #ifndef _WIN32
+// A copy that holds the text already is left as it is, so that a build
+// that depends on it has nothing to do; one that differs is replaced.
+TEST_F(Cli, ACopyIsWrittenOnlyWhereItDiffers) {
+  writeFile(dir.file("h.h"), versionHeader(1, 4, 27));
+  auto inode = [&] {
+    struct stat status;
+    return stat(dir.file("c.h").c_str(), &status) == 0 ? status.st_ino : 0;
+  };
+  EXPECT_EQ(numra({"-q", "--copy-to", "c.h", "--set", "1.2.3", "h.h"}).status, 0);
+  const ino_t first = inode();
+  EXPECT_EQ(numra({"-q", "--copy-to", "c.h", "--set", "1.2.3", "h.h"}).status, 0);
+  EXPECT_EQ(inode(), first);
+  writeFile(dir.file("c.h"), versionHeader(1, 2, 3) + "\n");
+  const ino_t longer = inode();
+  EXPECT_EQ(numra({"-q", "--copy-to", "c.h", "--set", "1.2.3", "h.h"}).status, 0);
+  EXPECT_NE(inode(), longer);
+  EXPECT_EQ(readFile(dir.file("c.h")), versionHeader(1, 2, 3));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"c.h", "h.h"}));
+}
+
 TEST_F(Cli, ADryRunOnAHeaderThatMayNotBeWrittenFailsAsTheRunWould) {
   writeFile(dir.file("version.h"), versionHeader(1, 4, 27));
   chmod(dir.file("version.h").c_str(), 0444);

@@ -57,7 +57,7 @@ struct Slot {
   char name[256] = {};
 };
 
-Slot slots[3];
+Slot slots[4];
 bool handlersInstalled = false;
 bool deferring = false;
 int holds = 0;

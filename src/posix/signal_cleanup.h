@@ -7,7 +7,7 @@
 namespace numra {
 
 /// The files that a fatal signal must remove.
-enum class PendingFile { Temporary, LockFile, Placeholder };
+enum class PendingFile { Temporary, LockFile, Placeholder, Copy };
 
 /// Records `name` in `directory` (a descriptor that stays open) as a file to
 /// remove if a signal ends the process. While any file is recorded, signals

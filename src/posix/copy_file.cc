@@ -1,0 +1,92 @@
+// The build's copy of a header (--copy-to), on POSIX systems: written
+// beside itself and renamed into place, and only when it differs.
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "platform.h"
+#include "posix/signal_cleanup.h"
+#include "posix/system_calls.h"
+#include "posix/unique_fd.h"
+
+namespace numra {
+
+namespace {
+
+// True when the file `name` in `directory` holds exactly `text`.
+bool holds(int directory, const std::string& name, const std::string& text) {
+  const SystemCalls& calls = systemCalls();
+  UniqueFd file(calls.openat(directory, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0));
+  if (!file.valid()) return false;
+  std::string contents;
+  char block[4096];
+  // One byte more than `text` tells a longer file.
+  while (contents.size() <= text.size()) {
+    const ssize_t got = calls.read(file.get(), block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    contents.append(block, static_cast<size_t>(got));
+  }
+  return contents == text;
+}
+
+int writeAll(int fd, const std::string& text) {
+  const SystemCalls& calls = systemCalls();
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t wrote = calls.write(fd, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return errno;
+    if (wrote == 0) return EIO;
+    done += static_cast<size_t>(wrote);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int writeCopy(const std::string& path, const std::string& text) {
+  const size_t slash = path.rfind('/');
+  const std::string directoryPath =
+      slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty()) return EISDIR;
+  const SystemCalls& calls = systemCalls();
+#ifdef O_PATH
+  const int searchOnly = O_PATH;
+#else
+  const int searchOnly = O_RDONLY;
+#endif
+  UniqueFd directory(calls.openat(AT_FDCWD, directoryPath.c_str(),
+                                  searchOnly | O_DIRECTORY | O_CLOEXEC, 0));
+  if (!directory.valid()) return errno;
+  if (holds(directory.get(), name, text)) return 0;
+
+  // A name of its own, which no leftover cleanup of the header's takes for
+  // one of its files.
+  const unsigned long long ticks = static_cast<unsigned long long>(
+      std::chrono::steady_clock::now().time_since_epoch().count());
+  for (unsigned attempt = 0;; ++attempt) {
+    char temporary[32];
+    std::snprintf(temporary, sizeof temporary, ".numra-copy-%08x.tmp",
+                  static_cast<unsigned>((ticks >> 10) ^ (static_cast<unsigned>(getpid()) * 2654435761u) ^
+                                        (attempt * 40503u)));
+    const int fd = createPendingFile(PendingFile::Copy, directory.get(), temporary,
+                                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0 && errno == EEXIST && attempt < 100) continue;
+    if (fd < 0) return errno;
+    int error = writeAll(fd, text);
+    if (calls.close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 &&
+        calls.renameat(directory.get(), temporary, directory.get(), name.c_str()) != 0) {
+      error = errno;
+    }
+    if (error != 0) calls.unlinkat(directory.get(), temporary, 0);
+    clearPendingFile(PendingFile::Copy);
+    return error;
+  }
+}
+
+}  // namespace numra

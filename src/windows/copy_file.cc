@@ -1,0 +1,98 @@
+// The build's copy of a header (--copy-to), on Windows: written beside
+// itself and moved into place, and only when it differs.
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform.h"
+#include "windows/errors.h"
+#include "windows/interrupt_cleanup.h"
+#include "windows/paths.h"
+#include "windows/system_calls.h"
+#include "windows/unique_handle.h"
+
+namespace numra {
+
+namespace {
+
+// How long a copy that a compiler or a scanner holds open is waited for.
+constexpr std::chrono::milliseconds kHeldOpen{5000};
+
+// `text` as the header is written: in text mode.
+std::string withCrlf(const std::string& text) {
+  std::string lines;
+  for (const char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  return lines;
+}
+
+// True when the file at `full` holds exactly `bytes`.
+bool holds(const std::wstring& full, const std::string& bytes) {
+  UniqueHandle file;
+  if (openShared(full, GENERIC_READ, file) != ERROR_SUCCESS) return false;
+  std::string contents;
+  char block[4096];
+  while (contents.size() <= bytes.size()) {
+    DWORD got = 0;
+    if (systemCalls().readFile(file.get(), block, sizeof block, got) != ERROR_SUCCESS || got == 0) {
+      break;
+    }
+    contents.append(block, got);
+  }
+  return contents == bytes;
+}
+
+DWORD writeAll(HANDLE file, const std::string& bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    DWORD wrote = 0;
+    const DWORD error = systemCalls().writeFile(file, bytes.data() + done,
+                                                static_cast<DWORD>(bytes.size() - done), wrote);
+    if (error != ERROR_SUCCESS) return error;
+    if (wrote == 0) return ERROR_WRITE_FAULT;
+    done += wrote;
+  }
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+int writeCopy(const std::string& path, const std::string& text) {
+  std::wstring full;
+  DWORD error = toSystemPath(path, full);
+  if (error != ERROR_SUCCESS) return static_cast<int>(error);
+  const std::string bytes = withCrlf(text);
+  if (holds(full, bytes)) return 0;
+
+  const std::wstring stem =
+      directoryOf(full) + L"\\.numra-copy-" + std::to_wstring(GetCurrentProcessId()) + L"-";
+  for (int attempt = 0;; ++attempt) {
+    const std::wstring temporary = stem + std::to_wstring(attempt) + L".tmp";
+    if (!setPendingFile(temporary)) return ERROR_OPERATION_ABORTED;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    error = systemCalls().createFile(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, handle);
+    if (error != ERROR_SUCCESS) {
+      clearPendingFile();
+      if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && attempt < 100) continue;
+      return static_cast<int>(error);
+    }
+    error = writeAll(handle, bytes);
+    const DWORD closed = systemCalls().closeHandle(handle);
+    if (error == ERROR_SUCCESS) error = closed;
+    Backoff backoff = backoffFor(kHeldOpen);
+    while (error == ERROR_SUCCESS) {
+      error = systemCalls().moveFile(temporary.c_str(), full.c_str(), MOVEFILE_REPLACE_EXISTING);
+      // A file held open elsewhere is refused as access.
+      if ((!isSharingViolation(error) && error != ERROR_ACCESS_DENIED) || !backoff.wait()) break;
+      error = ERROR_SUCCESS;
+    }
+    if (error != ERROR_SUCCESS) DeleteFileW(temporary.c_str());
+    clearPendingFile();
+    return static_cast<int>(error);
+  }
+}
+
+}  // namespace numra
