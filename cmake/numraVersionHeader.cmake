@@ -1,5 +1,5 @@
 # numra_add_version_header(<name> HEADER <path> [INCREMENT MAJOR|MINOR|BUILD]
-#                          [PREFIX <P>] [RESET])
+#                          [PREFIX <P>] [RESET] [FIRST <M.N.B>] [ON_CHANGE])
 #
 # Makes the INTERFACE target <name>. Every target that links it includes the
 # header by its file name (#include <version.h>), and all of them see one
@@ -7,21 +7,31 @@
 # before any of them compiles, so they all see the same new number.
 #
 # numra_version_header(<target> HEADER <path> [INCREMENT MAJOR|MINOR|BUILD]
-#                      [PREFIX <P>] [RESET])
+#                      [PREFIX <P>] [RESET] [FIRST <M.N.B>] [ON_CHANGE])
 #
 # Does the same for one target: calls for one header share one raise, and
 # an INTERFACE library passes the header on to whatever links it.
 #
 # PREFIX gives a new header names that begin with <P> (APP_VERSION_MAJOR),
 # so that the headers of two components can meet in one source; RESET sets
-# the numbers below the raised one to 0 (INCREMENT MAJOR or MINOR only).
+# the numbers below the raised one to 0 (INCREMENT MAJOR or MINOR only);
+# FIRST is where a header that does not exist yet starts, the first build's
+# raise applying on top; ON_CHANGE raises only in builds where a source of
+# a target that links the header has changed, so that a build with nothing
+# to do does nothing.
+#
+# With NUMRA_RAISE OFF (release and distribution builds), nothing is
+# raised: the targets compile the header as it is, and a missing one stops
+# configure.
 #
 # <path> is relative to the current source directory. Its directory is
 # created at configure time; the header itself is created on the first build
 # and never deleted by "clean", since it holds the only copy of the numbers.
 #
 # The header is edited in place but its users compile a copy in the build
-# tree, refreshed with copy_if_different. Only the copy is declared as a
+# tree, which the same numra run writes under the header's lock (--copy-to),
+# so that a build compiles the number its own raise wrote even where other
+# build trees raise the same header at once. Only the copy is declared as a
 # byproduct, so clean removes nothing but the copy, the step runs once per
 # build under make as well, and Ninja sees the new header in the same build.
 # Sources in the header's own directory find the original first when they
@@ -34,14 +44,16 @@ set(_NUMRA_HELPER_DIR "${CMAKE_CURRENT_LIST_DIR}" CACHE INTERNAL "")
 
 set(NUMRA_EXECUTABLE "" CACHE FILEPATH
   "numra that runs on the build machine; when set, the version headers use it instead of numra::numra")
+option(NUMRA_RAISE "Raise the version headers on every build; OFF compiles them as they are" ON)
 
 function(numra_add_version_header name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "RESET" "HEADER;INCREMENT;PREFIX" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "RESET;ON_CHANGE" "HEADER;INCREMENT;PREFIX;FIRST" "")
   _numra_check_arguments(numra_add_version_header "<name>")
   _numra_check_repeats(numra_add_version_header ${ARGN})
   if(name STREQUAL "")
     message(FATAL_ERROR "numra_add_version_header: the target name is empty. "
-      "Usage: numra_add_version_header(<name> HEADER <path> [INCREMENT MAJOR|MINOR|BUILD] [PREFIX <P>] [RESET])")
+      "Usage: numra_add_version_header(<name> HEADER <path> [INCREMENT MAJOR|MINOR|BUILD] [PREFIX <P>] [RESET] "
+      "[FIRST <M.N.B>] [ON_CHANGE])")
   endif()
   if(name STREQUAL "HEADER" OR name STREQUAL "INCREMENT")
     message(FATAL_ERROR "numra_add_version_header: the first argument is the name of the target to make, "
@@ -59,11 +71,11 @@ function(numra_add_version_header name)
       "A header is raised by one target: link \"${existing}\" instead of making \"${name}\"")
   endif()
   _numra_make_header_target(numra_add_version_header "${name}" "${header}" "${key}" "${arg_INCREMENT}"
-    ${arg_OPTIONS})
+    "${arg_ON_CHANGE}" ${arg_OPTIONS})
 endfunction()
 
 function(numra_version_header target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "RESET" "HEADER;INCREMENT;PREFIX" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "RESET;ON_CHANGE" "HEADER;INCREMENT;PREFIX;FIRST" "")
   _numra_check_arguments(numra_version_header "<target>")
   _numra_check_repeats(numra_version_header ${ARGN})
   if(NOT TARGET "${target}")
@@ -99,12 +111,14 @@ function(numra_version_header target)
         "Give every call for one header the same INCREMENT")
     endif()
     get_target_property(options ${header_target} _NUMRA_OPTIONS)
+    get_target_property(on_change ${header_target} _NUMRA_ON_CHANGE)
     if(NOT options)
       set(options "")
     endif()
-    if(NOT options STREQUAL arg_OPTIONS)
-      message(FATAL_ERROR "numra_version_header: ${header} is already raised with other PREFIX or RESET "
-        "arguments (header target \"${header_target}\"). Give every call for one header the same ones")
+    if(NOT options STREQUAL arg_OPTIONS OR NOT on_change STREQUAL arg_ON_CHANGE)
+      message(FATAL_ERROR "numra_version_header: ${header} is already raised with other PREFIX, RESET, "
+        "FIRST or ON_CHANGE arguments (header target \"${header_target}\"). Give every call for one "
+        "header the same ones")
     endif()
   else()
     set(header_target ${target}_numra_version_header)
@@ -113,7 +127,7 @@ function(numra_version_header target)
         "Rename that target, or make the header target with numra_add_version_header() and link it")
     endif()
     _numra_make_header_target(numra_version_header ${header_target} "${header}" "${key}" "${arg_INCREMENT}"
-      ${arg_OPTIONS})
+      "${arg_ON_CHANGE}" ${arg_OPTIONS})
   endif()
 
   if(type STREQUAL "INTERFACE_LIBRARY")
@@ -133,7 +147,7 @@ endfunction()
 
 # A keyword given twice would silently take its last value.
 function(_numra_check_repeats function)
-  foreach(keyword HEADER INCREMENT PREFIX RESET)
+  foreach(keyword HEADER INCREMENT PREFIX RESET FIRST ON_CHANGE)
     set(count 0)
     foreach(argument IN LISTS ARGN)
       if(argument STREQUAL keyword)
@@ -148,13 +162,16 @@ endfunction()
 
 # Checks what both functions take; sets arg_INCREMENT to its default.
 macro(_numra_check_arguments function first)
-  set(_numra_usage "${function}(${first} HEADER <path> [INCREMENT MAJOR|MINOR|BUILD] [PREFIX <P>] [RESET])")
+  set(_numra_usage "${function}(${first} HEADER <path> [INCREMENT MAJOR|MINOR|BUILD] [PREFIX <P>] [RESET] "
+    "[FIRST <M.N.B>] [ON_CHANGE])")
   if(arg_KEYWORDS_MISSING_VALUES)
     list(GET arg_KEYWORDS_MISSING_VALUES 0 _numra_keyword)
     if(_numra_keyword STREQUAL "HEADER")
       set(_numra_example "HEADER version.h")
     elseif(_numra_keyword STREQUAL "PREFIX")
       set(_numra_example "PREFIX APP_")
+    elseif(_numra_keyword STREQUAL "FIRST")
+      set(_numra_example "FIRST 2.1.0")
     else()
       set(_numra_example "INCREMENT MINOR")
     endif()
@@ -190,6 +207,17 @@ macro(_numra_check_arguments function first)
     endif()
     list(APPEND arg_OPTIONS --reset)
   endif()
+  if(DEFINED arg_FIRST)
+    if(NOT arg_FIRST MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$"
+        OR CMAKE_MATCH_1 GREATER 65535 OR CMAKE_MATCH_2 GREATER 65535 OR CMAKE_MATCH_3 GREATER 65535)
+      message(FATAL_ERROR "${function}: FIRST must be three numbers from 0 to 65535, such as 2.1.0, "
+        "not \"${arg_FIRST}\"")
+    endif()
+    list(APPEND arg_OPTIONS --first ${arg_FIRST})
+  endif()
+  if(NOT arg_ON_CHANGE)
+    set(arg_ON_CHANGE FALSE)
+  endif()
 endmacro()
 
 # The absolute header path, and a key that is the same for every spelling
@@ -201,7 +229,8 @@ function(_numra_header_path function path out_header out_key)
   if(file STREQUAL "" OR IS_DIRECTORY "${header}")
     message(FATAL_ERROR "${function}: HEADER ${path} names a directory; name the header file, as in ${path}/version.h")
   endif()
-  if(NOT IS_DIRECTORY "${directory}")
+  # With nothing raised, nothing is made in the source tree either.
+  if(NOT IS_DIRECTORY "${directory}" AND NUMRA_RAISE)
     execute_process(COMMAND "${CMAKE_COMMAND}" -E make_directory "${directory}"
       RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
     if(failed)
@@ -221,9 +250,41 @@ function(_numra_fail_unwritable function header reason)
     "HEADER \${CMAKE_BINARY_DIR}/${file}; its numbers then count the builds of that build directory.")
 endfunction()
 
-function(_numra_make_header_target function name header key increment)
+function(_numra_make_header_target function name header key increment on_change)
   cmake_path(GET header PARENT_PATH directory)
   cmake_path(GET header FILENAME file)
+  set(copy_dir "${CMAKE_CURRENT_BINARY_DIR}/numra_version_header/${name}")
+  set(copy "${copy_dir}/${file}")
+  file(MAKE_DIRECTORY "${copy_dir}")
+  add_library(${name} INTERFACE)
+  target_include_directories(${name} INTERFACE "${copy_dir}")
+  set_target_properties(${name} PROPERTIES
+    _NUMRA_HEADER "${header}" _NUMRA_INCREMENT ${increment} _NUMRA_COPY "${copy}"
+    _NUMRA_OPTIONS "${ARGN}" _NUMRA_ON_CHANGE ${on_change})
+  set_property(GLOBAL PROPERTY _NUMRA_HEADER_TARGET_${key} ${name})
+  get_property(header_targets GLOBAL PROPERTY _NUMRA_HEADER_TARGETS)
+  if(NOT header_targets)
+    cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _numra_serve_header_users)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY _NUMRA_HEADER_TARGETS ${name})
+
+  if(NOT NUMRA_RAISE)
+    # The header as it is: its copy follows it when it changes (a pull),
+    # and nothing in the source tree is touched.
+    if(NOT EXISTS "${header}")
+      message(FATAL_ERROR "${function}: ${header} does not exist, and with NUMRA_RAISE OFF no build "
+        "makes it. Commit the header, or build with raising on (-DNUMRA_RAISE=ON)")
+    endif()
+    add_custom_command(OUTPUT "${copy}"
+      COMMAND "${CMAKE_COMMAND}" -E copy "${header}" "${copy}"
+      DEPENDS "${header}"
+      COMMENT "Copying ${header}"
+      VERBATIM)
+    add_custom_target(${name}_raise DEPENDS "${copy}")
+    add_dependencies(${name} ${name}_raise)
+    return()
+  endif()
+
   # Refused only where numra itself would refuse: a header that exists must
   # be writable (numra rewrites it in place where its directory is not); a
   # missing one needs a directory that can be written.
@@ -247,28 +308,32 @@ function(_numra_make_header_target function name header key increment)
 
   _numra_command(${function} command)
   string(TOLOWER "${increment}" part)
-  set(copy_dir "${CMAKE_CURRENT_BINARY_DIR}/numra_version_header/${name}")
-  set(copy "${copy_dir}/${file}")
-  file(MAKE_DIRECTORY "${copy_dir}")
-  add_custom_target(${name}_raise
-    COMMAND ${command} --quiet ${ARGN} "${header}" "-inc${part}"
-    COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${header}" "${copy}"
-    BYPRODUCTS "${copy}"
-    COMMENT "Raising the ${part} number of ${header}"
-    VERBATIM)
-  add_library(${name} INTERFACE)
-  target_include_directories(${name} INTERFACE "${copy_dir}")
-  add_dependencies(${name} ${name}_raise)
-  set_target_properties(${name} PROPERTIES
-    _NUMRA_HEADER "${header}" _NUMRA_INCREMENT ${increment} _NUMRA_COPY "${copy}"
-    _NUMRA_OPTIONS "${ARGN}")
-  set_property(GLOBAL PROPERTY _NUMRA_HEADER_TARGET_${key} ${name})
-
-  get_property(header_targets GLOBAL PROPERTY _NUMRA_HEADER_TARGETS)
-  if(NOT header_targets)
-    cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _numra_serve_header_users)
+  # One run raises the header and writes the copy, under the header's lock.
+  set(raise ${command} --quiet ${ARGN} --copy-to "${copy}" "${header}" "-inc${part}")
+  set(comment "Raising the ${part} number of ${header}")
+  if(on_change)
+    # On the sources of every target that links it, gathered once they are
+    # all known, and on the header, so that the copy follows a header that
+    # changed (a pull); a missing one is made by this very step.
+    set(header_dependency "")
+    if(EXISTS "${header}")
+      set(header_dependency "${header}")
+    endif()
+    add_custom_command(OUTPUT "${copy}"
+      COMMAND ${raise}
+      DEPENDS ${header_dependency} "$<TARGET_PROPERTY:${name},_NUMRA_SOURCES>"
+      COMMENT "${comment}"
+      VERBATIM)
+    add_custom_target(${name}_raise DEPENDS "${copy}")
+    add_dependencies(${name} ${name}_raise)
+    return()
   endif()
-  set_property(GLOBAL APPEND PROPERTY _NUMRA_HEADER_TARGETS ${name})
+  add_custom_target(${name}_raise
+    COMMAND ${raise}
+    BYPRODUCTS "${copy}"
+    COMMENT "${comment}"
+    VERBATIM)
+  add_dependencies(${name} ${name}_raise)
 endfunction()
 
 # The command that runs numra on the build machine.
@@ -316,7 +381,10 @@ endfunction()
 # header target, directly or through other libraries, is known: puts the copy
 # first on each such target's include path, ahead of a directory of its own
 # that holds the original, and makes the sources beside the original depend
-# on the copy.
+# on the copy. An ON_CHANGE raise is made here, on those targets' sources.
+# A header target passed on by a library (a static library's PRIVATE link
+# among them) is kept to the build tree, so that the library can be
+# installed and exported without it.
 function(_numra_serve_header_users)
   get_property(header_targets GLOBAL PROPERTY _NUMRA_HEADER_TARGETS)
   set(directories "${CMAKE_SOURCE_DIR}")
@@ -340,8 +408,8 @@ function(_numra_serve_header_users)
     set(reached_includes "")
     while(pending)
       list(POP_FRONT pending item)
-      if(item MATCHES "^\\$<LINK_ONLY:([^$<>]+)>$")
-        set(item "${CMAKE_MATCH_1}")
+      if(item MATCHES "^\\$<(LINK_ONLY|BUILD_INTERFACE|BUILD_LOCAL_INTERFACE):([^$<>]+)>$")
+        set(item "${CMAKE_MATCH_2}")
       endif()
       if(item MATCHES "\\$<" OR NOT TARGET "${item}")
         continue()
@@ -411,7 +479,49 @@ function(_numra_serve_header_users)
         if(every_source OR source_parent STREQUAL header_dir)
           set_property(SOURCE "${source}" TARGET_DIRECTORY ${target} APPEND PROPERTY OBJECT_DEPENDS "${copy}")
         endif()
+        # What an ON_CHANGE raise waits for: the sources as written, not
+        # those a build makes.
+        get_property(generated SOURCE "${source}" TARGET_DIRECTORY ${target} PROPERTY GENERATED)
+        if(NOT generated AND NOT source STREQUAL header)
+          set_property(TARGET ${header_target} APPEND PROPERTY _NUMRA_SOURCES "${source}")
+        endif()
       endforeach()
     endforeach()
+  endforeach()
+
+  # Kept to the build tree: the copy and its raise mean nothing to a project
+  # that uses what this one installs.
+  if(CMAKE_VERSION VERSION_LESS 3.26)
+    set(local BUILD_INTERFACE)
+  else()
+    set(local BUILD_LOCAL_INTERFACE)
+  endif()
+  foreach(target IN LISTS targets)
+    get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
+    if(NOT links)
+      continue()
+    endif()
+    set(kept "")
+    set(changed FALSE)
+    foreach(item IN LISTS links)
+      set(name "${item}")
+      if(item MATCHES "^\\$<LINK_ONLY:([^$<>]+)>$")
+        set(name "${CMAKE_MATCH_1}")
+      endif()
+      if(NOT name MATCHES "\\$<" AND TARGET "${name}")
+        get_target_property(aliased "${name}" ALIASED_TARGET)
+        if(aliased)
+          set(name "${aliased}")
+        endif()
+        if(name IN_LIST header_targets)
+          set(item "$<${local}:${item}>")
+          set(changed TRUE)
+        endif()
+      endif()
+      list(APPEND kept "${item}")
+    endforeach()
+    if(changed)
+      set_property(TARGET ${target} PROPERTY INTERFACE_LINK_LIBRARIES "${kept}")
+    endif()
   endforeach()
 endfunction()
