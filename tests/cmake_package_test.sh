@@ -145,6 +145,10 @@ refusals=(
   'numra_add_version_header: PREFIX must be an identifier that ends in _, such as APP_'
   'numra_add_version_header(version HEADER version.h RESET)'
   'RESET sets the numbers below the raised one to 0, so it goes with INCREMENT MAJOR or INCREMENT MINOR'
+  'numra_add_version_header(version HEADER version.h FIRST 2.1)'
+  'numra_add_version_header: FIRST must be three numbers from 0 to 65535, such as 2.1.0, not "2.1"'
+  $'numra_version_header(app HEADER version.h ON_CHANGE)\nnumra_version_header(app2 HEADER version.h)'
+  'FIRST or ON_CHANGE arguments (header target "app_numra_version_header"). Give every call for one header the same ones'
 )
 for generator in Ninja "Unix Makefiles"; do
   for ((i = 0; i < ${#refusals[@]}; i += 2)); do
@@ -188,6 +192,146 @@ components() {  # generator
   check "components, $1: the library's guard" "$(grep -c '^#ifndef _LIB_VERSION_$' "$dir/src/lib/version.h")" 1
 }
 components Ninja
+
+# A static library that links the header target, installed and exported as
+# the README has it, and a project that uses the installed library.
+exported() {
+  local dir="$work/exported"
+  mkdir -p "$dir/lib" "$dir/user"
+  printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(numbered C)' \
+    'find_package(numra 1.0 REQUIRED)' 'numra_add_version_header(version HEADER version.h)' \
+    'add_library(numbered STATIC numbered.c)' 'target_link_libraries(numbered PRIVATE version)' \
+    'install(TARGETS numbered EXPORT numberedTargets ARCHIVE DESTINATION lib)' \
+    'install(EXPORT numberedTargets NAMESPACE numbered:: DESTINATION lib/cmake/numbered)' \
+    'install(FILES numberedConfig.cmake DESTINATION lib/cmake/numbered)' >"$dir/lib/CMakeLists.txt"
+  printf '%s\n' 'include("${CMAKE_CURRENT_LIST_DIR}/numberedTargets.cmake")' >"$dir/lib/numberedConfig.cmake"
+  printf '%s\n' '#include <version.h>' 'int numbered_build(void);' \
+    'int numbered_build(void) { return VERSION_BUILD; }' >"$dir/lib/numbered.c"
+  printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(user C)' 'find_package(numbered REQUIRED)' \
+    'add_executable(user user.c)' 'target_link_libraries(user PRIVATE numbered::numbered)' >"$dir/user/CMakeLists.txt"
+  printf '%s\n' '#include <stdio.h>' 'int numbered_build(void);' \
+    'int main(void) { printf("%d\n", numbered_build()); return 0; }' >"$dir/user/user.c"
+  cmake -S "$dir/lib" -B "$dir/lib/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >"$dir/log" 2>&1
+  check "an exported static library that links the header target: configured" $? 0
+  for round in 1 2; do
+    cmake --build "$dir/lib/build" >>"$dir/log" 2>&1
+    check "the exported library, build $round" $? 0
+  done
+  cmake --install "$dir/lib/build" --prefix "$dir/installed" >>"$dir/log" 2>&1
+  check "the exported library: installed" $? 0
+  check "the installed library needs no header target" "$(grep -c LINK_ONLY "$dir/installed/lib/cmake/numbered/numberedTargets.cmake")" 0
+  cmake -S "$dir/user" -B "$dir/user/build" -G Ninja -DCMAKE_PREFIX_PATH="$dir/installed" >>"$dir/log" 2>&1 &&
+    cmake --build "$dir/user/build" >>"$dir/log" 2>&1
+  check "a project that uses the installed library" "$("$dir/user/build/user")" 2
+  ((failures == 0)) || cat "$dir/log"
+}
+exported
+
+# The state of a tree: every file's name, size, mode and contents.
+snapshot() {
+  (cd "$1" && find . -path ./build -prune -o -printf '%p %s %m\n' | sort && find . -path ./build -prune -o -type f -print0 | sort -z | xargs -0 md5sum)
+}
+
+# NUMRA_RAISE=OFF: the header as it is, for release and distribution builds.
+release() {  # generator
+  local name="release-${1// /-}"
+  local src="$work/$name/src" log="$work/$name.log" before build_log
+  mkdir -p "$work/$name"
+  cp -r "$source_dir/tests/consumer" "$src"
+  mkdir "$src/include"
+  printf '#define VERSION_MAJOR\t1\n#define VERSION_MINOR\t4\n#define VERSION_BUILD\t27\n' >"$src/include/version.h"
+  before=$(snapshot "$src")
+  for bin in "$work/$name/one" "$work/$name/two"; do
+    cmake -S "$src" -B "$bin" -G "$1" -DCMAKE_PREFIX_PATH="$work/prefix" -DNUMRA_RAISE=OFF >>"$log" 2>&1 &&
+      build_log=$(cmake --build "$bin" 2>&1)
+    echo "$build_log" >>"$log"
+    check "$name: no raise" "$(grep -c Raising <<<"$build_log")" 0
+    check "$name: the header's number" "$("$bin/app")" 1.4.27
+  done
+  check "$name: the same binary from two build trees" "$(cmp "$work/$name/one/app" "$work/$name/two/app" && echo same)" same
+  cmake --build "$work/$name/one" >>"$log" 2>&1
+  check "$name: the source tree is untouched" "$(snapshot "$src")" "$before"
+  # A pull that brings another header.
+  printf '#define VERSION_MAJOR\t1\n#define VERSION_MINOR\t5\n#define VERSION_BUILD\t0\n' >"$src/include/version.h"
+  cmake --build "$work/$name/one" >>"$log" 2>&1
+  check "$name: the copy follows the header" "$("$work/$name/one/app")" 1.5.0
+  rm -r "$src/include"
+  local output
+  output=$(cmake -S "$src" -B "$work/$name/three" -G "$1" -DCMAKE_PREFIX_PATH="$work/prefix" -DNUMRA_RAISE=OFF 2>&1)
+  check "$name: a missing header stops configure" "$? $(tr '\n' ' ' <<<"$output" | tr -s ' ' |
+    grep -c -F 'Commit the header, or build with raising on (-DNUMRA_RAISE=ON)')" "1 1"
+  check "$name: and makes no directory for it" "$(ls "$src/include" 2>&1 >/dev/null | grep -c 'No such')" 1
+}
+release Ninja
+release "Unix Makefiles"
+
+# FIRST: where a header that does not exist yet starts; the first build's
+# raise applies on top.
+first() {
+  local src="$work/first/src" bin="$work/first/build"
+  mkdir -p "$work/first"
+  cp -r "$source_dir/tests/consumer" "$src"
+  cmake -S "$src" -B "$bin" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" "-DVERSION_ARGUMENTS=FIRST;2.1.0" \
+    >"$work/first.log" 2>&1
+  for expected in 2.1.1 2.1.2; do
+    cmake --build "$bin" >>"$work/first.log" 2>&1
+    check "FIRST 2.1.0: $expected" "$("$bin/app")" "$expected"
+  done
+}
+first
+
+# ON_CHANGE: a build with nothing to do does nothing, and raises nothing.
+on_change() {  # generator
+  local name="on-change-${1// /-}"
+  local src="$work/$name/src" bin="$work/$name/build" log="$work/$name.log" build_log
+  local header="$src/include/version.h"
+  mkdir -p "$work/$name"
+  cp -r "$source_dir/tests/consumer" "$src"
+  cmake -S "$src" -B "$bin" -G "$1" -DCMAKE_PREFIX_PATH="$work/prefix" -DVERSION_ARGUMENTS=ON_CHANGE >"$log" 2>&1
+  cmake --build "$bin" >>"$log" 2>&1
+  check "$name: first build" "$("$bin/app")" 0.0.1
+  build_log=$(cmake --build "$bin" 2>&1)
+  echo "$build_log" >>"$log"
+  if [[ $1 == Ninja ]]; then
+    check "$name: nothing changed, nothing done" "$(grep -c 'ninja: no work to do' <<<"$build_log")" 1
+  else
+    check "$name: nothing changed, nothing done" "$(grep -c -E 'Raising|Building|Linking' <<<"$build_log")" 0
+  fi
+  check "$name: nothing changed, nothing raised" "$(grep -c 'VERSION_BUILD.1$' "$header")" 1
+  touch "$src/other.c"
+  cmake --build "$bin" >>"$log" 2>&1
+  check "$name: a change elsewhere raises nothing" "$(grep -c 'VERSION_BUILD.1$' "$header")" 1
+  touch "$src/app.c"
+  cmake --build "$bin" >>"$log" 2>&1
+  check "$name: a changed source raises" "$("$bin/app")" 0.0.2
+  cmake --build "$bin" --target clean >>"$log" 2>&1
+  cmake --build "$bin" >>"$log" 2>&1
+  check "$name: clean keeps the header, the build after it raises" "$("$bin/app")" 0.0.3
+}
+on_change Ninja
+on_change "Unix Makefiles"
+
+# Three build trees of one source tree, building at once: each compiles the
+# number that its own raise wrote.
+shared() {
+  local src="$work/shared/src" round bin numbers
+  mkdir -p "$work/shared"
+  cp -r "$source_dir/tests/consumer" "$src"
+  for bin in one two three; do
+    cmake -S "$src" -B "$work/shared/$bin" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >>"$work/shared.log" 2>&1
+  done
+  for round in 1 2 3; do
+    for bin in one two three; do
+      cmake --build "$work/shared/$bin" >>"$work/shared.log" 2>&1 &
+    done
+    wait
+    numbers=$(for bin in one two three; do "$work/shared/$bin/app"; done | sort -u | wc -l)
+    check "shared header, round $round: three distinct numbers" "$numbers" 3
+    check "shared header, round $round: raised by three" \
+      "$(grep -c "VERSION_BUILD.$((round * 3))\$" "$src/include/version.h")" 1
+  done
+}
+shared
 
 programs programs-ninja Ninja
 programs programs-make "Unix Makefiles"
