@@ -15,7 +15,7 @@ text=$(mandoc -Tascii "$page" | sed $'s/.\b//g')
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES EXAMPLES; do
   if grep -qx "$section" <<<"$text"; then passes=$((passes + 1)); else fail "no section $section"; fi
 done
-for option in -incmajor -incminor -incbuild -h --help --version --show --set -q --quiet --dry-run --; do
+for option in -incmajor -incminor -incbuild -h --help --version --show --set -q --quiet --dry-run --prefix --reset --first --copy-to --; do
   if grep -qE -- "(^|[ ,|[])$option([] ,|]|$)" <<<"$text"; then passes=$((passes + 1)); else
     fail "option $option is not spelled out"
   fi
