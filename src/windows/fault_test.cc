@@ -43,7 +43,7 @@ DWORD failReplace(const wchar_t*, const wchar_t*) { return ERROR_IO_DEVICE; }
 // What ReplaceFileW reports when it moved the old header away but could not
 // put the new one in its place.
 DWORD replaceMovesOnlyTheOld(const wchar_t*, const wchar_t*) { return ERROR_UNABLE_TO_MOVE_REPLACEMENT_2; }
-DWORD failLock(HANDLE, DWORD) { return ERROR_NOT_SUPPORTED; }
+DWORD failLock(HANDLE, DWORD, ULONGLONG) { return ERROR_NOT_SUPPORTED; }
 DWORD failFullPath(const wchar_t*, wchar_t*, DWORD, DWORD&) { return ERROR_FILENAME_EXCED_RANGE; }
 DWORD failAttributes(const wchar_t*, DWORD&) { return ERROR_ACCESS_DENIED; }
 DWORD failGetAccessList(HANDLE, PACL&, PSECURITY_DESCRIPTOR&) { return ERROR_PRIVILEGE_NOT_HELD; }
