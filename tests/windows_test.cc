@@ -148,5 +148,42 @@ TEST_F(Windows, TheReadOnlyAttributeRefusesTheWrite) {
   EXPECT_EQ(numra({"--show", "version.h"}).out, "1.4.27\n");
 }
 
+TEST_F(Windows, ADriveThatIsNotThereIsNoMissingHeader) {
+  const DWORD drives = GetLogicalDrives();
+  char letter = 0;
+  for (char c = 'Y'; c >= 'D' && letter == 0; --c) {
+    if ((drives & (1u << (c - 'A'))) == 0) letter = c;
+  }
+  if (letter == 0) GTEST_SKIP() << "every drive letter is in use";
+  const std::string header = std::string(1, letter) + ":\\include\\version.h";
+  const Outcome r = numra({header, "-incbuild"});
+  EXPECT_EQ(r.out, std::string(kBanner) + "Lock for \"" + header + "\" failed.\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(numra({"--show", header}).status, 1);
+}
+
+TEST_F(Windows, APrefixedPathIsTakenAsWritten) {
+  // Without the prefix, trailing dots are dropped from a name; with it,
+  // they are part of it.
+  ASSERT_EQ(numra({"-q", "plain.", "-incbuild"}).status, 0);
+  ASSERT_EQ(numra({"-q", "\\\\?\\" + dir.path() + "\\dotted.", "-incbuild"}).status, 0);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"dotted.", "plain"}));
+}
+
+TEST_F(Windows, WhatKilledRunsLeftIsRemovedByTheNextRunThatWrites) {
+  writeFile(path(), versionHeader(1, 4, 27));
+  // Windows' names, today's and those of earlier versions; then a name of
+  // POSIX runs, which remove their own, and names that are not numra's.
+  for (const char* name : {".numra-win-0123abcd.tmp", ".numra-4242-0.tmp", ".numra-0123abcd.tmp",
+                           ".numra-other.tmp", "numra-win-0123abcd.tmp"}) {
+    writeFile(dir.file(name), "left behind");
+  }
+  EXPECT_EQ(numra({"--show", "version.h"}).status, 0);
+  EXPECT_EQ(dir.list().size(), 6u);
+  ASSERT_EQ(numra({"-q", "version.h", "-incbuild"}).status, 0);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{".numra-0123abcd.tmp", ".numra-other.tmp",
+                                                  "numra-win-0123abcd.tmp", "version.h"}));
+}
+
 }  // namespace
 }  // namespace numra_test

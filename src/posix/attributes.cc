@@ -1,6 +1,7 @@
 #include "posix/attributes.h"
 
 #include <errno.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -21,6 +22,18 @@
 namespace numra {
 
 namespace {
+
+#ifdef __FreeBSD__
+// Whether the file system of `fd` keeps NFSv4 ACLs.
+bool hasNfs4Acls(int fd) {
+#ifdef _PC_ACL_NFS4
+  return fpathconf(fd, _PC_ACL_NFS4) > 0;
+#else
+  (void)fd;
+  return false;
+#endif
+}
+#endif
 
 #if defined(__linux__) || defined(__APPLE__)
 
@@ -131,18 +144,30 @@ bool copyExtendedAttributes(int, int) { return true; }
 
 #endif
 
-#if defined(__APPLE__) || defined(__FreeBSD__)
-#ifdef __APPLE__
-const acl_type_t kAclType = ACL_TYPE_EXTENDED;
-#else
-const acl_type_t kAclType = ACL_TYPE_ACCESS;
-#endif
+#if defined(__APPLE__)
 bool copyAcl(int from, int to) {
-  acl_t acl = acl_get_fd_np(from, kAclType);
+  acl_t acl = acl_get_fd_np(from, ACL_TYPE_EXTENDED);
   if (acl == nullptr) {
     return errno == ENOENT || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS;
   }
-  const bool copied = acl_set_fd_np(to, acl, kAclType) == 0;
+  const bool copied = acl_set_fd_np(to, acl, ACL_TYPE_EXTENDED) == 0;
+  acl_free(acl);
+  return copied;
+}
+#elif defined(__FreeBSD__)
+bool copyAcl(int from, int to) {
+  // ZFS (and UFS with nfsv4acls) keeps NFSv4 ACLs, for which a request for
+  // the POSIX.1e access ACL fails with EINVAL, as if there were none.
+  const bool nfs4 = hasNfs4Acls(from);
+  const acl_type_t type = nfs4 ? ACL_TYPE_NFS4 : ACL_TYPE_ACCESS;
+  acl_t acl = acl_get_fd_np(from, type);
+  if (acl == nullptr) {
+    // Every file there has an NFSv4 ACL: one that cannot be read cannot
+    // be carried over.
+    if (nfs4) return false;
+    return errno == ENOENT || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS;
+  }
+  const bool copied = acl_set_fd_np(to, acl, type) == 0;
   acl_free(acl);
   return copied;
 }
@@ -151,6 +176,15 @@ bool copyAcl(int, int) { return true; }
 #endif
 
 }  // namespace
+
+bool aclCarriesMode(int fd) {
+#ifdef __FreeBSD__
+  return hasNfs4Acls(fd);
+#else
+  (void)fd;
+  return false;
+#endif
+}
 
 bool copyAttributes(int from, int to) {
   const bool extended = copyExtendedAttributes(from, to);

@@ -11,6 +11,11 @@ namespace numra {
 /// might grant someone more, or less, than `from` did; errno is then kept.
 bool copyAttributes(int from, int to);
 
+/// True where the ACL holds the permission bits (NFSv4 ACLs, on FreeBSD):
+/// a chmod there may drop the ACL's other entries, so the mode is set
+/// before the ACL is copied, and not after.
+bool aclCarriesMode(int fd);
+
 }  // namespace numra
 
 #endif  // NUMRA_POSIX_ATTRIBUTES_H_

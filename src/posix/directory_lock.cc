@@ -23,7 +23,9 @@
 
 namespace numra {
 
-const char DirectoryLock::kLockFileName[] = ".numra.lock";
+// Not the name that Windows runs give theirs, which stays for good.
+const char DirectoryLock::kLockFileName[] = ".numra-posix.lock";
+const char DirectoryLock::kWindowsLockFileName[] = ".numra.lock";
 
 namespace {
 
@@ -88,6 +90,17 @@ Outcome<StepResult> DirectoryLock::acquire(const std::string& name, LockMode mod
   if (!directory_.valid()) return {StepResult::Failed, EBADF};
   name_ = name;
   const Clock::time_point deadline = Clock::now() + timeout;
+  for (;;) {
+    bool again = false;
+    const Outcome<StepResult> outcome = acquireOnce(mode, deadline, again);
+    if (!again) return outcome;
+    release();
+    if (Clock::now() >= deadline) return {StepResult::TimedOut};
+  }
+}
+
+Outcome<StepResult> DirectoryLock::acquireOnce(LockMode mode, Clock::time_point deadline,
+                                               bool& again) {
   const SystemCalls& calls = systemCalls();
   if (readable_) {
     const int operation = mode == LockMode::Exclusive ? LOCK_EX : LOCK_SH;
@@ -106,12 +119,26 @@ Outcome<StepResult> DirectoryLock::acquire(const std::string& name, LockMode mod
     if (!directoryLocked_ && !unsupported(error)) return {StepResult::Failed, error};
   }
 
+  // Windows runs lock their lock file, then the header; taken in the same
+  // order here, the two never wait for each other in a circle.
+  const Outcome<StepResult> windows = lockWindowsFile(mode, deadline);
+  if (windows.result != StepResult::Done) {
+    release();
+    return windows;
+  }
+
   // Every run also locks the header itself, creating it empty when it is
   // missing: the one lock that all runs can take, whether or not they can
   // read the directory or flock it.
   const Outcome<HeaderLock> header = lockHeader(mode, deadline);
   switch (header.result) {
     case HeaderLock::Locked:
+      // A Windows run that made its lock file after the look above waits
+      // for the header's lock; one that made it before is waited for.
+      if (!windowsFound_ && windowsFileExists()) {
+        again = true;
+        return {StepResult::Done};
+      }
       // No run that takes the directory's lock is making such files now.
       if (directoryLocked_ && mode == LockMode::Exclusive) removeLeftovers();
       return {StepResult::Done};
@@ -131,6 +158,57 @@ Outcome<StepResult> DirectoryLock::acquire(const std::string& name, LockMode mod
   // has no flock either): a lock file stands in.
   if (directoryLocked_) return {StepResult::Done};
   return lockWithFile(mode, deadline);
+}
+
+// Windows runs keep a lock file beside the header for good and lock it
+// for their whole run; LockFileEx there is a record lock here, through
+// wine and Samba alike. One that cannot be opened or locked here is left
+// to the header's own lock, which Windows runs take too.
+Outcome<StepResult> DirectoryLock::lockWindowsFile(LockMode mode, Clock::time_point deadline) {
+  const SystemCalls& calls = systemCalls();
+  windowsFound_ = false;
+  const int common = O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+  bool writable = mode == LockMode::Exclusive;
+  UniqueFd file(calls.openat(directory_.get(), kWindowsLockFileName,
+                             (writable ? O_RDWR : O_RDONLY) | common, 0));
+  if (!file.valid() && writable && notPermitted(errno)) {
+    writable = false;
+    file.reset(calls.openat(directory_.get(), kWindowsLockFileName, O_RDONLY | common, 0));
+  }
+  if (!file.valid()) {
+    if (errno == ENOENT || notPermitted(errno) || errno == ELOOP || errno == EISDIR ||
+        errno == ENXIO) {
+      return {StepResult::Done};
+    }
+    return failure(StepResult::Failed);
+  }
+  windowsFound_ = true;
+  struct stat status;
+  if (calls.fstat(file.get(), &status) != 0) return failure(StepResult::Failed);
+  if (!S_ISREG(status.st_mode)) return {StepResult::Done};
+  // A write lock needs a descriptor open for writing; a read lock still
+  // keeps out a Windows run that writes.
+  const int type = writable ? F_WRLCK : F_RDLCK;
+  if (calls.recordLock(file.get(), static_cast<short>(type)) != 0) {
+    if (unsupported(errno)) return {StepResult::Done};
+    if (!heldElsewhere(errno) && errno != EINTR) return failure(StepResult::Failed);
+    const LockCall call{waitRecordLock, tryRecordLock, file.get(), type};
+    const Outcome<Waited> waited = waitForLock(call, deadline);
+    if (waited.result == Waited::TimedOut) return {StepResult::TimedOut};
+    if (waited.result == Waited::Failed) {
+      if (unsupported(waited.error)) return {StepResult::Done};
+      return {StepResult::Failed, waited.error};
+    }
+  }
+  windowsLock_ = std::move(file);
+  return {StepResult::Done};
+}
+
+bool DirectoryLock::windowsFileExists() const {
+  struct stat status;
+  return systemCalls().fstatat(directory_.get(), kWindowsLockFileName, &status,
+                               AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(status.st_mode);
 }
 
 Outcome<DirectoryLock::HeaderLock> DirectoryLock::lockHeader(LockMode mode,
@@ -368,6 +446,7 @@ int DirectoryLock::release() {
   if (directoryLocked_) calls.flock(directory_.get(), LOCK_UN);
   directoryLocked_ = false;
   header_.reset();
+  windowsLock_.reset();
   int error = 0;
   if (fileLocked_) {
     if (calls.unlinkat(directory_.get(), kLockFileName, 0) != 0 && errno != ENOENT) error = errno;

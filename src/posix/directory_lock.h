@@ -25,6 +25,9 @@ class DirectoryLock {
  public:
   /// The name of the lock file, beside the header, when one is needed.
   static const char kLockFileName[];
+  /// The lock file that Windows runs keep beside the headers, whose lock a
+  /// run here takes too wherever it finds one.
+  static const char kWindowsLockFileName[];
 
   DirectoryLock() = default;
   DirectoryLock(const DirectoryLock&) = delete;
@@ -56,7 +59,7 @@ class DirectoryLock {
   const std::string& lockFile() const { return lockFile_; }
 
   /// True while a lock is held.
-  bool held() const { return directoryLocked_ || header_.valid() || fileLocked_; }
+  bool held() const { return directoryLocked_ || header_.valid() || fileLocked_ || windowsLock_.valid(); }
 
   /// True when the header was missing and this lock created it, empty: it
   /// reads as missing, and is removed again unless something was written.
@@ -75,6 +78,13 @@ class DirectoryLock {
 
  private:
   enum class HeaderLock { Locked, NothingToLock, Unsupported, Retry, TimedOut, Failed };
+  // One try at the whole lock; `again` when a Windows run's lock file
+  // appeared meanwhile, whose lock must be taken first.
+  Outcome<StepResult> acquireOnce(LockMode mode, std::chrono::steady_clock::time_point deadline,
+                                  bool& again);
+  Outcome<StepResult> lockWindowsFile(LockMode mode,
+                                      std::chrono::steady_clock::time_point deadline);
+  bool windowsFileExists() const;
   Outcome<HeaderLock> lockHeader(LockMode mode, std::chrono::steady_clock::time_point deadline);
   Outcome<HeaderLock> createPlaceholder();
   // True when the header's path names the file `status` describes; `now`
@@ -96,6 +106,8 @@ class DirectoryLock {
   struct stat placeholder_ {};
   bool fileLocked_ = false;
   std::string lockFile_;
+  UniqueFd windowsLock_;
+  bool windowsFound_ = false;  // whether the look for it found one
 };
 
 }  // namespace numra

@@ -329,15 +329,17 @@ TEST_F(Faults, ALockFileLeftBehindIsNamed) {
   faulty.flock = noFlock;
   faulty.recordLock = noRecordLock;
   setSystemCallsForTesting(&faulty);
-  numra_test::writeFile(dir_.file(".numra.lock"), "");
+  numra_test::writeFile(dir_.file(".numra-posix.lock"), "");
   EXPECT_EQ(run({path_.c_str(), "-incbuild"}, std::chrono::milliseconds(100)), kExitFailure);
-  EXPECT_EQ(out_.str(), kBanner + "Lock file \"" + dir_.file(".numra.lock") +
+  EXPECT_EQ(out_.str(), kBanner + "Lock file \"" + dir_.file(".numra-posix.lock") +
                             "\" is in the way; remove it if no run of numra is active.\n");
-  unlink(dir_.file(".numra.lock").c_str());
+  unlink(dir_.file(".numra-posix.lock").c_str());
+  // The lock file that Windows runs leave on purpose is no stale one.
+  numra_test::writeFile(dir_.file(".numra.lock"), "");
   EXPECT_EQ(run({path_.c_str(), "-incbuild"}), kExitSuccess);
   setSystemCallsForTesting(nullptr);
   EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 28}));
-  EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"});
+  EXPECT_EQ(dir_.list(), (std::vector<std::string>{".numra.lock", "version.h"}));
 }
 
 TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
@@ -452,11 +454,11 @@ TEST_F(Faults, ALockFileThatCannotBeRemovedIsReported) {
   EXPECT_EQ(run({path_.c_str(), "-incbuild"}), kExitSuccess);
   setSystemCallsForTesting(nullptr);
   EXPECT_EQ(out_.str(), kBanner + "Version: 1.4-28\n");
-  EXPECT_EQ(err_.str(), "numra: warning: the lock file \"" + dir_.file(".numra.lock") +
+  EXPECT_EQ(err_.str(), "numra: warning: the lock file \"" + dir_.file(".numra-posix.lock") +
                             "\" could not be removed; remove it by hand\n" +
                             cause("Input/output error"));
   EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 28}));
-  EXPECT_EQ(dir_.list(), (std::vector<std::string>{".numra.lock", "version.h"}));
+  EXPECT_EQ(dir_.list(), (std::vector<std::string>{".numra-posix.lock", "version.h"}));
 }
 
 }  // namespace

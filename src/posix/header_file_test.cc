@@ -2,6 +2,7 @@
 #include "header_file.h"
 #include "platform.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -46,6 +47,37 @@ TEST_F(OnDisk, ACommitFollowsChainsOfLinksAndKeepsTheMode) {
   ASSERT_EQ(stat(file("real/version.h").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
   EXPECT_EQ(dir.list("real"), std::vector<std::string>{"version.h"});
+}
+
+// A Windows run on the same tree (through wine or Samba) holds a record
+// lock on the first byte of its lock file for its whole run.
+TEST_F(OnDisk, AWindowsRunsLockFileIsWaitedForAndLeftInPlace) {
+  numra_test::writeFile(file("version.h"), "old");
+  numra_test::writeFile(file(".numra.lock"), "");
+  const int windows = open(file(".numra.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(windows, 0);
+  struct flock byte {};
+  byte.l_type = F_WRLCK;
+  byte.l_whence = SEEK_SET;
+  byte.l_len = 1;
+#ifdef F_OFD_SETLK
+  ASSERT_EQ(fcntl(windows, F_OFD_SETLK, &byte), 0);
+#else
+  close(windows);
+  GTEST_SKIP() << "no open-file-description locks here, so this process cannot stand in for another";
+#endif
+  for (const LockMode mode : {LockMode::Exclusive, LockMode::Shared}) {
+    HeaderFile header(file("version.h"));
+    EXPECT_EQ(header.lock(mode, std::chrono::milliseconds(100)), StepResult::TimedOut);
+  }
+  close(windows);
+  {
+    HeaderFile header(file("version.h"));
+    prepareReplacement(header);
+    ASSERT_EQ(header.commit("new"), CommitResult::Written);
+  }
+  EXPECT_EQ(numra_test::readFile(file("version.h")), "new");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{".numra.lock", "version.h"}));
 }
 
 TEST_F(OnDisk, AnUncommittedReplacementLeavesNothing) {

@@ -148,10 +148,15 @@ Outcome<StepResult> ReplacementFile::create(int directory, bool directoryReadabl
 
   if (exists) {
     const bool ownerKept = keepOwner(file_.get(), status);
+    // After a POSIX.1e ACL, whose mask the group bits set; before an NFSv4
+    // one, which the mode would cut down to what the mode says.
+    const bool modeFirst = aclCarriesMode(file_.get());
+    const auto keepMode = [&] {
+      return calls.fchmod(file_.get(), status.st_mode & 07777) == 0 || notSupported(errno);
+    };
+    const bool modeSetFirst = !modeFirst || keepMode();
     const bool attributesKept = oldHeader < 0 || copyAttributes(oldHeader, file_.get());
-    // After the ACL, whose mask the group bits set.
-    const bool modeKept =
-        calls.fchmod(file_.get(), status.st_mode & 07777) == 0 || notSupported(errno);
+    const bool modeKept = modeFirst ? modeSetFirst : keepMode();
     if (!ownerKept || !attributesKept || !modeKept) {
       // Only the old file itself is sure to grant no one more than before.
       discard();

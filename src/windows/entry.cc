@@ -1,11 +1,12 @@
 // The process entry on Windows: the command line as the system has it, in
-// UTF-8, and a console that shows UTF-8 paths as they are.
+// UTF-8. Output to a console is written as UTF-16 (see platform.cc), so
+// the console's code page, which is the console's and not this run's, is
+// never changed.
 #include "driver.h"
 
 #include <windows.h>
 #include <shellapi.h>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -16,28 +17,7 @@
 
 namespace numra {
 
-namespace {
-
-// The console's code page belongs to the console, not to this process:
-// it is put back however the run ends. Read by the interrupt handler's
-// thread.
-std::atomic<UINT> previousOutputCodePage{0};
-
-void restoreCodePage() {
-  const UINT previous = previousOutputCodePage.load();
-  if (previous != 0) SetConsoleOutputCP(previous);
-}
-
-BOOL WINAPI restoreCodePageOnInterrupt(DWORD) {
-  restoreCodePage();
-  return FALSE;
-}
-
-}  // namespace
-
 int numraMain(int argc, char** argv) {
-  // Registered first, so that it runs after the layer's own handler.
-  SetConsoleCtrlHandler(restoreCodePageOnInterrupt, TRUE);
   const StandardStreams streams = prepareProcess();
   ConsoleInput input(0, streams.inputClosed);
   ConsoleOutput output(1, streams.outputClosed);
@@ -56,13 +36,7 @@ int numraMain(int argc, char** argv) {
   for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
   pointers.push_back(nullptr);
 
-  const UINT previous = GetConsoleOutputCP();
-  previousOutputCodePage = previous;
-  if (previous != 0) SetConsoleOutputCP(CP_UTF8);
-  const int status =
-      runNumra(static_cast<int>(arguments.size()), pointers.data(), input, output, error);
-  restoreCodePage();
-  return status;
+  return runNumra(static_cast<int>(arguments.size()), pointers.data(), input, output, error);
 }
 
 }  // namespace numra

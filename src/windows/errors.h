@@ -21,12 +21,6 @@ struct Outcome {
   DWORD error = ERROR_SUCCESS;
 };
 
-/// True when the file, or a directory on its path, does not exist.
-inline bool isMissing(DWORD error) {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_BAD_NETPATH ||
-         error == ERROR_BAD_NET_NAME || error == ERROR_INVALID_DRIVE;
-}
-
 /// True when another program holds the file open in a way that excludes us.
 inline bool isSharingViolation(DWORD error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;

@@ -43,7 +43,32 @@ DWORD failReplace(const wchar_t*, const wchar_t*) { return ERROR_IO_DEVICE; }
 // What ReplaceFileW reports when it moved the old header away but could not
 // put the new one in its place.
 DWORD replaceMovesOnlyTheOld(const wchar_t*, const wchar_t*) { return ERROR_UNABLE_TO_MOVE_REPLACEMENT_2; }
-DWORD failLock(HANDLE, DWORD) { return ERROR_NOT_SUPPORTED; }
+DWORD failLock(HANDLE, DWORD, ULONGLONG) { return ERROR_NOT_SUPPORTED; }
+// The rename by handle as systems before Windows 10 1607 (and wine) answer
+// it, and as one that fails.
+template <DWORD code>
+DWORD renameByHandleFails(HANDLE, const wchar_t*) {
+  return code;
+}
+// Another program's byte-range lock on the header, released after one read.
+DWORD lockedOnce(HANDLE file, void* data, DWORD size, DWORD& got) {
+  if (calls++ == 0) return ERROR_LOCK_VIOLATION;
+  return real().readFile(file, data, size, got);
+}
+// A read or a rename refused by the rights, counted.
+DWORD deniedRead(HANDLE, void*, DWORD, DWORD&) {
+  ++calls;
+  return ERROR_ACCESS_DENIED;
+}
+DWORD deniedMove(const wchar_t*, const wchar_t*, DWORD) {
+  ++calls;
+  return ERROR_ACCESS_DENIED;
+}
+// Opens for deletion refused by the rights, the rest as usual.
+DWORD noDeleteRight(const wchar_t* path, DWORD access, DWORD share, DWORD how, DWORD flags, HANDLE& file) {
+  if (access == DELETE) return ERROR_ACCESS_DENIED;
+  return real().createFile(path, access, share, how, flags, file);
+}
 DWORD failFullPath(const wchar_t*, wchar_t*, DWORD, DWORD&) { return ERROR_FILENAME_EXCED_RANGE; }
 DWORD failAttributes(const wchar_t*, DWORD&) { return ERROR_ACCESS_DENIED; }
 DWORD failGetAccessList(HANDLE, PACL&, PSECURITY_DESCRIPTOR&) { return ERROR_PRIVILEGE_NOT_HELD; }
@@ -104,8 +129,26 @@ TEST_F(Faults, EachFailureIsReportedAndTheHeaderSurvives) {
        {1, writeFailed, cause(ERROR_IO_DEVICE), old}},
       {"the close", [](SystemCalls& c) { c.closeHandle = failClose; },
        {1, writeFailed, cause(ERROR_IO_DEVICE), old}},
-      {"the rename", [](SystemCalls& c) { c.moveFile = failMove; },
+      {"the rename",
+       [](SystemCalls& c) {
+         c.renameByHandle = renameByHandleFails<ERROR_INVALID_PARAMETER>;
+         c.moveFile = failMove;
+       },
        {1, writeFailed, cause(ERROR_IO_DEVICE), old}},
+      // Without the rename by handle, the rename by name takes its place.
+      {"no rename by handle", [](SystemCalls& c) { c.renameByHandle = renameByHandleFails<ERROR_INVALID_PARAMETER>; },
+       {0, written, "", raised}},
+      {"a rename by handle not supported here",
+       [](SystemCalls& c) { c.renameByHandle = renameByHandleFails<ERROR_NOT_SUPPORTED>; }, {0, written, "", raised}},
+      {"the rename by handle", [](SystemCalls& c) { c.renameByHandle = renameByHandleFails<ERROR_IO_DEVICE>; },
+       {1, writeFailed, cause(ERROR_IO_DEVICE), old}},
+      // A network that fails is no missing header: nothing starts from 0.
+      {"the header's share", [](SystemCalls& c) { c.createFile = failCreating<OPEN_EXISTING, ERROR_BAD_NET_NAME>; },
+       {1, "Open file \"" + path_ + "\" failed.\n", cause(ERROR_BAD_NET_NAME), old}},
+      {"the lock file's share", [](SystemCalls& c) { c.createFile = failCreating<OPEN_ALWAYS, ERROR_BAD_NETPATH>; },
+       {1, lockFailed, cause(ERROR_BAD_NETPATH), old}},
+      {"another program's byte-range lock, released", [](SystemCalls& c) { c.readFile = lockedOnce; },
+       {0, written, "", raised}},
       {"the temporary file", [](SystemCalls& c) { c.createFile = failCreating<CREATE_NEW, ERROR_IO_DEVICE>; },
        {1, "Create file \"" + path_ + "\" failed.\n", cause(ERROR_IO_DEVICE), old}},
       {"the read", [](SystemCalls& c) { c.readFile = failRead; },
@@ -150,6 +193,100 @@ TEST_F(Faults, EachFailureIsReportedAndTheHeaderSurvives) {
     if (shown.compare(0, kBanner.size(), kBanner) == 0) shown.erase(0, kBanner.size());
     EXPECT_EQ(Seen(status, shown, err_.str(), numra_test::readFile(path_)), c.expected) << c.what;
     EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"}) << c.what;
+  }
+}
+
+// ERROR_ACCESS_DENIED says a program holds the header open only where a
+// replace returns it over a header that may be deleted; anywhere else the
+// user's rights forbid the step, and it fails at once.
+TEST_F(Faults, AccessThatTheRightsForbidIsNotWaitedFor) {
+  const struct {
+    const char* what;
+    void (*fault)(SystemCalls&);
+    std::string shown;
+  } cases[] = {
+      {"the read", [](SystemCalls& c) { c.readFile = deniedRead; }, "Read file \"" + path_ + "\" failed.\n"},
+      {"a rename over a header that may not be deleted",
+       [](SystemCalls& c) {
+         c.renameByHandle = renameByHandleFails<ERROR_INVALID_PARAMETER>;
+         c.moveFile = deniedMove;
+         c.createFile = noDeleteRight;
+       },
+       "Write file \"" + path_ + "\" failed.\n"},
+  };
+  const std::string old = numra_test::versionHeader(1, 4, 27);
+  for (const auto& c : cases) {
+    numra_test::writeFile(path_, old);
+    SystemCalls faulty = real();
+    c.fault(faulty);
+    EXPECT_EQ(run(faulty), 1) << c.what;
+    EXPECT_EQ(out_.str(), kBanner + c.shown) << c.what;
+    EXPECT_EQ(err_.str(), cause(ERROR_ACCESS_DENIED)) << c.what;
+    EXPECT_EQ(calls, 1) << c.what;
+    EXPECT_EQ(numra_test::readFile(path_), old) << c.what;
+  }
+}
+
+// Where no lock file exists and none can be made (a directory the user may
+// not write, a write-protected volume), the numbers are still shown; a
+// raise fails as before, as nothing could be written there either.
+TEST_F(Faults, ReadingNeedsNoLockFile) {
+  const struct {
+    const char* what;
+    void (*fault)(SystemCalls&);
+    DWORD code;
+  } cases[] = {
+      {"a directory that may not be written",
+       [](SystemCalls& c) { c.createFile = failCreating<OPEN_ALWAYS, ERROR_ACCESS_DENIED>; }, ERROR_ACCESS_DENIED},
+      {"a write-protected volume",
+       [](SystemCalls& c) { c.createFile = failCreating<OPEN_ALWAYS, ERROR_WRITE_PROTECT>; }, ERROR_WRITE_PROTECT},
+  };
+  for (const auto& c : cases) {
+    numra_test::TempDir dir;
+    const std::string path = dir.file("version.h");
+    numra_test::writeFile(path, numra_test::versionHeader(1, 4, 27));
+    SystemCalls faulty = real();
+    c.fault(faulty);
+    setSystemCallsForTesting(&faulty);
+    const char* show[] = {"numra", "--show", path.c_str()};
+    const char* raise[] = {"numra", "-q", path.c_str(), "-incbuild"};
+    StringSource in;
+    StringOutput shown, shownErr, raised, raisedErr;
+    EXPECT_EQ(runNumra(3, show, in, shown, shownErr), 0) << c.what;
+    EXPECT_EQ(runNumra(4, raise, in, raised, raisedErr), 1) << c.what;
+    setSystemCallsForTesting(nullptr);
+    EXPECT_EQ(shown.str(), "1.4.27\n") << c.what;
+    EXPECT_EQ(shownErr.str(), "") << c.what;
+    EXPECT_EQ(raised.str(), "Lock for \"" + path + "\" failed.\n") << c.what;
+    EXPECT_EQ(raisedErr.str(), "numra: " + path + ": " + describeError(static_cast<int>(c.code)) + "\n") << c.what;
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"}) << c.what;
+    EXPECT_FALSE(pathExists(dir.file(".numra.lock"))) << c.what;
+  }
+}
+
+// The file that is to become the header is hidden while it is written,
+// and a new header is shown once it is in place.
+TEST_F(Faults, TheTemporaryFileIsHidden) {
+  static DWORD created;
+  SystemCalls watching = real();
+  watching.createFile = [](const wchar_t* path, DWORD access, DWORD share, DWORD how, DWORD flags,
+                           HANDLE& file) -> DWORD {
+    if (how == CREATE_NEW) created = flags;
+    return real().createFile(path, access, share, how, flags, file);
+  };
+  for (const bool exists : {false, true}) {
+    if (exists) {
+      numra_test::writeFile(path_, numra_test::versionHeader(1, 4, 27));
+      SetFileAttributesW(numra_test::wide(path_).c_str(), FILE_ATTRIBUTE_ARCHIVE);
+    }
+    created = 0;
+    EXPECT_EQ(run(watching), 0) << exists;
+    EXPECT_NE(created & FILE_ATTRIBUTE_HIDDEN, 0u) << exists;
+    const DWORD attributes = GetFileAttributesW(numra_test::wide(path_).c_str());
+    EXPECT_EQ(attributes & FILE_ATTRIBUTE_HIDDEN, 0u) << exists;
+    if (exists) {
+      EXPECT_EQ(attributes, static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+    }
   }
 }
 

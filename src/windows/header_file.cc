@@ -1,6 +1,6 @@
 // The header on disk, on Windows: wide paths of any length, a lock file
-// beside the header, and replacement by one rename that keeps what the old
-// header carried.
+// beside the header and a lock on the header's far byte, and replacement
+// by one rename that keeps what the old header carried.
 #include "header_file.h"
 
 #include "backoff.h"
@@ -23,26 +23,36 @@ constexpr std::chrono::milliseconds kDefaultRetryTimeout{5000};
 constexpr size_t kMostPerRead = 1u << 30;
 
 // The open header's bytes, read straight from a handle that it does not own.
+// A byte-range lock that another program holds on the header's bytes
+// makes a read fail until it is released; that is waited out, within
+// `retryTimeout` of the first refusal.
 class HandleSource : public ByteSource {
  public:
-  void reset(HANDLE handle) {
+  void reset(HANDLE handle, std::chrono::milliseconds retryTimeout = std::chrono::milliseconds(0)) {
     handle_ = handle;
     error_ = 0;
+    retryTimeout_ = retryTimeout;
   }
 
   std::ptrdiff_t read(char* data, size_t size) override {
     if (error_ != 0) return -1;
     if (handle_ == INVALID_HANDLE_VALUE) return 0;
-    DWORD got = 0;
     const DWORD wanted = static_cast<DWORD>(size < kMostPerRead ? size : kMostPerRead);
-    const DWORD error = systemCalls().readFile(handle_, data, wanted, got);
-    if (error == ERROR_SUCCESS) return static_cast<std::ptrdiff_t>(got);
-    error_ = static_cast<int>(error);
-    return -1;
+    Backoff backoff = backoffFor(retryTimeout_);
+    for (;;) {
+      DWORD got = 0;
+      const DWORD error = systemCalls().readFile(handle_, data, wanted, got);
+      if (error == ERROR_SUCCESS) return static_cast<std::ptrdiff_t>(got);
+      if (error != ERROR_LOCK_VIOLATION || !backoff.wait()) {
+        error_ = static_cast<int>(error);
+        return -1;
+      }
+    }
   }
 
  private:
   HANDLE handle_ = INVALID_HANDLE_VALUE;
+  std::chrono::milliseconds retryTimeout_{0};
 };
 
 }  // namespace
@@ -86,7 +96,7 @@ struct HeaderFile::State {
 Outcome<StepResult> HeaderFile::State::openHeader() {
   DWORD attributes = 0;
   const DWORD missing = systemCalls().getFileAttributes(full.c_str(), attributes);
-  if (isMissing(missing)) return {StepResult::Missing, missing};
+  if (isMissing(missing, full)) return {StepResult::Missing, missing};
   if (missing == ERROR_SUCCESS && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return {StepResult::NotRegular, ERROR_DIRECTORY};
   }
@@ -94,14 +104,19 @@ Outcome<StepResult> HeaderFile::State::openHeader() {
   for (;;) {
     const DWORD error = openShared(full, GENERIC_READ, reading, FILE_FLAG_SEQUENTIAL_SCAN);
     if (error == ERROR_SUCCESS) break;
-    if (isMissing(error)) return {StepResult::Missing, error};
+    if (isMissing(error, full)) return {StepResult::Missing, error};
     if (!isSharingViolation(error) || !backoff.wait()) return {StepResult::Failed, error};
   }
   if (GetFileType(reading.get()) != FILE_TYPE_DISK) {
     reading.reset();
     return {StepResult::NotRegular, ERROR_BAD_FILE_TYPE};
   }
-  source.reset(reading.get());
+  const Outcome<StepResult> locked = lock.lockPendingHeader(full, retryTimeout);
+  if (locked.result != StepResult::Done) {
+    reading.reset();
+    return locked;
+  }
+  source.reset(reading.get(), retryTimeout);
   return {StepResult::Done};
 }
 
@@ -119,7 +134,10 @@ StepResult HeaderFile::lock(LockMode mode, std::chrono::milliseconds timeout) {
   s.retryTimeout = timeout;
   const Outcome<StepResult> resolved = s.resolve();
   if (resolved.result != StepResult::Done) return s.report(resolved);
-  return s.report(s.lock.acquire(s.directory, mode, timeout));
+  const StepResult locked = s.report(s.lock.acquire(s.directory, s.full, mode, timeout));
+  // No other Windows run writes beside the header now.
+  if (locked == StepResult::Done && s.lock.exclusive()) ReplacementFile::removeLeftovers(s.directory);
+  return locked;
 }
 
 bool HeaderFile::unlock() {
@@ -160,7 +178,7 @@ CommitResult HeaderFile::commit(const std::string& text) {
   if (error != ERROR_SUCCESS) return s.report(Outcome<CommitResult>{CommitResult::NotWritten, error});
   // Held open here, the old header could not be replaced.
   close();
-  return s.report(s.replacement.install());
+  return s.report(s.replacement.install([&s] { s.lock.releaseHeader(); }));
 }
 
 // Console interrupts are handled on a thread of their own and never held.

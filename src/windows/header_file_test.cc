@@ -298,7 +298,7 @@ TEST_F(WindowsHeaderFile, PathsInEveryWindowsForm) {
       forward,
       dir.file("include\\..\\v3.h"),
       dir.file("versi\xc3\xb3n-\xe2\x82\xac.h"),  // "versión-€.h"
-      "\\\\?\\" + dir.file("v4.h"),
+      "\\\\?\\" + dir.path() + "\\v4.h",
       deep + "\\version.h",
   };
   for (const std::string& path : cases) {

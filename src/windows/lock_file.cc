@@ -1,18 +1,29 @@
-// The lock file beside the headers and its LockFileEx lock.
+// The lock file beside the headers, the header's far byte, and their
+// LockFileEx locks.
 #include "windows/lock_file.h"
 
 #include "backoff.h"
+#include "windows/paths.h"
 #include "windows/system_calls.h"
 
 namespace numra {
 
 const wchar_t LockFile::kName[] = L".numra.lock";
 const char LockFile::kNameUtf8[] = ".numra.lock";
+const ULONGLONG LockFile::kHeaderByte = 1ull << 62;
 
 namespace {
 
-// Opens, or creates, the lock file at `path`.
-Outcome<StepResult> openLockFile(const std::wstring& path, Backoff& backoff, UniqueHandle& file) {
+using Clock = std::chrono::steady_clock;
+
+// Creation refused by the rights or the volume, not by another holder.
+bool cannotCreate(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT || error == ERROR_NOT_SUPPORTED;
+}
+
+// Opens, or creates, the lock file at `path`. A reader that finds none,
+// where none can be made, gets no handle and Done.
+Outcome<StepResult> openLockFile(const std::wstring& path, LockMode mode, Backoff& backoff, UniqueHandle& file) {
   for (;;) {
     HANDLE handle = INVALID_HANDLE_VALUE;
     DWORD error = systemCalls().createFile(path.c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -22,52 +33,126 @@ Outcome<StepResult> openLockFile(const std::wstring& path, Backoff& backoff, Uni
       file.reset(handle);
       return {StepResult::Done};
     }
-    if (error == ERROR_ACCESS_DENIED) {
+    if (cannotCreate(error)) {
       // A directory the user may not write may still hold a lock file; a
       // lock needs no more than read access.
       const DWORD reading = openShared(path, GENERIC_READ, file);
       if (reading == ERROR_SUCCESS) return {StepResult::Done};
+      // Reading needs no lock file that cannot be made: every header is
+      // put in place whole, so a reader sees the old one or the new one.
+      if (reading == ERROR_FILE_NOT_FOUND && mode == LockMode::Shared) return {StepResult::Done};
       if (reading != ERROR_FILE_NOT_FOUND) error = reading;
     }
-    if (isMissing(error)) return {StepResult::Missing, error};
+    if (isMissing(error, path)) return {StepResult::Missing, error};
     if (!isSharingViolation(error)) return {StepResult::Failed, error};
     if (!backoff.wait()) return {StepResult::TimedOut, error};
   }
 }
 
-// Locks the first byte of the open lock file, waiting in the lock call
+// Locks the byte at `offset` of the open `file`, waiting in the lock call
 // itself, so that the wait ends the moment another run releases it.
-Outcome<StepResult> lockFirstByte(HANDLE file, LockMode mode, std::chrono::steady_clock::time_point deadline) {
+Outcome<StepResult> lockByte(HANDLE file, ULONGLONG offset, LockMode mode, Clock::time_point deadline) {
   const DWORD flags = mode == LockMode::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
-  const DWORD error = systemCalls().lockFile(file, flags | LOCKFILE_FAIL_IMMEDIATELY);
+  const DWORD error = systemCalls().lockFile(file, flags | LOCKFILE_FAIL_IMMEDIATELY, offset);
   if (error == ERROR_SUCCESS) return {StepResult::Done};
   if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return {StepResult::Failed, error};
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   if (left.count() <= 0) return {StepResult::TimedOut, ERROR_LOCK_VIOLATION};
-  const DWORD waited = systemCalls().lockFileWait(file, flags, static_cast<DWORD>(left.count()));
+  const DWORD waited = systemCalls().lockFileWait(file, flags, offset, static_cast<DWORD>(left.count()));
   if (waited == ERROR_SUCCESS) return {StepResult::Done};
   if (waited == WAIT_TIMEOUT) return {StepResult::TimedOut, ERROR_LOCK_VIOLATION};
   return {StepResult::Failed, waited};
 }
 
+void unlockByte(HANDLE file, ULONGLONG offset) {
+  OVERLAPPED range = {};
+  range.Offset = static_cast<DWORD>(offset & 0xffffffffu);
+  range.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  UnlockFileEx(file, 0, 1, 0, &range);
+}
+
+// True when `full` still names the file open as `file`.
+bool stillNames(const std::wstring& full, HANDLE file) {
+  const SystemCalls& calls = systemCalls();
+  UniqueHandle now;
+  BY_HANDLE_FILE_INFORMATION locked = {}, named = {};
+  return openShared(full, FILE_READ_ATTRIBUTES, now) == ERROR_SUCCESS &&
+         calls.fileIdentity(file, locked) == ERROR_SUCCESS && calls.fileIdentity(now.get(), named) == ERROR_SUCCESS &&
+         locked.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+         locked.nFileIndexHigh == named.nFileIndexHigh && locked.nFileIndexLow == named.nFileIndexLow;
+}
+
+// Locks the header's far byte. A header that is missing, that is no file,
+// or that cannot be opened has nothing to lock: the steps after this one
+// say why, or make it. One that another program holds without sharing
+// sets `pending`, and is locked once the header could be opened.
+Outcome<StepResult> lockHeader(const std::wstring& full, LockMode mode, Clock::time_point deadline,
+                               UniqueHandle& locked, bool& pending) {
+  pending = false;
+  for (;;) {
+    UniqueHandle header;
+    const DWORD error = openShared(full, GENERIC_READ, header);
+    if (error != ERROR_SUCCESS) {
+      pending = isSharingViolation(error);
+      return {StepResult::Done};
+    }
+    if (GetFileType(header.get()) != FILE_TYPE_DISK) return {StepResult::Done};
+    const Outcome<StepResult> outcome = lockByte(header.get(), LockFile::kHeaderByte, mode, deadline);
+    // A file system without byte-range locks has no one to keep apart.
+    if (outcome.result == StepResult::Failed &&
+        (outcome.error == ERROR_NOT_SUPPORTED || outcome.error == ERROR_INVALID_FUNCTION)) {
+      return {StepResult::Done};
+    }
+    if (outcome.result != StepResult::Done) return outcome;
+    // A POSIX run that held it may have put a new header in place.
+    if (stillNames(full, header.get())) {
+      locked.reset(header.release());
+      return {StepResult::Done};
+    }
+    unlockByte(header.get(), LockFile::kHeaderByte);
+    if (Clock::now() >= deadline) return {StepResult::TimedOut, ERROR_LOCK_VIOLATION};
+  }
+}
+
 }  // namespace
 
-Outcome<StepResult> LockFile::acquire(const std::wstring& directory, LockMode mode, std::chrono::milliseconds timeout) {
+Outcome<StepResult> LockFile::acquire(const std::wstring& directory, const std::wstring& full, LockMode mode,
+                                      std::chrono::milliseconds timeout) {
   release();
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = Clock::now() + timeout;
   Backoff backoff = backoffFor(timeout);
   UniqueHandle file;
-  Outcome<StepResult> outcome = openLockFile(directory + L"\\" + kName, backoff, file);
-  if (outcome.result == StepResult::Done) outcome = lockFirstByte(file.get(), mode, deadline);
-  if (outcome.result == StepResult::Done) file_.reset(file.release());
+  Outcome<StepResult> outcome = openLockFile(directory + L"\\" + kName, mode, backoff, file);
+  if (outcome.result == StepResult::Done && file.valid()) outcome = lockByte(file.get(), 0, mode, deadline);
+  if (outcome.result != StepResult::Done) return outcome;
+  // The lock file first, then the header: POSIX runs that find the lock
+  // file take the two in the same order.
+  file_.reset(file.release());
+  mode_ = mode;
+  outcome = lockHeader(full, mode, deadline, header_, pending_);
+  if (outcome.result != StepResult::Done) release();
   return outcome;
 }
 
+Outcome<StepResult> LockFile::lockPendingHeader(const std::wstring& full, std::chrono::milliseconds timeout) {
+  if (!pending_) return {StepResult::Done};
+  const Outcome<StepResult> outcome = lockHeader(full, mode_, Clock::now() + timeout, header_, pending_);
+  pending_ = false;
+  return outcome;
+}
+
+void LockFile::releaseHeader() {
+  if (!header_.valid()) return;
+  unlockByte(header_.get(), kHeaderByte);
+  header_.reset();
+}
+
 void LockFile::release() {
+  releaseHeader();
+  pending_ = false;
   if (!file_.valid()) return;
   // Unlocked before the close: a closed handle's lock may linger a moment.
-  OVERLAPPED range = {};
-  UnlockFileEx(file_.get(), 0, 1, 0, &range);
+  unlockByte(file_.get(), 0);
   file_.reset();
 }
 

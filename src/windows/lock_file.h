@@ -1,5 +1,7 @@
-// The lock that serialises runs on the headers of one directory: a byte of
-// a lock file beside them, locked with LockFileEx.
+// The lock that serialises runs on a header: a byte of a lock file beside
+// it, locked with LockFileEx, which other Windows runs take, and a byte of
+// the header itself far beyond its end, which POSIX runs on the same tree
+// (through Samba or wine) take too.
 #ifndef NUMRA_WINDOWS_LOCK_FILE_H_
 #define NUMRA_WINDOWS_LOCK_FILE_H_
 
@@ -20,6 +22,9 @@ class LockFile {
   static const wchar_t kName[];
   /// The lock file's name, in UTF-8.
   static const char kNameUtf8[];
+  /// The byte of the header that is locked: far beyond any header's end,
+  /// so that this mandatory lock keeps no one from reading the header.
+  static const ULONGLONG kHeaderByte;
 
   LockFile() = default;
   LockFile(const LockFile&) = delete;
@@ -27,16 +32,35 @@ class LockFile {
   /// Releases the lock.
   ~LockFile() { release(); }
 
-  /// Takes the lock in `directory`, backing off for at most `timeout` while
-  /// another run or program holds it. Missing when the directory does not
-  /// exist.
-  Outcome<StepResult> acquire(const std::wstring& directory, LockMode mode, std::chrono::milliseconds timeout);
+  /// Takes the lock for the header `full` in `directory`, backing off for
+  /// at most `timeout` while another run or program holds it. Missing when
+  /// the directory does not exist. A reader goes on without a lock file
+  /// where none exists and none can be made (a read-only volume).
+  Outcome<StepResult> acquire(const std::wstring& directory, const std::wstring& full, LockMode mode,
+                              std::chrono::milliseconds timeout);
+
+  /// True when the lock file is held exclusively: no other Windows run is
+  /// writing beside it.
+  bool exclusive() const { return mode_ == LockMode::Exclusive && file_.valid(); }
+
+  /// Locks the header's far byte where acquire() could not open the header
+  /// because another program held it without sharing, and has since let
+  /// go: called once the header was opened.
+  Outcome<StepResult> lockPendingHeader(const std::wstring& full, std::chrono::milliseconds timeout);
+
+  /// Lets go of the header's byte, and of the handle that holds it, for a
+  /// replace that cannot happen while the header is open; the lock file
+  /// stays locked, and POSIX runs take its lock too.
+  void releaseHeader();
 
   /// Releases the lock, if held; the lock file stays.
   void release();
 
  private:
   UniqueHandle file_;
+  UniqueHandle header_;
+  LockMode mode_ = LockMode::Shared;
+  bool pending_ = false;
 };
 
 }  // namespace numra

@@ -33,6 +33,12 @@ DWORD fillWide(std::wstring& text, Fill fill) {
 DWORD toSystemPath(const std::string& path, std::wstring& full) {
   std::wstring wide;
   if (path.empty() || !toWide(path, wide)) return ERROR_INVALID_NAME;
+  // The prefix says: no "." or "..", no '/' for '\\', no trailing dots or
+  // blanks dropped. The user asked for this very name.
+  if (startsWith(wide, L"\\\\?\\")) {
+    full = wide;
+    return ERROR_SUCCESS;
+  }
   // Also turns '/' into '\' and resolves "." and "..", which the prefix
   // would otherwise take literally.
   std::wstring absolute;
@@ -64,6 +70,24 @@ std::wstring followLinks(const std::wstring& full) {
     return length != 0 ? ERROR_SUCCESS : GetLastError();
   });
   return error == ERROR_SUCCESS && startsWith(target, L"\\\\?\\") ? target : full;
+}
+
+bool isMissing(DWORD error, const std::wstring& full) {
+  if (error == ERROR_FILE_NOT_FOUND) return true;
+  if (error != ERROR_PATH_NOT_FOUND) return false;
+  // A drive that is not there, or a share that went away for a moment,
+  // can say the same: only a directory that exists above the gap makes it
+  // a missing path.
+  std::wstring above = full;
+  for (;;) {
+    const size_t cut = above.rfind(L'\\');
+    if (cut == std::wstring::npos || cut <= 4) return false;
+    above.resize(cut);
+    DWORD attributes = 0;
+    const DWORD found = systemCalls().getFileAttributes((above + L"\\").c_str(), attributes);
+    if (found == ERROR_SUCCESS) return true;
+    if (found != ERROR_FILE_NOT_FOUND && found != ERROR_PATH_NOT_FOUND) return false;
+  }
 }
 
 std::wstring directoryOf(const std::wstring& full) { return full.substr(0, full.rfind(L'\\')); }

@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,6 +34,43 @@ int lastRuntimeError() {
 // The most that one call of the C runtime reads or writes.
 constexpr size_t kMostPerCall = 1u << 30;
 
+// How many bytes at the end of `data` begin a UTF-8 character that the
+// next write completes.
+size_t unfinishedTail(const char* data, size_t size) {
+  for (size_t back = 1; back <= 3 && back <= size; ++back) {
+    const unsigned char c = static_cast<unsigned char>(data[size - back]);
+    if ((c & 0xc0) == 0x80) continue;  // a continuation byte
+    const size_t length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
+// The bytes of a character that a write to a console cut in two, for
+// each standard stream.
+std::string unfinished[3];
+
+// A console shows text in its own code page, which belongs to it and not
+// to this run: UTF-8 is given to it as UTF-16, and the code page is never
+// changed.
+int writeConsole(int fd, HANDLE console, const char* data, size_t size) {
+  std::string text = fd < 3 ? unfinished[fd] : std::string();
+  text.append(data, size);
+  const size_t tail = unfinishedTail(text.data(), text.size());
+  if (fd < 3) unfinished[fd] = text.substr(text.size() - tail);
+  text.resize(text.size() - tail);
+  std::wstring wide;
+  // Bytes that are not UTF-8 are shown one for one, as the code page has them.
+  if (!toWide(text, wide)) wide.assign(text.begin(), text.end());
+  for (size_t at = 0; at < wide.size();) {
+    const size_t count = std::min(wide.size() - at, kMostPerCall / sizeof(wchar_t));
+    const DWORD error = systemCalls().writeConsole(console, wide.data() + at, static_cast<DWORD>(count));
+    if (error != ERROR_SUCCESS) return static_cast<int>(error);
+    at += count;
+  }
+  return 0;
+}
+
 }  // namespace
 
 StandardStreams prepareProcess() {
@@ -54,6 +93,11 @@ StandardStreams prepareProcess() {
 }
 
 int writeDescriptor(int fd, const char* data, size_t size) {
+  const intptr_t handle = _get_osfhandle(fd);
+  DWORD mode = 0;
+  if (handle != -1 && handle != -2 && GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode)) {
+    return writeConsole(fd, reinterpret_cast<HANDLE>(handle), data, size);
+  }
   while (size > 0) {
     const unsigned count = static_cast<unsigned>(size < kMostPerCall ? size : kMostPerCall);
     _doserrno = 0;
@@ -99,7 +143,7 @@ bool pathExists(const std::string& path) {
   if (toSystemPath(path, full) != ERROR_SUCCESS) return false;
   DWORD attributes = 0;
   const DWORD error = systemCalls().getFileAttributes(full.c_str(), attributes);
-  return error == ERROR_SUCCESS || (!isMissing(error) && error != ERROR_INVALID_NAME);
+  return error == ERROR_SUCCESS || (!isMissing(error, full) && error != ERROR_INVALID_NAME);
 }
 
 }  // namespace numra

@@ -18,6 +18,51 @@ constexpr size_t kMostPerWrite = 1u << 30;
 // How many names a replacement tries before it gives up.
 constexpr int kTemporaryNames = 100;
 
+// How many files that killed runs left one run removes at most.
+constexpr int kMostRemovedPerRun = 8;
+
+// The temporary file's name: ".numra-win-", eight hex digits, ".tmp". Not
+// the names that POSIX runs give theirs, which they remove by their own
+// rule.
+std::wstring temporaryName(unsigned value) {
+  static const wchar_t digits[] = L"0123456789abcdef";
+  std::wstring name = L".numra-win-";
+  for (int shift = 28; shift >= 0; shift -= 4) name += digits[(value >> shift) & 0xf];
+  return name + L".tmp";
+}
+
+bool isHex(wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'); }
+bool isDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+// A name that numra on Windows gives a temporary file: today's, or the
+// ".numra-<number>-<number>.tmp" of earlier versions.
+bool isLeftoverName(const std::wstring& name) {
+  const std::wstring ending = L".tmp";
+  if (name.size() < 11 || name.compare(name.size() - ending.size(), ending.size(), ending) != 0) return false;
+  const std::wstring middle = name.substr(0, name.size() - ending.size());
+  if (middle.compare(0, 11, L".numra-win-") == 0) {
+    if (middle.size() != 19) return false;
+    for (size_t i = 11; i < middle.size(); ++i) {
+      if (!isHex(middle[i])) return false;
+    }
+    return true;
+  }
+  if (middle.compare(0, 7, L".numra-") != 0) return false;
+  const size_t dash = middle.find(L'-', 7);
+  if (dash == std::wstring::npos || dash == 7 || dash + 1 == middle.size()) return false;
+  for (size_t i = 7; i < middle.size(); ++i) {
+    if (i != dash && !isDigit(middle[i])) return false;
+  }
+  return true;
+}
+
+// A value for a name that no run here is likely to pick at the same time.
+unsigned nameSeed() {
+  LARGE_INTEGER now = {};
+  QueryPerformanceCounter(&now);
+  return static_cast<unsigned>(now.QuadPart) * 2654435761u ^ static_cast<unsigned>(GetCurrentProcessId());
+}
+
 // `text` in text mode, as the C library writes it on Windows.
 std::string withCrlf(const std::string& text) {
   std::string lines;
@@ -39,15 +84,18 @@ Outcome<StepResult> ReplacementFile::create(const std::wstring& full, const std:
   const Outcome<StepResult> writable = checkWritable();
   if (writable.result != StepResult::Done) return writable;
 
-  const std::wstring stem = directory + L"\\.numra-" + std::to_wstring(GetCurrentProcessId()) + L"-";
-  const DWORD flags = checkOnly ? FILE_FLAG_DELETE_ON_CLOSE : FILE_ATTRIBUTE_NORMAL;
-  for (int attempt = 0; attempt < kTemporaryNames; ++attempt) {
-    const std::wstring temporary = stem + std::to_wstring(attempt) + L".tmp";
+  // Hidden, as POSIX's dot files are; a new header is shown again before
+  // it takes its place.
+  const DWORD flags = FILE_ATTRIBUTE_HIDDEN | (checkOnly ? FILE_FLAG_DELETE_ON_CLOSE : 0);
+  unsigned value = nameSeed();
+  for (int attempt = 0; attempt < kTemporaryNames; ++attempt, value = value * 1103515245u + 12345u) {
+    const std::wstring temporary = directory + L"\\" + temporaryName(value);
     if (!setPendingFile(temporary)) return {StepResult::Failed, ERROR_OPERATION_ABORTED};
-    // Shared for deletion, so that the interrupt handler can remove it.
+    // Shared for deletion, so that the interrupt handler can remove it;
+    // open for deletion, so that it can be renamed by its handle.
     HANDLE handle = INVALID_HANDLE_VALUE;
-    const DWORD error = systemCalls().createFile(temporary.c_str(), GENERIC_WRITE | WRITE_DAC, FILE_SHARE_DELETE,
-                                                 CREATE_NEW, flags, handle);
+    const DWORD error = systemCalls().createFile(temporary.c_str(), GENERIC_WRITE | WRITE_DAC | DELETE,
+                                                 FILE_SHARE_DELETE, CREATE_NEW, flags, handle);
     if (error != ERROR_SUCCESS) {
       clearPendingFile();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
@@ -91,10 +139,15 @@ DWORD ReplacementFile::write(const std::string& text) {
   if (error == ERROR_SUCCESS) {
     DWORD attributes = 0;
     exists_ = calls.getFileAttributes(full_.c_str(), attributes) == ERROR_SUCCESS;
-    carried_ = !exists_ || copyAttributes(full_, file_.get()) == ERROR_SUCCESS;
-    // Both the replacement and the old header must be closed, or at least
-    // shared for deletion, before one can take the other's place.
-    error = calls.closeHandle(file_.release());
+    if (exists_) {
+      carried_ = copyAttributes(full_, file_.get()) == ERROR_SUCCESS;
+    } else {
+      // Zero times are left as they are.
+      FILE_BASIC_INFO shown = {};
+      shown.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+      error = calls.setBasicInfo(file_.get(), shown);
+      carried_ = true;
+    }
   }
   if (error != ERROR_SUCCESS) discard();
   return error;
@@ -120,24 +173,74 @@ DWORD ReplacementFile::writeAll(const std::string& bytes) {
 // ReplaceFileW would keep the old header's attributes and security by
 // itself, but moves the old header away before the new one takes its
 // place; it is used only where they could not be carried over.
-Outcome<CommitResult> ReplacementFile::install() {
+Outcome<CommitResult> ReplacementFile::install(const std::function<void()>& letGo) {
+  const SystemCalls& calls = systemCalls();
   Backoff backoff = backoffFor(retryTimeout_);
+  bool byHandle = false;
   for (;;) {
     DWORD error = exists_ ? deleteBlocked() : ERROR_SUCCESS;
-    if (error == ERROR_SUCCESS) error = carried_ ? moveOver() : replaceOver();
+    if (error == ERROR_SUCCESS && !carried_ && file_.valid()) {
+      // ReplaceFileW opens both files itself.
+      error = calls.closeHandle(file_.release());
+      if (error != ERROR_SUCCESS) {
+        discard();
+        return {CommitResult::NotWritten, error};
+      }
+      letGo();
+    }
+    if (error == ERROR_SUCCESS) error = carried_ ? renameOver(letGo, byHandle) : replaceOver();
     if (error == ERROR_SUCCESS) break;
     // A rename over a file held open elsewhere is refused as access, a
     // replace as a file it could not remove; the header is as it was.
-    const DWORD heldOpen = carried_ ? ERROR_ACCESS_DENIED : ERROR_UNABLE_TO_REMOVE_REPLACED;
-    if ((!isSharingViolation(error) && error != heldOpen) || !backoff.wait()) {
+    const bool heldOpen = carried_ ? error == ERROR_ACCESS_DENIED && refusedByHolder()
+                                   : error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+    if ((!isSharingViolation(error) && !heldOpen) || !backoff.wait()) {
       discard();
       return {CommitResult::NotWritten, error};
     }
   }
   clearPendingFile();
   temporary_.clear();
+  if (byHandle) {
+    // The rename by handle has no write-through: a flush of the renamed
+    // file, as MoveFileExW's write-through makes, commits its new name
+    // with it.
+    const DWORD flushed = calls.flushFileBuffers(file_.get());
+    file_.reset();
+    if (flushed != ERROR_SUCCESS) return {CommitResult::WrittenNotDurable, flushed};
+    return {CommitResult::Written};
+  }
   if (carried_) return {CommitResult::Written};
   return flushReplaced();
+}
+
+DWORD ReplacementFile::renameOver(const std::function<void()>& letGo, bool& byHandle) {
+  const SystemCalls& calls = systemCalls();
+  if (file_.valid() && !noRenameByHandle_) {
+    const DWORD error = calls.renameByHandle(file_.get(), full_.c_str());
+    if (error == ERROR_SUCCESS) {
+      byHandle = true;
+      return ERROR_SUCCESS;
+    }
+    if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED) return error;
+    // Before Windows 10 1607, and under wine.
+    noRenameByHandle_ = true;
+  }
+  if (file_.valid()) {
+    const DWORD closed = calls.closeHandle(file_.release());
+    if (closed != ERROR_SUCCESS) return closed;
+  }
+  // MoveFileExW cannot replace a file that is open at all, even shared for
+  // deletion.
+  letGo();
+  return moveOver();
+}
+
+// A header whose rights forbid its deletion refuses every try; one that
+// may be deleted was refused by a program that holds it open.
+bool ReplacementFile::refusedByHolder() const {
+  UniqueHandle probe;
+  return openShared(full_, DELETE, probe) != ERROR_ACCESS_DENIED;
 }
 
 // Waited for before the replace, since a failed ReplaceFileW may leave a
@@ -168,6 +271,20 @@ Outcome<CommitResult> ReplacementFile::flushReplaced() const {
   const DWORD error = systemCalls().flushFileBuffers(header.get());
   if (error != ERROR_SUCCESS) return {CommitResult::WrittenNotDurable, error};
   return {CommitResult::Written};
+}
+
+void ReplacementFile::removeLeftovers(const std::wstring& directory) {
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW((directory + L"\\.numra-*.tmp").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return;
+  int removed = 0;
+  do {
+    const std::wstring name = entry.cFileName;
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !isLeftoverName(name)) continue;
+    DeleteFileW((directory + L"\\" + name).c_str());
+    ++removed;
+  } while (removed < kMostRemovedPerRun && FindNextFileW(find, &entry));
+  FindClose(find);
 }
 
 void ReplacementFile::discard() {

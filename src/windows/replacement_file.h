@@ -4,6 +4,7 @@
 #define NUMRA_WINDOWS_REPLACEMENT_FILE_H_
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "windows/errors.h"
@@ -29,14 +30,20 @@ class ReplacementFile {
   Outcome<StepResult> create(const std::wstring& full, const std::wstring& directory, bool checkOnly,
                      std::chrono::milliseconds retryTimeout);
 
-  /// Writes `text` with each '\n' as CRLF, makes it durable, gives it the
-  /// old header's attributes where it can, and closes it: 0, or the code
-  /// of the failure, after which the replacement is discarded.
+  /// Writes `text` with each '\n' as CRLF, makes it durable and gives it
+  /// the old header's attributes where it can: 0, or the code of the
+  /// failure, after which the replacement is discarded.
   DWORD write(const std::string& text);
 
   /// Puts the written replacement in place of the header, which this
-  /// process must no longer hold open.
-  Outcome<CommitResult> install();
+  /// process may hold open only through handles that share deletion;
+  /// `letGo` closes those, for a replace that cannot work while they are
+  /// open.
+  Outcome<CommitResult> install(const std::function<void()>& letGo);
+
+  /// Removes the temporary files that killed runs left in `directory`;
+  /// called only while no other run can be writing one there.
+  static void removeLeftovers(const std::wstring& directory);
 
   /// Throws the replacement away; the header is untouched.
   void discard();
@@ -49,8 +56,15 @@ class ReplacementFile {
   /// A sharing violation while another holder keeps the header from being
   /// deleted, else 0.
   DWORD deleteBlocked() const;
-  /// Renames the temporary file over the header.
+  /// Renames the temporary file over the header: by its handle, with
+  /// POSIX semantics, where the system can, else by name once `letGo`
+  /// closed the header; `byHandle` says which.
+  DWORD renameOver(const std::function<void()>& letGo, bool& byHandle);
+  /// Renames the temporary file over the header by name.
   DWORD moveOver() const;
+  /// True when a replace refused as access can be a holder's doing, not
+  /// the user's rights.
+  bool refusedByHolder() const;
   /// Replaces the header with ReplaceFileW, which keeps its attributes.
   DWORD replaceOver() const;
   /// Makes a header that ReplaceFileW put in place durable.
@@ -62,6 +76,7 @@ class ReplacementFile {
   UniqueHandle file_;
   bool exists_ = false;
   bool carried_ = false;
+  bool noRenameByHandle_ = false;
 };
 
 }  // namespace numra

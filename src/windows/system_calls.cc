@@ -3,6 +3,10 @@
 
 #include <aclapi.h>
 
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
 namespace numra {
 
 namespace {
@@ -39,8 +43,16 @@ DWORD realFlushFileBuffers(HANDLE file) { return lastErrorUnless(FlushFileBuffer
 
 DWORD realCloseHandle(HANDLE file) { return lastErrorUnless(CloseHandle(file)); }
 
-DWORD realLockFile(HANDLE file, DWORD flags) {
+// The byte at `offset`, as LockFileEx takes it.
+OVERLAPPED at(ULONGLONG offset) {
   OVERLAPPED range = {};
+  range.Offset = static_cast<DWORD>(offset & 0xffffffffu);
+  range.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return range;
+}
+
+DWORD realLockFile(HANDLE file, DWORD flags, ULONGLONG offset) {
+  OVERLAPPED range = at(offset);
   return lastErrorUnless(LockFileEx(file, flags, 0, 1, 0, &range));
 }
 
@@ -49,18 +61,19 @@ DWORD realLockFile(HANDLE file, DWORD flags) {
 struct LockRequest {
   HANDLE file;
   DWORD flags;
+  ULONGLONG offset;
   DWORD error = ERROR_SUCCESS;
 };
 
 DWORD WINAPI lockInThread(void* request) {
   LockRequest& lock = *static_cast<LockRequest*>(request);
-  OVERLAPPED range = {};
+  OVERLAPPED range = at(lock.offset);
   lock.error = lastErrorUnless(LockFileEx(lock.file, lock.flags, 0, 1, 0, &range));
   return 0;
 }
 
-DWORD realLockFileWait(HANDLE file, DWORD flags, DWORD milliseconds) {
-  LockRequest* request = new LockRequest{file, flags};
+DWORD realLockFileWait(HANDLE file, DWORD flags, ULONGLONG offset, DWORD milliseconds) {
+  LockRequest* request = new LockRequest{file, flags, offset};
   HANDLE thread = CreateThread(nullptr, 64 * 1024, lockInThread, request, 0, nullptr);
   if (thread == nullptr) {
     const DWORD error = GetLastError();
@@ -94,6 +107,43 @@ DWORD realReplaceFile(const wchar_t* replaced, const wchar_t* replacement) {
       ReplaceFileW(replaced, replacement, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr));
 }
 
+// Not declared by every SDK (MinGW's among them): the information class
+// and flags of Windows 10 1607 and later.
+constexpr int kFileRenameInfoEx = 22;
+constexpr DWORD kRenameReplaceIfExists = 0x1;
+constexpr DWORD kRenamePosixSemantics = 0x2;
+
+DWORD realRenameByHandle(HANDLE file, const wchar_t* to) {
+  const size_t length = std::wcslen(to);
+  // FILE_RENAME_INFO, whose name runs on past its end; in the Ex form its
+  // first member is a DWORD of flags where ReplaceIfExists was, before the
+  // directory handle's alignment.
+  static_assert(offsetof(FILE_RENAME_INFO, RootDirectory) >= sizeof(DWORD), "room for the flags");
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + length * sizeof(wchar_t), 0);
+  const DWORD flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+  const DWORD nameBytes = static_cast<DWORD>(length * sizeof(wchar_t));
+  std::memcpy(buffer.data(), &flags, sizeof flags);
+  std::memcpy(buffer.data() + offsetof(FILE_RENAME_INFO, FileNameLength), &nameBytes, sizeof nameBytes);
+  std::memcpy(buffer.data() + offsetof(FILE_RENAME_INFO, FileName), to, nameBytes);
+  return lastErrorUnless(SetFileInformationByHandle(file, static_cast<FILE_INFO_BY_HANDLE_CLASS>(kFileRenameInfoEx),
+                                                    buffer.data(), static_cast<DWORD>(buffer.size())));
+}
+
+DWORD realFileIdentity(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
+  return lastErrorUnless(GetFileInformationByHandle(file, &info));
+}
+
+DWORD realWriteConsole(HANDLE console, const wchar_t* text, DWORD length) {
+  while (length > 0) {
+    DWORD written = 0;
+    if (!WriteConsoleW(console, text, length, &written, nullptr)) return GetLastError();
+    if (written == 0) return ERROR_WRITE_FAULT;
+    text += written;
+    length -= written;
+  }
+  return ERROR_SUCCESS;
+}
+
 DWORD realGetBasicInfo(HANDLE file, FILE_BASIC_INFO& info) {
   return lastErrorUnless(GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info));
 }
@@ -115,7 +165,8 @@ DWORD realSetAccessList(HANDLE file, SECURITY_INFORMATION which, PACL list) {
 const SystemCalls kReal = {realCreateFile,   realGetFullPathName,  realGetFileAttributes, realReadFile,
                            realWriteFile,    realFlushFileBuffers, realCloseHandle,       realLockFile,
                            realMoveFile,     realReplaceFile,      realGetBasicInfo,      realSetBasicInfo,
-                           realGetAccessList, realSetAccessList,     realLockFileWait};
+                           realGetAccessList, realSetAccessList,     realLockFileWait,      realRenameByHandle,
+                           realFileIdentity, realWriteConsole};
 const SystemCalls* current = &kReal;
 
 }  // namespace

@@ -31,8 +31,8 @@ struct SystemCalls {
   DWORD (*flushFileBuffers)(HANDLE file);
   /// Closes a file that was written.
   DWORD (*closeHandle)(HANDLE file);
-  /// A non-blocking LockFileEx on the file's first byte.
-  DWORD (*lockFile)(HANDLE file, DWORD flags);
+  /// A non-blocking LockFileEx on the one byte at `offset`.
+  DWORD (*lockFile)(HANDLE file, DWORD flags, ULONGLONG offset);
   /// MoveFileExW.
   DWORD (*moveFile)(const wchar_t* from, const wchar_t* to, DWORD flags);
   /// ReplaceFileW without a backup, ignoring merge errors.
@@ -46,9 +46,18 @@ struct SystemCalls {
   DWORD (*getAccessList)(HANDLE file, PACL& list, PSECURITY_DESCRIPTOR& descriptor);
   /// Sets the file's discretionary access control list, as `which` says.
   DWORD (*setAccessList)(HANDLE file, SECURITY_INFORMATION which, PACL list);
-  /// LockFileEx on the file's first byte, waited for at most
+  /// LockFileEx on the one byte at `offset`, waited for at most
   /// `milliseconds`: WAIT_TIMEOUT when it was not granted by then.
-  DWORD (*lockFileWait)(HANDLE file, DWORD flags, DWORD milliseconds);
+  DWORD (*lockFileWait)(HANDLE file, DWORD flags, ULONGLONG offset, DWORD milliseconds);
+  /// Renames the open file `file`, which has DELETE access, to `to` with
+  /// SetFileInformationByHandle(FileRenameInfoEx), replacing a file there
+  /// with POSIX semantics: ERROR_INVALID_PARAMETER or ERROR_NOT_SUPPORTED
+  /// where the system cannot.
+  DWORD (*renameByHandle)(HANDLE file, const wchar_t* to);
+  /// GetFileInformationByHandle: the volume and index that name the file.
+  DWORD (*fileIdentity)(HANDLE file, BY_HANDLE_FILE_INFORMATION& info);
+  /// WriteConsoleW, all of `text` or the code of why not.
+  DWORD (*writeConsole)(HANDLE console, const wchar_t* text, DWORD length);
 };
 
 /// The table in use: the real calls unless a test replaced them.
