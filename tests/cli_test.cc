@@ -165,6 +165,23 @@ TEST_F(Cli, APrefixIsGivenOnceAndKept) {
   EXPECT_EQ(readFile(dir.file("plain.h")), versionHeader(0, 0, 1));
 }
 
+// --copy-to replaces an earlier copy, never a file of someone else's.
+TEST_F(Cli, ACopyReplacesOnlyACopy) {
+  writeFile(dir.file("h.h"), versionHeader(1, 4, 27));
+  writeFile(dir.file("old.h"), versionHeader(1, 4, 26));
+  EXPECT_EQ(numra({"-q", "--copy-to", "old.h", "h.h", "-incbuild"}).status, 0);
+  EXPECT_EQ(readFile(dir.file("old.h")), versionHeader(1, 4, 28));
+  const std::string source = "int main(void) { return 0; }\n";
+  writeFile(dir.file("main.c"), source);
+  const Outcome r = numra({"-q", "--copy-to", "main.c", "h.h", "-incbuild"});
+  EXPECT_EQ(r.status, 1);
+  const std::string refused =
+      "numra: the new numbers were written to \"h.h\", but not to its copy \"main.c\": ";
+  EXPECT_EQ(r.err.compare(0, refused.size(), refused), 0) << r.err;
+  EXPECT_EQ(readFile(dir.file("main.c")), source);
+  EXPECT_EQ(readFile(dir.file("h.h")), versionHeader(1, 4, 29));
+}
+
 TEST_F(Cli, ResetSetsTheNumbersBelowTheRaisedOne) {
   writeFile(dir.file("h.h"), versionHeader(1, 4, 28));
   const struct {

@@ -2,11 +2,13 @@
 // beside itself and renamed into place, and only when it differs.
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 
+#include "header_check.h"
 #include "platform.h"
 #include "posix/signal_cleanup.h"
 #include "posix/system_calls.h"
@@ -16,21 +18,36 @@ namespace numra {
 
 namespace {
 
-// True when the file `name` in `directory` holds exactly `text`.
-bool holds(int directory, const std::string& name, const std::string& text) {
+// What stands at the copy's place now.
+enum class Existing { Same, Replaceable, Foreign };
+
+// The most that a copy numra wrote can hold; anything longer is not one.
+constexpr size_t kLargestCopy = 64 * 1024;
+
+Existing existing(int directory, const std::string& name, const std::string& text) {
   const SystemCalls& calls = systemCalls();
-  UniqueFd file(calls.openat(directory, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0));
-  if (!file.valid()) return false;
+  struct stat status;
+  if (calls.fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return Existing::Replaceable;  // nothing there, or the rename says why
+  }
+  // A link, a directory or a device is someone else's.
+  if (!S_ISREG(status.st_mode) || status.st_size > static_cast<off_t>(kLargestCopy)) {
+    return Existing::Foreign;
+  }
+  UniqueFd file(calls.openat(directory, name.c_str(),
+                             O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0));
+  if (!file.valid()) return Existing::Foreign;
   std::string contents;
   char block[4096];
-  // One byte more than `text` tells a longer file.
-  while (contents.size() <= text.size()) {
+  while (contents.size() <= kLargestCopy) {
     const ssize_t got = calls.read(file.get(), block, sizeof block);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+    if (got < 0) return Existing::Foreign;
+    if (got == 0) break;
     contents.append(block, static_cast<size_t>(got));
   }
-  return contents == text;
+  if (contents == text) return Existing::Same;
+  return isReplaceableHeader(contents) ? Existing::Replaceable : Existing::Foreign;
 }
 
 int writeAll(int fd, const std::string& text) {
@@ -62,7 +79,11 @@ int writeCopy(const std::string& path, const std::string& text) {
   UniqueFd directory(calls.openat(AT_FDCWD, directoryPath.c_str(),
                                   searchOnly | O_DIRECTORY | O_CLOEXEC, 0));
   if (!directory.valid()) return errno;
-  if (holds(directory.get(), name, text)) return 0;
+  switch (existing(directory.get(), name, text)) {
+    case Existing::Same: return 0;
+    case Existing::Foreign: return EEXIST;  // not a copy numra made: left alone
+    case Existing::Replaceable: break;
+  }
 
   // A name of its own, which no leftover cleanup of the header's takes for
   // one of its files.

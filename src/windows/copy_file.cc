@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "header_check.h"
 #include "platform.h"
 #include "windows/errors.h"
 #include "windows/interrupt_cleanup.h"
@@ -29,20 +30,34 @@ std::string withCrlf(const std::string& text) {
   return lines;
 }
 
-// True when the file at `full` holds exactly `bytes`.
-bool holds(const std::wstring& full, const std::string& bytes) {
+// What stands at the copy's place now.
+enum class Existing { Same, Replaceable, Foreign };
+
+// The most that a copy numra wrote can hold; anything longer is not one.
+constexpr size_t kLargestCopy = 64 * 1024;
+
+Existing existing(const std::wstring& full, const std::string& bytes) {
+  DWORD attributes = 0;
+  if (systemCalls().getFileAttributes(full.c_str(), attributes) != ERROR_SUCCESS) {
+    return Existing::Replaceable;  // nothing there, or the move says why
+  }
+  // A link or a directory is someone else's.
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return Existing::Foreign;
   UniqueHandle file;
-  if (openShared(full, GENERIC_READ, file) != ERROR_SUCCESS) return false;
+  if (openShared(full, GENERIC_READ, file) != ERROR_SUCCESS) return Existing::Foreign;
   std::string contents;
   char block[4096];
-  while (contents.size() <= bytes.size()) {
+  while (contents.size() <= kLargestCopy) {
     DWORD got = 0;
-    if (systemCalls().readFile(file.get(), block, sizeof block, got) != ERROR_SUCCESS || got == 0) {
-      break;
+    if (systemCalls().readFile(file.get(), block, sizeof block, got) != ERROR_SUCCESS) {
+      return Existing::Foreign;
     }
+    if (got == 0) break;
     contents.append(block, got);
   }
-  return contents == bytes;
+  if (contents.size() > kLargestCopy) return Existing::Foreign;
+  if (contents == bytes) return Existing::Same;
+  return isReplaceableHeader(contents) ? Existing::Replaceable : Existing::Foreign;
 }
 
 DWORD writeAll(HANDLE file, const std::string& bytes) {
@@ -64,7 +79,11 @@ int writeCopy(const std::string& path, const std::string& text) {
   DWORD error = toSystemPath(path, full);
   if (error != ERROR_SUCCESS) return static_cast<int>(error);
   const std::string bytes = withCrlf(text);
-  if (holds(full, bytes)) return 0;
+  switch (existing(full, bytes)) {
+    case Existing::Same: return 0;
+    case Existing::Foreign: return ERROR_FILE_EXISTS;  // not a copy numra made: left alone
+    case Existing::Replaceable: break;
+  }
 
   const std::wstring stem =
       directoryOf(full) + L"\\.numra-copy-" + std::to_wstring(GetCurrentProcessId()) + L"-";
