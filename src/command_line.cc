@@ -65,11 +65,14 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     line.kind = CommandLine::Kind::Version;
     return line;
   }
-  for (const std::string& arg : args) {
+  for (size_t at = 0; at < args.size(); ++at) {
+    const std::string& arg = args[at];
     if (arg == "--") break;
     if (arg == "--help" || arg == "-h" || arg == "--version") {
       return usageError(arg + " takes no other arguments", true);
     }
+    // An option's value is no option, whatever it looks like.
+    if (arg == "--set" || arg == "--prefix" || arg == "--first" || arg == "--copy-to") ++at;
   }
 
   bool show = false, set = false, endOfOptions = false;
@@ -103,7 +106,13 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       request.reset = true;
     } else if (optionValue(arg, "--prefix", request.prefix)) {
       request.prefixGiven = true;
-      if (!isNamePrefix(request.prefix)) {
+      const bool holdsName = request.prefix.find("VERSION_MAJOR") != std::string::npos ||
+                             request.prefix.find("VERSION_MINOR") != std::string::npos ||
+                             request.prefix.find("VERSION_BUILD") != std::string::npos;
+      if (holdsName) {
+        problem = "--prefix may not hold VERSION_MAJOR, VERSION_MINOR or VERSION_BUILD, which "
+                  "would be read in its place, as \"" + request.prefix + "\" does";
+      } else if (!isNamePrefix(request.prefix)) {
         problem = "--prefix expects an identifier that ends in \"_\", such as APP_, not \"" +
                   request.prefix + "\"";
       }
@@ -161,7 +170,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   if (show && !request.copyTo.empty()) {
     return usageError("--copy-to is for a run that writes the header, not --show", false);
   }
-  if (request.reset && (show || set || rest.size() < 2)) {
+  if (request.reset && (show || set || rest.size() < 2 || rest[1].compare(0, 9, "-incbuild") == 0)) {
     return usageError("--reset goes with -incmajor or -incminor after the header", false);
   }
 

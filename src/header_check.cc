@@ -412,12 +412,4 @@ void HeaderCheck::finish() {
   line_ = Line::Blank;
 }
 
-bool isReplaceableHeader(const std::string& text) {
-  if (text.empty()) return true;
-  HeaderCheck check;
-  check.feed(text.data(), text.size());
-  check.finish();
-  return check.definesAnyName() && check.foreignLine() == 0;
-}
-
 }  // namespace numra

@@ -84,10 +84,6 @@ class HeaderCheck {
   FieldDefinition definitions_[3];
 };
 
-/// Whether `text` is a version header that numra may replace: empty, or
-/// defining one of the names with every other line a header's.
-bool isReplaceableHeader(const std::string& text);
-
 }  // namespace numra
 
 #endif  // NUMRA_HEADER_CHECK_H_

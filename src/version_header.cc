@@ -92,6 +92,37 @@ bool isNamePrefix(const std::string& prefix) {
     const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
     if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
   }
+  // A prefix that holds a name would be found by the reader in its place.
+  for (const VersionField field : {VersionField::Major, VersionField::Minor, VersionField::Build}) {
+    if (prefix.find(macroName(field)) != std::string::npos) return false;
+  }
+  return true;
+}
+
+bool isCopyOf(const std::string& copy, const std::string& text) {
+  // The same bytes but for the numbers; a CR counts for nothing, as in a
+  // copy written with CRLF line ends.
+  size_t i = 0, j = 0;
+  while (i < copy.size() || j < text.size()) {
+    if (i < copy.size() && copy[i] == '\r') {
+      ++i;
+      continue;
+    }
+    if (j == text.size()) {
+      // Blanks after the end, as padding leaves them, change nothing.
+      while (i < copy.size() && std::strchr(" \t\r\n", copy[i]) != nullptr) ++i;
+      return i == copy.size();
+    }
+    if (i == copy.size()) return false;
+    if (isDigit(copy[i]) && isDigit(text[j])) {
+      while (i < copy.size() && isDigit(copy[i])) ++i;
+      while (j < text.size() && isDigit(text[j])) ++j;
+      continue;
+    }
+    if (copy[i] != text[j]) return false;
+    ++i;
+    ++j;
+  }
   return true;
 }
 

@@ -38,8 +38,13 @@ uint16_t counter(const VersionNumber& version, VersionField field);
 /// then the usual ones, and the guard is "_" + prefix + "VERSION_".
 std::string formatVersionHeader(const VersionNumber& version, const std::string& prefix = "");
 
-/// True when `prefix` may begin the names: an identifier that ends in '_'.
+/// True when `prefix` may begin the names: an identifier that ends in '_'
+/// and holds none of the names itself.
 bool isNamePrefix(const std::string& prefix);
+
+/// True when `copy` is what formatVersionHeader() wrote with the names and
+/// layout of `text`, whatever its numbers and line ends.
+bool isCopyOf(const std::string& copy, const std::string& text);
 
 /// Writes the complete header for `version` to `out` and flushes it;
 /// reports nothing (check out.failed() afterwards).

@@ -180,6 +180,11 @@ TEST_F(Cli, ACopyReplacesOnlyACopy) {
   EXPECT_EQ(r.err.compare(0, refused.size(), refused), 0) << r.err;
   EXPECT_EQ(readFile(dir.file("main.c")), source);
   EXPECT_EQ(readFile(dir.file("h.h")), versionHeader(1, 4, 29));
+  // Nor another header, whose numbers would be lost.
+  const std::string other = "#define VERSION_MAJOR 7\n";
+  writeFile(dir.file("other.h"), other);
+  EXPECT_EQ(numra({"-q", "--copy-to", "other.h", "h.h", "-incbuild"}).status, 1);
+  EXPECT_EQ(readFile(dir.file("other.h")), other);
 }
 
 TEST_F(Cli, ResetSetsTheNumbersBelowTheRaisedOne) {
@@ -187,19 +192,24 @@ TEST_F(Cli, ResetSetsTheNumbersBelowTheRaisedOne) {
   const struct {
     const char* option;
     int major, minor, build;
-  } steps[] = {{"-incmajor", 2, 0, 0}, {"-incbuild", 2, 0, 1}, {"-incminor", 2, 1, 0}};
+  } steps[] = {{"-incmajor", 2, 0, 0}, {"-incminor", 2, 1, 0}};
   for (const auto& step : steps) {
     EXPECT_EQ(numra({"-q", "--reset", "h.h", step.option}).status, 0) << step.option;
     EXPECT_EQ(readFile(dir.file("h.h")), versionHeader(step.major, step.minor, step.build))
         << step.option;
   }
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--reset", "h.h"}, {"--reset", "--set", "1.2.3", "h.h"}}) {
+       {std::vector<std::string>{"--reset", "h.h"}, {"--reset", "--set", "1.2.3", "h.h"},
+        {"--reset", "h.h", "-incbuild"}}) {
     const Outcome r = numra(args);
     EXPECT_EQ(r.err, "numra: --reset goes with -incmajor or -incminor after the header\n");
     EXPECT_EQ(r.status, 2);
   }
   EXPECT_EQ(readFile(dir.file("h.h")), versionHeader(2, 1, 0));
+  // A prefix that holds a name would be read in its place.
+  const Outcome named = numra({"--prefix", "VERSION_MAJOR_", "--set", "3.4.5", "p.h"});
+  EXPECT_EQ(named.status, 2);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"h.h"});
 }
 
 TEST_F(Cli, HelpAndVersionTakeNothingElse) {

@@ -8,11 +8,11 @@
 #include <chrono>
 #include <cstdio>
 
-#include "header_check.h"
 #include "platform.h"
 #include "posix/signal_cleanup.h"
 #include "posix/system_calls.h"
 #include "posix/unique_fd.h"
+#include "version_header.h"
 
 namespace numra {
 
@@ -47,7 +47,7 @@ Existing existing(int directory, const std::string& name, const std::string& tex
     contents.append(block, static_cast<size_t>(got));
   }
   if (contents == text) return Existing::Same;
-  return isReplaceableHeader(contents) ? Existing::Replaceable : Existing::Foreign;
+  return contents.empty() || isCopyOf(contents, text) ? Existing::Replaceable : Existing::Foreign;
 }
 
 int writeAll(int fd, const std::string& text) {

@@ -109,6 +109,10 @@ int signalThenRename(int fromDirectory, const char* from, int toDirectory, const
   kill(getpid(), SIGTERM);
   return ::renameat(fromDirectory, from, toDirectory, to);
 }
+int realtimeSignalThenRename(int fromDirectory, const char* from, int toDirectory, const char* to) {
+  kill(getpid(), SIGRTMAX);
+  return ::renameat(fromDirectory, from, toDirectory, to);
+}
 ssize_t signalThenWrite(int fd, const void* data, size_t size) {
   kill(getpid(), SIGTERM);
   return ::write(fd, data, size);
@@ -443,6 +447,25 @@ TEST_F(Faults, ASignalDuringTheChangeWaitsForItsEnd) {
     EXPECT_EXIT(ignored(), testing::ExitedWithCode(0), "^$") << c.what;
     EXPECT_EQ(contents(), shortHeader) << c.what;
   }
+}
+
+// The signal that ends lock waits stays ignored where the caller ignores
+// it, also after a wait: one that comes during the change changes nothing.
+TEST_F(Faults, AnIgnoredWakeSignalStaysIgnored) {
+  const auto run = [&] {
+    signal(SIGRTMAX, SIG_IGN);
+    const int directory = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
+    flock(directory, LOCK_EX);
+    const int waited = this->run({path_.c_str(), "-incbuild"}, std::chrono::milliseconds(20));
+    close(directory);
+    SystemCalls faulty = realSystemCalls();
+    faulty.renameat = realtimeSignalThenRename;
+    setSystemCallsForTesting(&faulty);
+    const int raised = this->run({"-q", path_.c_str(), "-incbuild"});
+    std::exit(waited == kExitFailure && raised == kExitSuccess && err_.str().empty() ? 0 : 3);
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(0), "^$");
+  EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 28}));
 }
 
 TEST_F(Faults, ALockFileThatCannotBeRemovedIsReported) {

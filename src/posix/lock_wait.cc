@@ -41,7 +41,6 @@ int wakeSignal() { return SIGRTMAX; }
 // anyone else does what it would have done without numra.
 void onWakeSignal(int signal, siginfo_t* info, void*) {
   if (info != nullptr && info->si_code == SI_TIMER && info->si_value.sival_ptr == &wakeMark) return;
-  if (wakeSignalIgnored) return;
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
@@ -53,12 +52,19 @@ void onWakeSignal(int signal, siginfo_t* info, void*) {
 // still on its way when the wait ends is taken for what it is.
 bool installWakeHandler() {
   if (wakeHandlerInstalled) return true;
+  if (wakeSignalIgnored) return false;
   struct sigaction action {}, previous {};
   action.sa_sigaction = onWakeSignal;
   action.sa_flags = SA_SIGINFO;  // no SA_RESTART: the blocked call must return
   sigemptyset(&action.sa_mask);
   if (sigaction(wakeSignal(), &action, &previous) != 0) return false;
-  wakeSignalIgnored = !(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN;
+  // Where the caller ignores the signal, it stays ignored, as a pending one
+  // must be seen to be; such a run waits with backoff instead.
+  if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) {
+    sigaction(wakeSignal(), &previous, nullptr);
+    wakeSignalIgnored = true;
+    return false;
+  }
   wakeHandlerInstalled = true;
   return true;
 }

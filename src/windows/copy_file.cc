@@ -5,13 +5,13 @@
 #include <chrono>
 #include <string>
 
-#include "header_check.h"
 #include "platform.h"
 #include "windows/errors.h"
 #include "windows/interrupt_cleanup.h"
 #include "windows/paths.h"
 #include "windows/system_calls.h"
 #include "windows/unique_handle.h"
+#include "version_header.h"
 
 namespace numra {
 
@@ -57,7 +57,7 @@ Existing existing(const std::wstring& full, const std::string& bytes) {
   }
   if (contents.size() > kLargestCopy) return Existing::Foreign;
   if (contents == bytes) return Existing::Same;
-  return isReplaceableHeader(contents) ? Existing::Replaceable : Existing::Foreign;
+  return contents.empty() || isCopyOf(contents, bytes) ? Existing::Replaceable : Existing::Foreign;
 }
 
 DWORD writeAll(HANDLE file, const std::string& bytes) {
