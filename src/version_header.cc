@@ -100,12 +100,16 @@ bool isNamePrefix(const std::string& prefix) {
 }
 
 bool isCopyOf(const std::string& copy, const std::string& text) {
-  // The same bytes but for the numbers; a CR counts for nothing, as in a
-  // copy written with CRLF line ends.
+  // The same bytes but for the numbers; a CR counts for nothing on either
+  // side, so that line ends of either kind compare alike.
   size_t i = 0, j = 0;
   while (i < copy.size() || j < text.size()) {
     if (i < copy.size() && copy[i] == '\r') {
       ++i;
+      continue;
+    }
+    if (j < text.size() && text[j] == '\r') {
+      ++j;
       continue;
     }
     if (j == text.size()) {
