@@ -50,18 +50,6 @@ Existing existing(int directory, const std::string& name, const std::string& tex
   return contents.empty() || isCopyOf(contents, text) ? Existing::Replaceable : Existing::Foreign;
 }
 
-int writeAll(int fd, const std::string& text) {
-  const SystemCalls& calls = systemCalls();
-  for (size_t done = 0; done < text.size();) {
-    const ssize_t wrote = calls.write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) return errno;
-    if (wrote == 0) return EIO;
-    done += static_cast<size_t>(wrote);
-  }
-  return 0;
-}
-
 }  // namespace
 
 int writeCopy(const std::string& path, const std::string& text) {
@@ -98,7 +86,7 @@ int writeCopy(const std::string& path, const std::string& text) {
                                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0 && errno == EEXIST && attempt < 100) continue;
     if (fd < 0) return errno;
-    int error = writeAll(fd, text);
+    int error = writeAll(fd, text) ? 0 : errno;
     if (calls.close(fd) != 0 && error == 0) error = errno;
     if (error == 0 &&
         calls.renameat(directory.get(), temporary, directory.get(), name.c_str()) != 0) {

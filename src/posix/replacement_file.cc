@@ -32,26 +32,6 @@ bool keepOwner(int fd, const struct stat& old) {
   return notSupported(error);
 }
 
-// Writes all of `text`; `written`, when given, counts the bytes that made it.
-bool writeAll(int fd, const std::string& text, size_t* written = nullptr) {
-  const SystemCalls& calls = systemCalls();
-  const char* data = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    const ssize_t done = calls.write(fd, data, left);
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0) return false;
-    if (done == 0) {
-      errno = EIO;
-      return false;
-    }
-    data += done;
-    left -= static_cast<size_t>(done);
-    if (written != nullptr) *written += static_cast<size_t>(done);
-  }
-  return true;
-}
-
 // True when the open file `fd` has no name left.
 bool isRemoved(int fd) {
   struct stat status;

@@ -66,4 +66,22 @@ void setSystemCallsForTesting(const SystemCalls* calls) {
 
 const SystemCalls& realSystemCalls() { return kReal; }
 
+bool writeAll(int fd, const std::string& text, size_t* written) {
+  const char* data = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    const ssize_t done = current->write(fd, data, left);
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return false;
+    if (done == 0) {
+      errno = EIO;
+      return false;
+    }
+    data += done;
+    left -= static_cast<size_t>(done);
+    if (written != nullptr) *written += static_cast<size_t>(done);
+  }
+  return true;
+}
+
 }  // namespace numra

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <string>
+
 // With 32-bit ones, stat, fstatat and readdir fail with EOVERFLOW on a file
 // whose inode number, size or time does not fit, and every run on it fails.
 static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8 && sizeof(time_t) == 8,
@@ -56,6 +58,10 @@ void setSystemCallsForTesting(const SystemCalls* calls);
 
 /// The real calls.
 const SystemCalls& realSystemCalls();
+
+/// Writes all of `text` to `fd` through the table; false with errno kept
+/// when it could not. `written`, when given, counts the bytes that made it.
+bool writeAll(int fd, const std::string& text, size_t* written = nullptr);
 
 }  // namespace numra
 

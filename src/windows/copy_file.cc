@@ -9,6 +9,7 @@
 #include "windows/errors.h"
 #include "windows/interrupt_cleanup.h"
 #include "windows/paths.h"
+#include "windows/replacement_file.h"
 #include "windows/system_calls.h"
 #include "windows/unique_handle.h"
 #include "version_header.h"
@@ -19,16 +20,6 @@ namespace {
 
 // How long a copy that a compiler or a scanner holds open is waited for.
 constexpr std::chrono::milliseconds kHeldOpen{5000};
-
-// `text` as the header is written: in text mode.
-std::string withCrlf(const std::string& text) {
-  std::string lines;
-  for (const char c : text) {
-    if (c == '\n') lines += '\r';
-    lines += c;
-  }
-  return lines;
-}
 
 // What stands at the copy's place now.
 enum class Existing { Same, Replaceable, Foreign };
@@ -58,18 +49,6 @@ Existing existing(const std::wstring& full, const std::string& bytes) {
   if (contents.size() > kLargestCopy) return Existing::Foreign;
   if (contents == bytes) return Existing::Same;
   return contents.empty() || isCopyOf(contents, bytes) ? Existing::Replaceable : Existing::Foreign;
-}
-
-DWORD writeAll(HANDLE file, const std::string& bytes) {
-  for (size_t done = 0; done < bytes.size();) {
-    DWORD wrote = 0;
-    const DWORD error = systemCalls().writeFile(file, bytes.data() + done,
-                                                static_cast<DWORD>(bytes.size() - done), wrote);
-    if (error != ERROR_SUCCESS) return error;
-    if (wrote == 0) return ERROR_WRITE_FAULT;
-    done += wrote;
-  }
-  return ERROR_SUCCESS;
 }
 
 }  // namespace

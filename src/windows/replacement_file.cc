@@ -13,7 +13,6 @@ namespace numra {
 namespace {
 
 // The most that one WriteFile is given.
-constexpr size_t kMostPerWrite = 1u << 30;
 
 // How many names a replacement tries before it gives up.
 constexpr int kTemporaryNames = 100;
@@ -63,7 +62,8 @@ unsigned nameSeed() {
   return static_cast<unsigned>(now.QuadPart) * 2654435761u ^ static_cast<unsigned>(GetCurrentProcessId());
 }
 
-// `text` in text mode, as the C library writes it on Windows.
+}  // namespace
+
 std::string withCrlf(const std::string& text) {
   std::string lines;
   lines.reserve(text.size() + text.size() / 8);
@@ -73,8 +73,6 @@ std::string withCrlf(const std::string& text) {
   }
   return lines;
 }
-
-}  // namespace
 
 Outcome<StepResult> ReplacementFile::create(const std::wstring& full, const std::wstring& directory, bool checkOnly,
                                     std::chrono::milliseconds retryTimeout) {
@@ -134,7 +132,7 @@ Outcome<StepResult> ReplacementFile::checkWritable() const {
 DWORD ReplacementFile::write(const std::string& text) {
   if (!file_.valid()) return ERROR_INVALID_HANDLE;
   const SystemCalls& calls = systemCalls();
-  DWORD error = writeAll(withCrlf(text));
+  DWORD error = writeAll(file_.get(), withCrlf(text));
   if (error == ERROR_SUCCESS) error = calls.flushFileBuffers(file_.get());
   if (error == ERROR_SUCCESS) {
     DWORD attributes = 0;
@@ -151,21 +149,6 @@ DWORD ReplacementFile::write(const std::string& text) {
   }
   if (error != ERROR_SUCCESS) discard();
   return error;
-}
-
-DWORD ReplacementFile::writeAll(const std::string& bytes) {
-  const char* data = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    DWORD written = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min(left, kMostPerWrite));
-    const DWORD error = systemCalls().writeFile(file_.get(), data, chunk, written);
-    if (error != ERROR_SUCCESS) return error;
-    if (written == 0) return ERROR_WRITE_FAULT;
-    data += written;
-    left -= written;
-  }
-  return ERROR_SUCCESS;
 }
 
 // One rename puts the new header in place, so that a crash or a killed run

@@ -12,6 +12,9 @@
 
 namespace numra {
 
+/// `text` with each '\n' as CRLF, as a header is written on Windows.
+std::string withCrlf(const std::string& text);
+
 /// The new contents of a header, in a temporary file beside it until one
 /// rename puts it in place, so that a crash or a killed run at any moment
 /// leaves the old header or the new one at its path.
@@ -51,8 +54,6 @@ class ReplacementFile {
  private:
   /// Done when the header is missing or may be written.
   Outcome<StepResult> checkWritable() const;
-  /// Writes all of `bytes` to the temporary file.
-  DWORD writeAll(const std::string& bytes);
   /// A sharing violation while another holder keeps the header from being
   /// deleted, else 0.
   DWORD deleteBlocked() const;

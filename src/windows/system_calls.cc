@@ -185,4 +185,21 @@ DWORD openShared(const std::wstring& path, DWORD access, UniqueHandle& file, DWO
   return error;
 }
 
+DWORD writeAll(HANDLE file, const std::string& bytes) {
+  // The most that one WriteFile is given.
+  constexpr size_t kMostPerWrite = 1u << 30;
+  const char* data = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min(left, kMostPerWrite));
+    const DWORD error = systemCalls().writeFile(file, data, chunk, written);
+    if (error != ERROR_SUCCESS) return error;
+    if (written == 0) return ERROR_WRITE_FAULT;
+    data += written;
+    left -= written;
+  }
+  return ERROR_SUCCESS;
+}
+
 }  // namespace numra

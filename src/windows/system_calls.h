@@ -74,6 +74,10 @@ const SystemCalls& realSystemCalls();
 DWORD openShared(const std::wstring& path, DWORD access, UniqueHandle& file,
                  DWORD flags = FILE_ATTRIBUTE_NORMAL);
 
+/// Writes all of `bytes` to `file` through the table, in calls the API can
+/// take: 0, or the code of the failure.
+DWORD writeAll(HANDLE file, const std::string& bytes);
+
 }  // namespace numra
 
 #endif  // NUMRA_WINDOWS_SYSTEM_CALLS_H_
