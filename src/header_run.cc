@@ -249,10 +249,13 @@ class HeaderRun {
       outcome_.written = true;
       outcome_.version = version;
     }
+    // A signal that came once the header began to change ends the run only
+    // after saying what was written; the summary could block, this cannot.
+    const bool interrupted = header_.signalHeld();
     // The build's own copy, under the same lock, so that no other run's
     // numbers can come between; not where a signal waits to end the run.
     int copyError = 0;
-    if (outcome_.written && !request_.copyTo.empty() && !header_.signalHeld()) {
+    if (outcome_.written && !request_.copyTo.empty() && !interrupted) {
       copyError = writeCopy(request_.copyTo, text);
     }
     if (!header_.unlock()) {
@@ -260,9 +263,6 @@ class HeaderRun {
       messages_.lockFileNotRemoved(header_.lockFilePath());
       messages_.cause(header_.error());
     }
-    // A signal that came once the header began to change ends the run only
-    // after saying what was written; the summary could block, this cannot.
-    const bool interrupted = header_.signalHeld();
     int status = reportCommit(result, commitError, version, interrupted);
     if (copyError != 0) {
       messages_.copyFailed(request_.copyTo, copyError);
