@@ -275,13 +275,8 @@ function(_numra_make_header_target function name header key increment on_change)
       message(FATAL_ERROR "${function}: ${header} does not exist, and with NUMRA_RAISE OFF no build "
         "makes it. Commit the header, or build with raising on (-DNUMRA_RAISE=ON)")
     endif()
-    add_custom_command(OUTPUT "${copy}"
-      COMMAND "${CMAKE_COMMAND}" -E copy "${header}" "${copy}"
-      DEPENDS "${header}"
-      COMMENT "Copying ${header}"
-      VERBATIM)
-    add_custom_target(${name}_raise DEPENDS "${copy}")
-    add_dependencies(${name} ${name}_raise)
+    _numra_make_copy_step(${name} "${copy}" "Copying ${header}" "${header}"
+      "${CMAKE_COMMAND}" -E copy "${header}" "${copy}")
     return()
   endif()
 
@@ -319,13 +314,8 @@ function(_numra_make_header_target function name header key increment on_change)
     if(EXISTS "${header}")
       set(header_dependency "${header}")
     endif()
-    add_custom_command(OUTPUT "${copy}"
-      COMMAND ${raise}
-      DEPENDS ${header_dependency} "$<TARGET_PROPERTY:${name},_NUMRA_SOURCES>"
-      COMMENT "${comment}"
-      VERBATIM)
-    add_custom_target(${name}_raise DEPENDS "${copy}")
-    add_dependencies(${name} ${name}_raise)
+    _numra_make_copy_step(${name} "${copy}" "${comment}"
+      "${header_dependency};$<TARGET_PROPERTY:${name},_NUMRA_SOURCES>" ${raise})
     return()
   endif()
   add_custom_target(${name}_raise
@@ -333,6 +323,19 @@ function(_numra_make_header_target function name header key increment on_change)
     BYPRODUCTS "${copy}"
     COMMENT "${comment}"
     VERBATIM)
+  add_dependencies(${name} ${name}_raise)
+endfunction()
+
+# The step <name>_raise as a command that makes the build tree's copy only
+# when what it depends on changed: the command is the arguments after the
+# dependencies.
+function(_numra_make_copy_step name copy comment depends)
+  add_custom_command(OUTPUT "${copy}"
+    COMMAND ${ARGN}
+    DEPENDS ${depends}
+    COMMENT "${comment}"
+    VERBATIM)
+  add_custom_target(${name}_raise DEPENDS "${copy}")
   add_dependencies(${name} ${name}_raise)
 endfunction()
 
