@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 
 #include "platform.h"
 #include "posix/signal_cleanup.h"
 #include "posix/system_calls.h"
+#include "posix/uniqueness.h"
 #include "posix/unique_fd.h"
 #include "version_header.h"
 
@@ -75,13 +75,9 @@ int writeCopy(const std::string& path, const std::string& text) {
 
   // A name of its own, which no leftover cleanup of the header's takes for
   // one of its files.
-  const unsigned long long ticks = static_cast<unsigned long long>(
-      std::chrono::steady_clock::now().time_since_epoch().count());
   for (unsigned attempt = 0;; ++attempt) {
     char temporary[32];
-    std::snprintf(temporary, sizeof temporary, ".numra-copy-%08x.tmp",
-                  static_cast<unsigned>((ticks >> 10) ^ (static_cast<unsigned>(getpid()) * 2654435761u) ^
-                                        (attempt * 40503u)));
+    std::snprintf(temporary, sizeof temporary, ".numra-copy-%08x.tmp", uniqueNumber(attempt));
     const int fd = createPendingFile(PendingFile::Copy, directory.get(), temporary,
                                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0 && errno == EEXIST && attempt < 100) continue;

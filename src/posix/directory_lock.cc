@@ -20,6 +20,7 @@
 #include "posix/lock_wait.h"
 #include "posix/signal_cleanup.h"
 #include "posix/system_calls.h"
+#include "posix/uniqueness.h"
 
 namespace numra {
 
@@ -30,9 +31,6 @@ const char DirectoryLock::kWindowsLockFileName[] = ".numra.lock";
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Tells this process's waits from those of other runs.
-unsigned processSeed() { return static_cast<unsigned>(getpid()); }
 
 // Errors that say this kind of lock cannot be had here, not that it is held.
 bool unsupported(int error) {
@@ -336,9 +334,7 @@ Outcome<DirectoryLock::HeaderLock> DirectoryLock::createPlaceholder() {
   // Made under another name, locked, then linked into place, so that no
   // other run can find it unlocked.
   char spare[32];
-  std::snprintf(spare, sizeof spare, ".numra-%08x.new",
-                static_cast<unsigned>(getpid()) ^
-                    static_cast<unsigned>(Clock::now().time_since_epoch().count()));
+  std::snprintf(spare, sizeof spare, ".numra-%08x.new", uniqueNumber(0));
   auto create = [&](const std::string& name) {
     return createPendingFile(PendingFile::Placeholder, directory_.get(), name,
                              O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

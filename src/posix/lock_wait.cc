@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "backoff.h"
+#include "posix/uniqueness.h"
 
 namespace numra {
 
@@ -18,7 +19,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 Outcome<Waited> pollForLock(const LockCall& lock, Clock::time_point deadline) {
-  Backoff backoff(deadline, [] { return static_cast<unsigned>(getpid()); });
+  Backoff backoff(deadline, processSeed);
   for (;;) {
     if (lock.attempt(lock.fd, lock.argument) == 0) return {Waited::Granted};
     if (errno != EINTR && !heldElsewhere(errno)) return failure(Waited::Failed);

@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 
 #include "posix/attributes.h"
 #include "posix/errors.h"
 #include "posix/signal_cleanup.h"
 #include "posix/system_calls.h"
+#include "posix/uniqueness.h"
 
 namespace numra {
 
@@ -38,19 +38,12 @@ bool isRemoved(int fd) {
   return systemCalls().fstat(fd, &status) == 0 && status.st_nlink == 0;
 }
 
-// A name no other run uses at the same moment: the process ID, mixed with
-// the clock and a counter.
+// The temporary file's name for try `attempt`.
 std::string temporaryName(unsigned attempt) {
-  const auto ticks = static_cast<unsigned long long>(
-      std::chrono::steady_clock::now().time_since_epoch().count());
-  const unsigned long long mixed =
-      (static_cast<unsigned long long>(getpid()) * 0x9E3779B97F4A7C15ull) ^ (ticks >> 10) ^
-      (attempt * 0xBF58476D1CE4E5B9ull);
   char name[ReplacementFile::kTemporaryNameLength + 1];
-  std::snprintf(name, sizeof name, ".numra-%08x.tmp", static_cast<unsigned>(mixed ^ (mixed >> 32)));
+  std::snprintf(name, sizeof name, ".numra-%08x.tmp", uniqueNumber(attempt));
   return name;
 }
-
 }  // namespace
 
 ReplacementFile::~ReplacementFile() {
