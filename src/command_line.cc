@@ -109,7 +109,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       const bool holdsName = request.prefix.find("VERSION_MAJOR") != std::string::npos ||
                              request.prefix.find("VERSION_MINOR") != std::string::npos ||
                              request.prefix.find("VERSION_BUILD") != std::string::npos;
-      if (holdsName) {
+      if (request.prefix.size() > kLongestPrefix) {
+        problem = "--prefix may be at most " + std::to_string(kLongestPrefix) +
+                  " characters long, not " + std::to_string(request.prefix.size());
+      } else if (holdsName) {
         problem = "--prefix may not hold VERSION_MAJOR, VERSION_MINOR or VERSION_BUILD, which "
                   "would be read in its place, as \"" + request.prefix + "\" does";
       } else if (!isNamePrefix(request.prefix)) {

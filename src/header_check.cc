@@ -11,7 +11,6 @@ namespace {
 using swar::bytesEqual;
 using swar::countMarked;
 using swar::kLow7;
-using swar::kOnes;
 using swar::load;
 
 // Sixty-four bytes at a time, in loops simple enough for the compiler to
@@ -35,19 +34,43 @@ unsigned chunkCount(const char* p, char wanted) {
   return count;
 }
 
+// Blanks within a line; a CR counts as one, since only a lone CR (which a
+// check of its own refuses) ends a line.
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+// What may stand between a backslash and the line end it joins.
+bool isSpliceBlank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+// As the compiler takes them: also '$' and every byte of a UTF-8 letter.
 bool isIdentifierStart(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' ||
+         static_cast<unsigned char>(c) >= 0x80;
 }
-bool isIdentifier(char c) { return isIdentifierStart(c) || (c >= '0' && c <= '9'); }
+bool isIdentifier(char c) { return isIdentifierStart(c) || isDigit(c); }
+
+// The end of the identifier that starts at `p`, universal character names
+// ("\u00e9") included.
+const char* identifierEnd(const char* p, const char* end) {
+  for (;;) {
+    if (p < end && isIdentifier(*p)) {
+      ++p;
+    } else if (end - p >= 2 && p[0] == '\\' && (p[1] == 'u' || p[1] == 'U')) {
+      p += 2;
+    } else {
+      return p;
+    }
+  }
+}
+
+constexpr size_t kNameLength = 13;
 
 // The field that `name` names, with or without a prefix ending in '_', or -1.
 int fieldNamed(const char* name, size_t length) {
   static const char* const kNames[] = {"VERSION_MAJOR", "VERSION_MINOR", "VERSION_BUILD"};
-  constexpr size_t kLength = 13;
-  if (length < kLength || (length > kLength && name[length - kLength - 1] != '_')) return -1;
+  if (length < kNameLength || (length > kNameLength && name[length - kNameLength - 1] != '_')) {
+    return -1;
+  }
   for (int field = 0; field < 3; ++field) {
-    if (std::memcmp(name + length - kLength, kNames[field], kLength) == 0) return field;
+    if (std::memcmp(name + length - kNameLength, kNames[field], kNameLength) == 0) return field;
   }
   return -1;
 }
@@ -71,18 +94,68 @@ unsigned digitValue(char c) {
   return 99;
 }
 
+// Reads "( NAME )" or "NAME" for #if !defined, with blanks anywhere.
+struct Words {
+  const char* p;
+  const char* end;
+  void skipBlanks() {
+    while (p < end && isBlank(*p)) ++p;
+  }
+  bool atEnd() {
+    skipBlanks();
+    return p == end;
+  }
+  bool take(char c) {
+    skipBlanks();
+    if (p == end || *p != c) return false;
+    ++p;
+    return true;
+  }
+  std::string identifier() {
+    skipBlanks();
+    if (p == end || !isIdentifierStart(*p)) return "";
+    const char* start = p;
+    p = identifierEnd(p, end);
+    return std::string(start, p);
+  }
+};
+
 }  // namespace
 
 void HeaderCheck::foreign() {
-  if (foreignLine_ == 0) foreignLine_ = lineNumber_;
+  if (foreign_.line == 0) {
+    foreign_.kind = Refusal::Kind::Foreign;
+    foreign_.line = lineNumber_;
+  }
   line_ = Line::Foreign;
 }
 
+void HeaderCheck::refuse(Refusal::Kind kind, uint64_t line, std::string name, std::string other) {
+  // The first line, whatever the order in which the reasons are found.
+  if (refusal_.kind != Refusal::Kind::None && line >= refusal_.line) return;
+  refusal_.kind = kind;
+  refusal_.line = line;
+  refusal_.name = std::move(name);
+  refusal_.other = std::move(other);
+}
+
 void HeaderCheck::append(char c) {
-  if (directiveLength_ < kDirectiveCapacity) {
-    directive_[directiveLength_++] = c;
-  } else if (!isBlank(c)) {
+  if (directiveLength_ == kLongestDirective) {
     directiveOverflow_ = true;
+    return;
+  }
+  directive_[directiveLength_++] = c;
+  // Enough of the tokens to tell a number from the rest.
+  if (isDigit(c)) {
+    if (token_ != Token::Identifier) token_ = Token::Number;
+  } else if (isIdentifierStart(c)) {
+    if (token_ != Token::Number) token_ = Token::Identifier;
+  } else if (token_ == Token::Number &&
+             (c == '.' || ((c == '+' || c == '-') && directiveLength_ >= 2 &&
+                           std::strchr("eEpP", directive_[directiveLength_ - 2]) != nullptr))) {
+    // Still the same number.
+  } else {
+    token_ = isBlank(c) ? Token::None : Token::Other;
   }
 }
 
@@ -92,38 +165,142 @@ void HeaderCheck::endLine() {
   ++lineNumber_;
 }
 
-// "# define NAME value", where value is an integer literal, alone or in
-// parentheses, with an optional integer suffix.
 void HeaderCheck::parseDirective() {
-  const char* p = directive_ + 1;  // past the '#'
-  const char* end = directive_ + directiveLength_;
-  auto skipBlanks = [&] {
-    const char* start = p;
-    while (p < end && isBlank(*p)) ++p;
-    return p > start;
-  };
-  skipBlanks();
-  if (end - p < 6 || std::memcmp(p, "define", 6) != 0) return;
-  p += 6;
-  if (!skipBlanks() || p == end || !isIdentifierStart(*p)) return;
-  const char* name = p;
-  while (p < end && isIdentifier(*p)) ++p;
-  const int field = fieldNamed(name, static_cast<size_t>(p - name));
-  if (field < 0) return;
-  definesName_ = true;
-  FieldDefinition& definition = definitions_[field];
-  if (definition.found) return;
+  const uint64_t line = directiveLine_;
+  if (directiveOverflow_) {
+    refuse(Refusal::Kind::TooLong, line);
+    return;
+  }
+  if (cDiffers_) refuse(Refusal::Kind::CAndCxxDiffer, line);
+  Words words{directive_ + 1, directive_ + directiveLength_};  // past the '#'
+  const std::string kind = words.identifier();
+
+  if (kind == "pragma") {
+    Words rest = words;
+    if (rest.identifier() == "once" && rest.atEnd()) {
+      if (pragmaOnce_) refuse(Refusal::Kind::SecondPragmaOnce, line);
+      pragmaOnce_ = true;
+      return;
+    }
+  }
+  const uint64_t before = directives_++;
+  // Once the guard's #endif is read, only "#pragma once" may follow it.
+  if (guard_ == Guard::Closed) {
+    guard_ = Guard::Void;
+    refuse(Refusal::Kind::NotAGuard, guardLine_, guardKind_);
+  }
+
+  if (kind == "ifndef" || kind == "if") {
+    std::string name;
+    Words rest = words;
+    if (kind == "ifndef") {
+      name = rest.identifier();
+    } else if (rest.take('!') && rest.identifier() == "defined") {
+      const bool parenthesised = rest.take('(');
+      name = rest.identifier();
+      if (parenthesised && !rest.take(')')) name.clear();
+    }
+    if (before != 0 || name.empty() || !rest.atEnd()) {
+      refuse(Refusal::Kind::Directive, line, kind);
+      return;
+    }
+    // One of the names as the guard would make it the guard's.
+    if (fieldNamed(name.data(), name.size()) >= 0) {
+      guard_ = Guard::Void;
+      refuse(Refusal::Kind::NotAGuard, line, kind);
+      return;
+    }
+    guard_ = Guard::Opened;
+    guardName_ = name;
+    guardKind_ = kind;
+    guardLine_ = line;
+    return;
+  }
+
+  if (kind == "endif" && guard_ == Guard::Defined) {
+    guard_ = Guard::Closed;
+    return;
+  }
+
+  if (kind != "define") {
+    if (guard_ == Guard::Opened) {
+      guard_ = Guard::Void;
+      refuse(Refusal::Kind::NotAGuard, guardLine_, guardKind_);
+    }
+    refuse(Refusal::Kind::Directive, line, kind);
+    return;
+  }
+
+  words.skipBlanks();
+  const char* name = words.p;
+  const char* p = identifierEnd(name, words.end);
   const size_t nameLength = static_cast<size_t>(p - name);
+  if (guard_ == Guard::Opened) {
+    // The guard's own definition, with or without a value, comes next.
+    if (nameLength == guardName_.size() &&
+        std::memcmp(name, guardName_.data(), nameLength) == 0 && (p == words.end || *p != '(')) {
+      guard_ = Guard::Defined;
+      return;
+    }
+    guard_ = Guard::Void;
+    refuse(Refusal::Kind::NotAGuard, guardLine_, guardKind_);
+  }
+  const int field = nameLength == 0 ? -1 : fieldNamed(name, nameLength);
+  if (field < 0) {
+    refuse(Refusal::Kind::OtherDefine, line, std::string(name, nameLength));
+    return;
+  }
+  parseFieldDefinition(field, name, nameLength, p, words.end);
+}
+
+// "# define NAME value": a value that holds a digit or none at all; a
+// definition with one integer literal, alone or in parentheses, with an
+// optional suffix, is kept for what it says.
+void HeaderCheck::parseFieldDefinition(int field, const char* name, size_t nameLength,
+                                       const char* p, const char* end) {
+  const uint64_t line = directiveLine_;
+  const std::string fullName(name, nameLength);
+  const std::string prefix = fullName.substr(0, nameLength - kNameLength);
+  definesName_ = true;
+  if (firstNameLine_ == 0) {
+    prefix_ = prefix;
+    firstName_ = fullName;
+    firstNameLine_ = line;
+  } else if (prefix != prefix_) {
+    refuse(Refusal::Kind::OtherPrefix, line, fullName, firstName_);
+  }
+  if (named_[field]) refuse(Refusal::Kind::Redefined, line, fullName);
+  named_[field] = true;
 
   // A '(' straight after the name makes a function-like macro.
-  if (!skipBlanks()) return;
+  if (p < end && *p == '(') {
+    refuse(Refusal::Kind::FunctionLike, line, fullName);
+    return;
+  }
+  bool anyDigit = false, anyOther = false;
+  for (const char* q = p; q < end; ++q) {
+    if (isDigit(*q)) anyDigit = true;
+    if (!isBlank(*q)) anyOther = true;
+  }
+  if (anyOther && !anyDigit) {
+    refuse(Refusal::Kind::NoNumber, line, fullName);
+    return;
+  }
+
+  FieldDefinition& definition = definitions_[field];
+  if (definition.found) return;
+  Words words{p, end};
+  words.skipBlanks();
+  p = words.p;
   const bool parenthesised = p < end && *p == '(';
   if (parenthesised) {
-    ++p;
-    skipBlanks();
+    words.p = p + 1;
+    words.skipBlanks();
+    p = words.p;
   }
-  if (p == end || *p < '0' || *p > '9') return;
-  // Decimal, octal (a leading 0), hexadecimal (0x) or binary (0b).
+  if (p == end || !isDigit(*p)) return;
+  // Decimal, octal (a leading 0), hexadecimal (0x) or binary (0b), with
+  // digit separators between digits.
   unsigned base = 10;
   if (*p == '0' && p + 1 < end) {
     if ((p[1] == 'x' || p[1] == 'X') && p + 2 < end && digitValue(p[2]) < 16) {
@@ -137,8 +314,10 @@ void HeaderCheck::parseDirective() {
     }
   }
   uint64_t value = 0;
-  for (; p < end && digitValue(*p) < base; ++p) {
+  for (; p < end; ++p) {
+    if (*p == '\'' && p + 1 < end && digitValue(p[1]) < base && digitValue(p[-1]) < base) continue;
     const uint64_t digit = digitValue(*p);
+    if (digit >= base) break;
     if (value > (UINT64_MAX - digit) / base) return;  // no integer type holds it
     value = value * base + digit;
   }
@@ -155,17 +334,13 @@ void HeaderCheck::parseDirective() {
     const std::string raw(suffix, p);
     if (raw.find("lL") != std::string::npos || raw.find("Ll") != std::string::npos) return;
   }
-  skipBlanks();
-  if (parenthesised) {
-    if (p == end || *p != ')') return;
-    ++p;
-    skipBlanks();
-  }
-  if (p != end || directiveOverflow_) return;
+  words.p = p;
+  if (parenthesised && !words.take(')')) return;
+  if (!words.atEnd()) return;
   definition.found = true;
   definition.value = value;
-  definition.line = directiveLine_;
-  definition.name.assign(name, nameLength);
+  definition.line = line;
+  definition.name = fullName;
 }
 
 const char* HeaderCheck::normal(const char* p, const char* end) {
@@ -192,11 +367,15 @@ const char* HeaderCheck::normal(const char* p, const char* end) {
       directiveLine_ = lineNumber_;
       directiveLength_ = 0;
       directiveOverflow_ = false;
+      token_ = Token::None;
+      separator_ = false;
+      cDiffers_ = false;
       append('#');
     } else if (c == '/') {
       state_ = State::Slash;
     } else if (c == '\\') {
       state_ = State::Backslash;
+      spliceBlanks_ = false;
     } else {
       foreign();
       if (c == '"' || c == '\'') {
@@ -210,8 +389,8 @@ const char* HeaderCheck::normal(const char* p, const char* end) {
   if (line_ == Line::Directive && !directiveOverflow_) {
     while (p < end && !special(*p) && !directiveOverflow_) append(*p++);
   }
-  // What no longer counts byte by byte, eight bytes at a time while they
-  // hold nothing special.
+  // What no longer counts byte by byte, a chunk at a time while it holds
+  // nothing special.
   if (line_ != Line::Directive || directiveOverflow_) {
     while (end - p >= kChunk && !chunkHasSpecial(p)) p += kChunk;
     while (p < end && !special(*p)) ++p;
@@ -220,10 +399,24 @@ const char* HeaderCheck::normal(const char* p, const char* end) {
   const char c = *p++;
   switch (c) {
     case '\n': endLine(); break;
-    case '/': state_ = State::Slash; break;
-    case '\\': state_ = State::Backslash; break;
+    case '/':
+      // C reads what follows a ' between digits as part of a literal.
+      if (line_ == Line::Directive && separator_) cDiffers_ = true;
+      state_ = State::Slash;
+      break;
+    case '\\':
+      state_ = State::Backslash;
+      spliceBlanks_ = false;
+      break;
     default:  // a quote
-      if (line_ == Line::Directive) append(c);
+      if (line_ == Line::Directive) {
+        if (c == '\'' && token_ == Token::Number) {
+          state_ = State::Quote;
+          break;
+        }
+        if (separator_) cDiffers_ = true;
+        append(c);
+      }
       quote_ = c;
       state_ = State::Literal;
       break;
@@ -233,10 +426,10 @@ const char* HeaderCheck::normal(const char* p, const char* end) {
 
 const char* HeaderCheck::blockComment(const char* p, const char* end) {
   for (;;) {
-    // A chunk at a time while it holds no '/' at all, then eight bytes at
-    // a time while they hold no "*/": a comment of any length, of any
-    // bytes, costs the same per byte.
-    while (end - p >= kChunk + 1 && !chunkHas(p, '/')) {
+    // A chunk at a time while it holds no '/' and no '\' at all, then eight
+    // bytes at a time while they hold no "*/" and no '\': a comment of any
+    // length, of any bytes, costs the same per byte.
+    while (end - p >= kChunk + 1 && !chunkHas(p, '/') && !chunkHas(p, '\\')) {
       lineNumber_ += chunkCount(p, '\n');
       star_ = p[kChunk - 1] == '*';
       p += kChunk;
@@ -245,7 +438,7 @@ const char* HeaderCheck::blockComment(const char* p, const char* end) {
       const uint64_t word = load(p);
       const uint64_t stars = bytesEqual(word, '*');
       const uint64_t closing = bytesEqual(word, '/') & ((stars << 8) | (star_ ? 0x80u : 0u));
-      if (closing != 0) break;
+      if (closing != 0 || bytesEqual(word, '\\') != 0) break;
       const uint64_t newlines = bytesEqual(word, '\n');
       if (newlines != 0) lineNumber_ += countMarked(newlines);
       star_ = (stars >> 63) != 0;
@@ -258,6 +451,12 @@ const char* HeaderCheck::blockComment(const char* p, const char* end) {
         state_ = State::Normal;
         return p + 1;
       }
+      if (c == '\\' && star_) {
+        // "*\", a line end, then "/" ends the comment too.
+        state_ = State::CommentBackslash;
+        spliceBlanks_ = false;
+        return p + 1;
+      }
       star_ = c == '*';
       if (c == '\n') ++lineNumber_;
     }
@@ -266,18 +465,15 @@ const char* HeaderCheck::blockComment(const char* p, const char* end) {
 }
 
 const char* HeaderCheck::lineComment(const char* p, const char* end, const char* data) {
-  // The byte `back` places before `at`, also from the previous piece.
-  auto before = [&](const char* at, int back) {
-    const std::ptrdiff_t index = (at - data) - back;
-    return index >= 0 ? data[index] : before_[-index - 1];
-  };
   for (;;) {
     const void* found = std::memchr(p, '\n', static_cast<size_t>(end - p));
     if (found == nullptr) return end;
     const char* newline = static_cast<const char*>(found);
     p = newline + 1;
-    const bool joined = before(newline, 1) == '\\' ||
-                        (before(newline, 1) == '\r' && before(newline, 2) == '\\');
+    // A backslash, maybe blanks, then the line end: the comment goes on.
+    const char* q = newline;
+    while (q > data && (isSpliceBlank(q[-1]) || q[-1] == '\r')) --q;
+    const bool joined = q > data ? q[-1] == '\\' : tailJoins_;
     if (!joined) {
       state_ = State::Normal;
       endLine();
@@ -288,11 +484,16 @@ const char* HeaderCheck::lineComment(const char* p, const char* end, const char*
 }
 
 const char* HeaderCheck::literal(const char* p, const char* end) {
+  const char* start = p;
   while (p < end && *p != quote_ && *p != '\\' && *p != '\n') ++p;
+  if (line_ == Line::Directive) {
+    for (const char* q = start; q < p && !directiveOverflow_; ++q) append(*q);
+  }
   if (p == end) return p;
   const char c = *p++;
   if (c == '\\') {
     state_ = State::LiteralEscape;
+    spliceBlanks_ = false;
   } else if (c == '\n') {
     // An unended literal ends with its line.
     state_ = State::Normal;
@@ -304,7 +505,37 @@ const char* HeaderCheck::literal(const char* p, const char* end) {
   return p;
 }
 
+// A CR that no LF follows ends a line for the compiler, and none for the
+// reader, which would read the lines after it as part of the one before.
+void HeaderCheck::findLoneCR(const char* data, size_t size) {
+  const char* end = data + size;
+  if (pendingCR_ && data[0] != '\n') refuse(Refusal::Kind::LoneCR, pendingCRLine_);
+  pendingCR_ = false;
+  if (refusal_.kind != Refusal::Kind::None) return;
+  for (const char* p = data;; ++p) {
+    p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
+    if (p == nullptr) return;
+    if (p + 1 < end && p[1] == '\n') continue;
+    uint64_t line = lineNumber_;
+    for (const char* q = data;
+         (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(p - q)))) !=
+         nullptr;
+         ++q) {
+      ++line;
+    }
+    if (p + 1 < end) {
+      refuse(Refusal::Kind::LoneCR, line);
+    } else {
+      pendingCR_ = true;
+      pendingCRLine_ = line;
+    }
+    return;
+  }
+}
+
 void HeaderCheck::feed(const char* data, size_t size) {
+  if (size == 0) return;
+  findLoneCR(data, size);
   const char* p = data;
   const char* end = data + size;
   while (p < end) {
@@ -335,6 +566,11 @@ void HeaderCheck::feed(const char* data, size_t size) {
         } else if (*p == '/') {
           ++p;
           state_ = State::LineComment;
+        } else if (*p == '\\') {
+          // Perhaps a line splice between the two.
+          ++p;
+          state_ = State::SlashBackslash;
+          spliceBlanks_ = false;
         } else if (line_ == Line::Directive) {
           append('/');
         } else if (line_ == Line::Blank) {
@@ -342,23 +578,34 @@ void HeaderCheck::feed(const char* data, size_t size) {
         }
         break;
       case State::Backslash:
-      case State::BackslashCR:
+      case State::SlashBackslash:
+      case State::LiteralEscape:
+      case State::LiteralEscapedBackslash:
+      case State::CommentBackslash:
+        // A backslash, maybe blanks, then a line end joins two lines.
+        if (isSpliceBlank(*p)) {
+          ++p;
+          spliceBlanks_ = true;
+          break;
+        }
+        if (*p == '\n' || *p == '\r') {
+          // Lines are counted by their LFs.
+          const bool cr = *p++ == '\r';
+          if (!cr) ++lineNumber_;
+          spliceState_ = state_;
+          spliceBlanks_ = false;
+          state_ = cr ? State::SplicedCR : spliceReturn(spliceState_);
+          break;
+        }
+        notSpliced(p);
+        break;
+      case State::SplicedCR:
+        // CR LF is one line end.
         if (*p == '\n') {
-          // Joins this line to the next.
           ++p;
           ++lineNumber_;
-          state_ = State::Normal;
-        } else if (*p == '\r' && state_ == State::Backslash) {
-          ++p;
-          state_ = State::BackslashCR;
-        } else {
-          if (line_ == Line::Blank) foreign();
-          if (line_ == Line::Directive) {
-            append('\\');
-            if (state_ == State::BackslashCR) append('\r');
-          }
-          state_ = State::Normal;
         }
+        state_ = spliceReturn(spliceState_);
         break;
       case State::BlockComment:
         p = blockComment(p, end);
@@ -369,40 +616,113 @@ void HeaderCheck::feed(const char* data, size_t size) {
       case State::Literal:
         p = literal(p, end);
         break;
-      case State::LiteralEscape:
-      case State::LiteralEscapeCR:
-        if (*p == '\n') {
-          ++lineNumber_;
-          ++p;
-        } else if (*p == '\r' && state_ == State::LiteralEscape) {
-          ++p;
-          state_ = State::LiteralEscapeCR;
-          break;
-        } else if (state_ == State::LiteralEscape) {
-          ++p;  // the escaped byte
+      case State::Quote:
+        // A ' inside a number that a digit or a letter follows is a digit
+        // separator, as C++ reads it; else it begins a character literal.
+        if (isIdentifier(*p)) {
+          if (directiveLength_ < kLongestDirective) {
+            directive_[directiveLength_++] = '\'';
+          } else {
+            directiveOverflow_ = true;
+          }
+          separator_ = true;
+          state_ = State::Normal;
+        } else {
+          if (separator_) cDiffers_ = true;
+          append('\'');
+          quote_ = '\'';
+          state_ = State::Literal;
         }
-        state_ = State::Literal;
         break;
     }
   }
-  if (size >= 2) {
-    before_[0] = data[size - 1];
-    before_[1] = data[size - 2];
-  } else if (size == 1) {
-    before_[1] = before_[0];
-    before_[0] = data[0];
+  // Whether the blanks at the end of this piece follow a backslash.
+  const char* q = end;
+  while (q > data && (isSpliceBlank(q[-1]) || q[-1] == '\r')) --q;
+  if (q > data) tailJoins_ = q[-1] == '\\';
+}
+
+// Where a line splice after a backslash in `state` leads.
+HeaderCheck::State HeaderCheck::spliceReturn(State state) {
+  switch (state) {
+    case State::SlashBackslash: return State::Slash;
+    case State::LiteralEscape: return State::Literal;
+    // The first backslash still escapes what follows the splice.
+    case State::LiteralEscapedBackslash: return State::LiteralEscape;
+    case State::CommentBackslash: return State::BlockComment;
+    default: return State::Normal;
+  }
+}
+
+// A backslash that joins no lines, before `*p`, which is not consumed.
+void HeaderCheck::notSpliced(const char*& p) {
+  switch (state_) {
+    case State::Backslash:
+      if (line_ == Line::Blank) foreign();
+      if (line_ == Line::Directive) {
+        append('\\');
+        if (spliceBlanks_) append(' ');
+      }
+      state_ = State::Normal;
+      break;
+    case State::SlashBackslash:
+      // A '/' and a '\' that open no comment.
+      if (line_ == Line::Blank) foreign();
+      if (line_ == Line::Directive) {
+        append('/');
+        append('\\');
+        if (spliceBlanks_) append(' ');
+      }
+      state_ = State::Normal;
+      break;
+    case State::LiteralEscape:
+      if (*p == '\\' && !spliceBlanks_) {
+        // Escaped, unless it joins two lines itself.
+        ++p;
+        state_ = State::LiteralEscapedBackslash;
+        spliceBlanks_ = false;
+        break;
+      }
+      if (line_ == Line::Directive) append('\\');
+      if (spliceBlanks_) {
+        // The backslash escaped the first blank.
+        if (line_ == Line::Directive) append(' ');
+      } else {
+        if (line_ == Line::Directive) append(*p);
+        ++p;  // the escaped byte
+      }
+      state_ = State::Literal;
+      break;
+    case State::LiteralEscapedBackslash:
+      if (line_ == Line::Directive) {
+        append('\\');
+        append('\\');
+        if (spliceBlanks_) append(' ');
+      }
+      state_ = State::Literal;
+      break;
+    default:  // CommentBackslash
+      star_ = false;
+      state_ = State::BlockComment;
+      break;
   }
 }
 
 void HeaderCheck::finish() {
+  if (pendingCR_) refuse(Refusal::Kind::LoneCR, pendingCRLine_);
+  pendingCR_ = false;
   switch (state_) {
     case State::Start:
       if (bomMatched_ > 0) foreign();
       break;
     case State::Slash:
     case State::Backslash:
-    case State::BackslashCR:
+    case State::SlashBackslash:
       if (line_ == Line::Blank) foreign();
+      if (line_ == Line::Directive) append(state_ == State::Backslash ? '\\' : '/');
+      break;
+    case State::Quote:
+      append('\'');
       break;
     default:
       break;
@@ -410,6 +730,10 @@ void HeaderCheck::finish() {
   state_ = State::Normal;
   if (line_ == Line::Directive) parseDirective();
   line_ = Line::Blank;
+  // A guard must be closed, at the end.
+  if (guard_ == Guard::Opened || guard_ == Guard::Defined) {
+    refuse(Refusal::Kind::NotAGuard, guardLine_, guardKind_);
+  }
 }
 
 }  // namespace numra

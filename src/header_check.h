@@ -1,5 +1,6 @@
-// Whether a text is a version header at all, and what its own definitions
-// say, found in the same single pass as the reader's, over the same bytes.
+// Whether a text is a version header at all, whether numra may write it
+// back, and what its own definitions say, found in the same single pass as
+// the reader's, over the same bytes.
 #ifndef NUMRA_HEADER_CHECK_H_
 #define NUMRA_HEADER_CHECK_H_
 
@@ -9,8 +10,16 @@
 
 namespace numra {
 
+/// The longest directive that is read whole, a comment counting as one
+/// space and a line splice as nothing.
+constexpr size_t kLongestDirective = 4096;
+
+/// The longest prefix of the names, such that each line numra writes stays
+/// well within kLongestDirective, whatever its numbers.
+constexpr size_t kLongestPrefix = 4000;
+
 /// A field's definition in a header: the first "#define NAME value" line
-/// whose value is one decimal literal, optionally in parentheses or with an
+/// whose value is one integer literal, optionally in parentheses or with an
 /// integer suffix.
 struct FieldDefinition {
   bool found = false;
@@ -19,18 +28,46 @@ struct FieldDefinition {
   std::string name;    ///< the macro's name, with any prefix ("APP_VERSION_MAJOR")
 };
 
+/// Why numra may not write a header back: the first line whose rewrite
+/// would lose something that is neither a comment, spacing, the include
+/// guard, "#pragma once" nor the form of a number.
+struct Refusal {
+  enum class Kind : uint8_t {
+    None,
+    Foreign,       ///< neither blank nor a preprocessor line outside comments
+    OtherDefine,   ///< defines `name`, which is none of the three names
+    FunctionLike,  ///< defines the field `name` with parameters
+    NoNumber,      ///< defines the field `name` with a value that holds no digit
+    Redefined,     ///< defines the field `name` a second time
+    OtherPrefix,   ///< defines the field `name`, whose prefix differs from `other`'s
+    Directive,     ///< the directive `name` ("" for one without a name)
+    NotAGuard,     ///< the "#`name`" that opens a conditional that is no include guard
+    SecondPragmaOnce,
+    TooLong,       ///< a directive longer than kLongestDirective
+    CAndCxxDiffer, ///< a ' between digits that C and C++ read differently
+    LoneCR,        ///< a CR that no LF follows, a line end to the compiler only
+  };
+  Kind kind = Kind::None;
+  uint64_t line = 0;  ///< from 1
+  std::string name;
+  std::string other;
+};
+
 /// Reads a text as C's preprocessor would, byte by byte in any number of
-/// pieces, keeping nothing of it but a short directive at a time: the text
-/// is a version header when every line outside comments is blank or a
+/// pieces, keeping nothing of it but one directive at a time. The text is a
+/// version header when every line outside comments is blank or a
 /// preprocessor line, and at least one line defines one of the three names
-/// (with or without a prefix that ends in '_'). Lines joined by a backslash
-/// before their end count as one; a UTF-8 byte-order mark is skipped.
+/// (with or without a prefix that ends in '_'); numra may write it back when
+/// moreover its directives are only the three definitions, one include
+/// guard and "#pragma once". Lines joined by a backslash before their end
+/// count as one; a UTF-8 byte-order mark is skipped.
 class HeaderCheck {
  public:
   /// Takes the next `size` bytes of the text.
   void feed(const char* data, size_t size);
 
-  /// Ends the text; call once, after the last feed().
+  /// Ends the text; call once, after the last feed() (also after stopping
+  /// early).
   void finish();
 
   /// True when some line defines one of the names.
@@ -38,7 +75,21 @@ class HeaderCheck {
 
   /// The first line that is neither blank nor a preprocessor line outside
   /// comments, or 0 when there is none.
-  uint64_t foreignLine() const { return foreignLine_; }
+  uint64_t foreignLine() const { return foreign_.line; }
+
+  /// The first reason not to write the text back; Kind::None when there is
+  /// none. Foreign lines are reported by foreignLine() alone.
+  const Refusal& refusal() const { return refusal_; }
+
+  /// Whether the rest of the text can change no verdict that matters: a
+  /// line showed that the text is no header, or, `forWriting`, that it may
+  /// not be written back.
+  bool settled(bool forWriting) const {
+    return foreign_.line != 0 || (forWriting && refusal_.kind != Refusal::Kind::None);
+  }
+
+  /// The prefix of the first name defined ("" also when none is).
+  const std::string& prefix() const { return prefix_; }
 
   /// The definition of field `index` (0 major, 1 minor, 2 build).
   const FieldDefinition& definition(int index) const { return definitions_[index]; }
@@ -49,15 +100,21 @@ class HeaderCheck {
     Start,         // before a possible byte-order mark
     Normal,        // outside comments and literals
     Slash,         // after a '/' that may open a comment
-    Backslash,     // after a '\' that may join two lines
-    BackslashCR,   // after "\\\r"
-    BlockComment,  // inside /* */
-    LineComment,   // inside //
-    Literal,       // inside "" or ''
-    LiteralEscape,
-    LiteralEscapeCR,
+    Backslash,         // after a '\' that may join two lines
+    SlashBackslash,    // after "/\", which a splice may make the start of a comment
+    CommentBackslash,  // after "*\" in a comment, which a splice may make its end
+    LiteralEscape,     // after a '\' in a literal
+    LiteralEscapedBackslash,  // after "\\" in a literal, the second maybe a splice
+    SplicedCR,         // after a splice's CR, which an LF may follow
+    BlockComment,      // inside /* */
+    LineComment,       // inside //
+    Literal,           // inside "" or ''
+    Quote,             // after a ' in a directive's number: a separator or a literal
   };
-  static constexpr size_t kDirectiveCapacity = 160;
+  // Where the include guard stands among the directives read so far.
+  enum class Guard : uint8_t { None, Opened, Defined, Closed, Void };
+  // The kind of the directive's last token, for telling a ' between digits.
+  enum class Token : uint8_t { None, Identifier, Number, Other };
 
   const char* normal(const char* p, const char* end);
   const char* blockComment(const char* p, const char* end);
@@ -67,20 +124,44 @@ class HeaderCheck {
   void append(char c);
   void endLine();
   void parseDirective();
+  void parseFieldDefinition(int field, const char* name, size_t nameLength, const char* p,
+                            const char* end);
+  void refuse(Refusal::Kind kind, uint64_t line, std::string name = "", std::string other = "");
+  void findLoneCR(const char* data, size_t size);
+  static State spliceReturn(State state);
+  void notSpliced(const char*& p);
 
   State state_ = State::Start;
   Line line_ = Line::Blank;
   unsigned bomMatched_ = 0;
   char quote_ = 0;
   bool star_ = false;  // the last byte in a block comment was '*'
-  char before_[2] = {0, 0};  // the last two bytes of the previous piece, latest first
+  bool spliceBlanks_ = false;  // blanks stood between the backslash and here
+  State spliceState_ = State::Normal;
+  bool tailJoins_ = false;  // the last piece ended in a backslash and blanks
+  bool pendingCR_ = false;  // the last piece ended in a CR
+  uint64_t pendingCRLine_ = 0;
   uint64_t lineNumber_ = 1;
-  uint64_t foreignLine_ = 0;
   uint64_t directiveLine_ = 0;
   bool definesName_ = false;
-  char directive_[kDirectiveCapacity];
+  char directive_[kLongestDirective];
   size_t directiveLength_ = 0;
-  bool directiveOverflow_ = false;  // more than blanks beyond the capacity
+  bool directiveOverflow_ = false;
+  Token token_ = Token::None;
+  bool separator_ = false;  // the directive has a ' between digits
+  bool cDiffers_ = false;   // and something after it that C would read as part of a literal
+  Guard guard_ = Guard::None;
+  std::string guardName_;
+  std::string guardKind_;  // "ifndef" or "if"
+  uint64_t guardLine_ = 0;
+  uint64_t directives_ = 0;  // other than "#pragma once"
+  bool pragmaOnce_ = false;
+  std::string prefix_;
+  std::string firstName_;
+  uint64_t firstNameLine_ = 0;
+  bool named_[3] = {false, false, false};
+  Refusal foreign_;
+  Refusal refusal_;
   FieldDefinition definitions_[3];
 };
 

@@ -10,12 +10,40 @@
 namespace numra {
 namespace {
 
-// "header", "none" (defines no name) or "line N" (the first foreign line),
-// then each definition found as NAME=value@line.
+const char* kindName(Refusal::Kind kind) {
+  switch (kind) {
+    case Refusal::Kind::None: return "none";
+    case Refusal::Kind::Foreign: return "foreign";
+    case Refusal::Kind::OtherDefine: return "define";
+    case Refusal::Kind::FunctionLike: return "function";
+    case Refusal::Kind::NoNumber: return "nonumber";
+    case Refusal::Kind::Redefined: return "again";
+    case Refusal::Kind::OtherPrefix: return "prefix";
+    case Refusal::Kind::Directive: return "directive";
+    case Refusal::Kind::NotAGuard: return "noguard";
+    case Refusal::Kind::SecondPragmaOnce: return "once";
+    case Refusal::Kind::TooLong: return "long";
+    case Refusal::Kind::CAndCxxDiffer: return "c/c++";
+    case Refusal::Kind::LoneCR: return "cr";
+  }
+  return "?";
+}
+
+// "header", "none" (defines no name) or "line N" (the first foreign line);
+// then why it may not be written back, as "kind@line:name"; then each
+// definition found, as NAME=value@line.
 std::string verdict(const HeaderCheck& check) {
   std::string text = !check.definesAnyName()   ? "none"
                      : check.foreignLine() != 0 ? "line " + std::to_string(check.foreignLine())
                                                 : "header";
+  if (!check.definesAnyName() && check.foreignLine() != 0) {
+    text += " line " + std::to_string(check.foreignLine());
+  }
+  const Refusal& refusal = check.refusal();
+  if (refusal.kind != Refusal::Kind::None) {
+    text += std::string(" ") + kindName(refusal.kind) + "@" + std::to_string(refusal.line);
+    if (!refusal.name.empty()) text += ":" + refusal.name;
+  }
   for (int field = 0; field < 3; ++field) {
     const FieldDefinition& d = check.definition(field);
     if (d.found) text += " " + d.name + "=" + std::to_string(d.value) + "@" + std::to_string(d.line);
@@ -50,10 +78,11 @@ TEST(HeaderCheck, TellsHeadersFromOtherFiles) {
       {formatVersionHeader(VersionNumber{1, 4, 27}),
        "header VERSION_MAJOR=1@4 VERSION_MINOR=4@5 VERSION_BUILD=27@6"},
       // Files that only use the names.
-      {"#include \"version.h\"\nvoid show(void) { printf(\"%d\", VERSION_MAJOR); }\n", "none"},
-      {"#define APP_VERSION VERSION_MAJOR * 100 + VERSION_MINOR\n", "none"},
-      {"set(V ${PROJECT_VERSION_MAJOR})\n", "none"},
-      {"VERSION_MAJOR = 3\n", "none"},
+      {"#include \"version.h\"\nvoid show(void) { printf(\"%d\", VERSION_MAJOR); }\n",
+       "none line 2 directive@1:include"},
+      {"#define APP_VERSION VERSION_MAJOR * 100 + VERSION_MINOR\n", "none define@1:APP_VERSION"},
+      {"set(V ${PROJECT_VERSION_MAJOR})\n", "none line 1"},
+      {"VERSION_MAJOR = 3\n", "none line 1"},
       {"```c\n#define VERSION_MAJOR 1\n```\n", "line 1 VERSION_MAJOR=1@2"},
       {"#define VERSION_MAJOR 1\nint x;\n", "line 2 VERSION_MAJOR=1@1"},
       // Comments, blanks and joined lines are a header's.
@@ -62,25 +91,26 @@ TEST(HeaderCheck, TellsHeadersFromOtherFiles) {
       {"// a comment \\\nthat goes on\n#define VERSION_MAJOR 1\n", "header VERSION_MAJOR=1@3"},
       {"#define VERSION_MAJOR \\\n  3\n#define VERSION_MINOR\\\r\n 4\n",
        "header VERSION_MAJOR=3@1 VERSION_MINOR=4@3"},
-      {"#define S \"/*\"\nint x;\n#define VERSION_MAJOR 1\n", "line 2 VERSION_MAJOR=1@3"},
-      {"#define C '\"' /* \" */\n#define VERSION_MAJOR 1\n", "header VERSION_MAJOR=1@2"},
+      {"#define S \"/*\"\nint x;\n#define VERSION_MAJOR 1\n", "line 2 define@1:S VERSION_MAJOR=1@3"},
+      {"#define C '\"' /* \" */\n#define VERSION_MAJOR 1\n", "header define@1:C VERSION_MAJOR=1@2"},
       {"/* #define VERSION_MAJOR 1 */\n", "none"},
       {"/* unended\n#define VERSION_MAJOR 1\n", "none"},
       // Only the first fitting definition counts; the others still define.
       {"#ifndef VERSION_MAJOR\n#define VERSION_MAJOR (FOO)\n#define VERSION_MAJOR 5\n"
        "#define VERSION_MAJOR 6\n",
-       "header VERSION_MAJOR=5@3"},
+       "header noguard@1:ifndef VERSION_MAJOR=5@3"},
       {"#define VERSION_MAJOR 0x1F\n#define VERSION_MINOR 010\n#define VERSION_BUILD(x) 3\n",
-       "header VERSION_MAJOR=31@1 VERSION_MINOR=8@2"},
+       "header function@3:VERSION_BUILD VERSION_MAJOR=31@1 VERSION_MINOR=8@2"},
       {"#define VERSION_MAJOR 0b101u\n#define VERSION_MINOR 09\n#define VERSION_BUILD 0x\n",
        "header VERSION_MAJOR=5@1"},
       {"#define VERSION_MAJOR 20240101ULL\n#define VERSION_MINOR 1lL\n#define VERSION_BUILD 0\n",
        "header VERSION_MAJOR=20240101@1 VERSION_BUILD=0@3"},
       {"#define VERSION_MAJOR 99999999999999999999\n", "header"},
       // Prefixes end in '_'; other names only contain the name.
-      {"#define APP_VERSION_MAJOR 2\n#define MYVERSION_MINOR 3\n", "header APP_VERSION_MAJOR=2@1"},
-      {"#define VERSION_MAJOR2 7\n#define XVERSION_BUILD 1\n", "none"},
-      {"#defineVERSION_MAJOR 1\n", "none"},
+      {"#define APP_VERSION_MAJOR 2\n#define MYVERSION_MINOR 3\n",
+       "header define@2:MYVERSION_MINOR APP_VERSION_MAJOR=2@1"},
+      {"#define VERSION_MAJOR2 7\n#define XVERSION_BUILD 1\n", "none define@1:VERSION_MAJOR2"},
+      {"#defineVERSION_MAJOR 1\n", "none directive@1:defineVERSION_MAJOR"},
       // Stray bytes are a line of their own.
       {"\xEF\xBB#define VERSION_MAJOR 1\n#define VERSION_MINOR 1\n", "line 1 VERSION_MINOR=1@2"},
       {"#define VERSION_MAJOR 1\n/", "line 2 VERSION_MAJOR=1@1"},
@@ -95,6 +125,119 @@ TEST(HeaderCheck, TellsHeadersFromOtherFiles) {
     for (int round = 0; round < 20; ++round) {
       ASSERT_EQ(checkInPieces(c.text, random), c.expected) << c.text;
     }
+  }
+}
+
+// What numra may write back: its own lines, comments, spacing, line ends,
+// the form of each number, one include guard and "#pragma once"; the first
+// line that holds anything else is named.
+TEST(HeaderCheck, AllowsOnlyWhatARewriteKeeps) {
+  const std::string fields =
+      "#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n#define VERSION_BUILD 3\n";
+  const std::string found = " VERSION_MAJOR=1@3 VERSION_MINOR=2@4 VERSION_BUILD=3@5";
+  const std::string longest = "#define VERSION_MAJOR 1" + std::string(kLongestDirective - 23, ' ');
+  const struct {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      // Written back.
+      {"#ifndef MY_H\n#define MY_H 1\n" + fields + "#endif /* MY_H */\n", "header" + found},
+      {"#if !defined(MY_H)\n#define MY_H\n" + fields + "#endif\n", "header" + found},
+      {"#if ! defined MY_H\n#define MY_H\n" + fields + "#endif\n", "header" + found},
+      {"#pragma once\n#ifndef G\n#define G\n" + fields + "#endif\n",
+       "header VERSION_MAJOR=1@4 VERSION_MINOR=2@5 VERSION_BUILD=3@6"},
+      {"#ifndef G\n#pragma once\n#define G\n" + fields + "#endif\n",
+       "header VERSION_MAJOR=1@4 VERSION_MINOR=2@5 VERSION_BUILD=3@6"},
+      {"#ifndef G\n#define G\n" + fields + "#endif\n#pragma once\n", "header" + found},
+      {"/* c */ # /**/ define /* */ VERSION_MAJOR /* c */ 1 // c\n", "header VERSION_MAJOR=1@1"},
+      {"#define VERSION_MAJOR\n#define VERSION_MINOR -5\n#define VERSION_BUILD \"3\"\n",
+       "header"},
+      {"#define APP_VERSION_MAJOR 0x1F\r\n#define APP_VERSION_BUILD 1'000\r\n",
+       "header APP_VERSION_MAJOR=31@1 APP_VERSION_BUILD=1000@2"},
+      {"#define VERSION_BUILD 0x1'F'F\n", "header VERSION_BUILD=511@1"},
+      {"#define VERSION_MAJOR (1 + 1)\n", "header"},
+      {longest + "\n", "header VERSION_MAJOR=1@1"},
+      {"#define VERSION_MAJOR 1 /\\\n* a comment */\n", "header VERSION_MAJOR=1@1"},
+      {"// a comment \\\r\nint x;\n#define VERSION_MAJOR 1\n", "header VERSION_MAJOR=1@3"},
+      {"// a comment \\  \t\nint x;\n#define VERSION_MAJOR 1\n", "header VERSION_MAJOR=1@3"},
+      {"#define VERSION_MAJOR \"\\\\\\\n\" 1\n", "header"},
+      // Definitions that a rewrite would lose or change.
+      {"#define UV_VERSION_MAJOR 1\n#define UV_VERSION_MINOR 48\n#define UV_VERSION_PATCH 1\n",
+       "header define@3:UV_VERSION_PATCH UV_VERSION_MAJOR=1@1 UV_VERSION_MINOR=48@2"},
+      {fields + "#define VERSION_STRING \"1.2.3\"\n", "header define@4:VERSION_STRING"
+       " VERSION_MAJOR=1@1 VERSION_MINOR=2@2 VERSION_BUILD=3@3"},
+      {"#define VERSION_AT_LEAST(a, b) (VERSION_MAJOR > (a))\n#define VERSION_MAJOR 1\n",
+       "header define@1:VERSION_AT_LEAST VERSION_MAJOR=1@2"},
+      {"#define VERSION_MAJOR2 7\n#define VERSION_MAJOR 1\n",
+       "header define@1:VERSION_MAJOR2 VERSION_MAJOR=1@2"},
+      {"#define VERSION_MAJOR$ 7\n#define VERSION_MAJOR\\u00e9 7\n#define VERSION_MAJOR 1\n",
+       "header define@1:VERSION_MAJOR$ VERSION_MAJOR=1@3"},
+      {"#define VERSION_MAJOR @PROJECT_VERSION_MAJOR@\n", "header nonumber@1:VERSION_MAJOR"},
+      {"#define VERSION_MAJOR OTHER_MAJOR\n", "header nonumber@1:VERSION_MAJOR"},
+      {"#define VERSION_BUILD(x) 3\n", "header function@1:VERSION_BUILD"},
+      {"#define VERSION_MAJOR 1\n#define VERSION_MAJOR 1\n", "header again@2:VERSION_MAJOR VERSION_MAJOR=1@1"},
+      {"#define API_VERSION_MAJOR 3\n#define VERSION_MAJOR 1\n",
+       "header prefix@2:VERSION_MAJOR API_VERSION_MAJOR=3@1"},
+      // Other directives.
+      {"#pragma once\n#include \"build_info.h\"\n" + fields, "header directive@2:include" +
+       std::string(" VERSION_MAJOR=1@3 VERSION_MINOR=2@4 VERSION_BUILD=3@5")},
+      {"#if defined(_WIN32)\n#define VERSION_MAJOR 1\n#else\n#define VERSION_MAJOR 2\n#endif\n",
+       "header directive@1:if VERSION_MAJOR=1@2"},
+      {"#ifdef X\n#define VERSION_MAJOR 1\n#endif\n", "header directive@1:ifdef VERSION_MAJOR=1@2"},
+      {"#undef VERSION_BUILD\n#define VERSION_BUILD 7\n", "header directive@1:undef VERSION_BUILD=7@2"},
+      {"#cmakedefine HAVE_GIT\n#define VERSION_MAJOR 1\n", "header directive@1:cmakedefine VERSION_MAJOR=1@2"},
+      {"#define VERSION_MAJOR 1\n#error no\n", "header directive@2:error VERSION_MAJOR=1@1"},
+      {"#define VERSION_MAJOR 1\n#line 7\n", "header directive@2:line VERSION_MAJOR=1@1"},
+      {"#define VERSION_MAJOR 1\n#pragma GCC poison x\n", "header directive@2:pragma VERSION_MAJOR=1@1"},
+      {"#define VERSION_MAJOR 1\n#\n", "header directive@2 VERSION_MAJOR=1@1"},
+      {"#pragma once\n#define VERSION_MAJOR 1\n#pragma once\n", "header once@3 VERSION_MAJOR=1@2"},
+      {"#define VERSION_MAJOR 1\n#endif\n", "header directive@2:endif VERSION_MAJOR=1@1"},
+      // Guards that are none, named by their first line.
+      {"#ifndef VERSION_MAJOR\n#define VERSION_MAJOR 5\n#endif\n", "header noguard@1:ifndef VERSION_MAJOR=5@2"},
+      {"#ifndef G\n#define G\n#endif\n#define VERSION_MAJOR 1\n", "header noguard@1:ifndef VERSION_MAJOR=1@4"},
+      {"#ifndef G\n#define H\n#define VERSION_MAJOR 1\n#endif\n", "header noguard@1:ifndef VERSION_MAJOR=1@3"},
+      {"#ifndef G\n#define G\n#define VERSION_MAJOR 1\n", "header noguard@1:ifndef VERSION_MAJOR=1@3"},
+      {"#if !defined(G\n#define G\n#define VERSION_MAJOR 1\n#endif\n", "header directive@1:if VERSION_MAJOR=1@3"},
+      {"#define VERSION_MAJOR 1\n#ifndef G\n#define G\n#endif\n", "header directive@2:ifndef VERSION_MAJOR=1@1"},
+      // What the compiler and the reader would read apart.
+      {longest + " \n", "none long@1"},
+      {"#define VERSION_BUILD 1'000 /* a\n */\n", "header c/c++@1 VERSION_BUILD=1000@1"},
+      {"#define VERSION_BUILD 1'0 '0'\n", "header c/c++@1"},
+      {"#define VERSION_MAJOR 1\rint x;\r\n", "header cr@1"},
+      {"#define VERSION_MAJOR 1\r", "header cr@1 VERSION_MAJOR=1@1"},
+      // A comment's end split by a line splice, also with blanks before it.
+      {"/* c *\\\n/ int main(void) { return 42; }\n#define VERSION_MAJOR 1\n",
+       "line 2 VERSION_MAJOR=1@3"},
+      {"/* c *\\ \t\r\n/ int x;\n#define VERSION_MAJOR 1\n", "line 2 VERSION_MAJOR=1@3"},
+      {"/* c *\\\n\\\n/ int x;\n#define VERSION_MAJOR 1\n", "line 3 VERSION_MAJOR=1@4"},
+      {"/* c *\\\\\n/ int x; */\n#define VERSION_MAJOR 1\n", "header VERSION_MAJOR=1@3"},
+  };
+  std::mt19937 random(18);
+  for (const auto& c : cases) {
+    EXPECT_EQ(checkWhole(c.text), c.expected) << c.text;
+    for (int round = 0; round < 20; ++round) {
+      ASSERT_EQ(checkInPieces(c.text, random), c.expected) << c.text;
+    }
+  }
+}
+
+// A file is left alone from the line that settles it: the rest need not be
+// read, in a run that writes or in one that only reads.
+TEST(HeaderCheck, IsSettledByTheFirstLineThatDecides) {
+  const struct {
+    std::string text;
+    bool forWriting, forReading;
+  } cases[] = {
+      {formatVersionHeader(VersionNumber{1, 2, 3}), false, false},
+      {"#define VERSION_MAJOR 1\nint x;\n", true, true},
+      {"#include <x.h>\n", true, false},
+      {"#define VERSION_MAJOR 1\n#define VERSION_MAJOR 1\n", true, false},
+  };
+  for (const auto& c : cases) {
+    HeaderCheck check;
+    check.feed(c.text.data(), c.text.size());
+    EXPECT_EQ(check.settled(true), c.forWriting) << c.text;
+    EXPECT_EQ(check.settled(false), c.forReading) << c.text;
   }
 }
 
@@ -127,7 +270,8 @@ TEST(HeaderCheck, GivesOneVerdictHoweverTheTextIsCut) {
   const std::string longRun(70, 'x'), longStars(65, '*');
   const char* const pieces[] = {"#define ", "VERSION_MAJOR", "APP_VERSION_BUILD", " ", "\t",
                                 "\n", "\r\n", "\\", "/", "*", "/*", "*/", "//", "\"", "'",
-                                "1", "0", "(", ")", "u", "x", "#",
+                                "1", "0", "(", ")", "u", "x", "#", "\\ ", "\r", "'0",
+                                "#ifndef G", "#endif", "#pragma once", "*\\\n/",
                                 // Runs longer than the scan's chunks.
                                 longRun.c_str(), longStars.c_str()};
   std::mt19937 random(17);

@@ -122,8 +122,10 @@ class HeaderRun {
         return ReadResult::Refused;
     }
     HeaderReader reader(header_.contents());
+    // What settles the verdict ends the reading: --show reads on past what
+    // only forbids writing the file back.
+    reader.stopWhenSettled(!show);
     const FieldsFound found = readVersion(reader, version);
-    // Every line must be looked at before the file counts as a header.
     reader.readToEnd();
     // What was read before an error proves nothing about the rest.
     if (reader.failed()) {
@@ -137,6 +139,24 @@ class HeaderRun {
       messages_.emptyFile();
       return ReadResult::Refused;
     }
+    // A file left alone gets only the reason.
+    const HeaderCheck& check = reader.check();
+    if (check.foreignLine() != 0) {
+      Refusal foreign;
+      foreign.kind = Refusal::Kind::Foreign;
+      foreign.line = check.foreignLine();
+      messages_.refused(foreign);
+      return ReadResult::Refused;
+    }
+    if (!show && check.refusal().kind != Refusal::Kind::None) {
+      messages_.refused(check.refusal());
+      if (check.definesAnyName()) messages_.keepOtherDefinitions(request_.programName, check.prefix());
+      return ReadResult::Refused;
+    }
+    if (reader.readAnything() && !check.definesAnyName()) {
+      messages_.noVersionFound();
+      return ReadResult::Refused;
+    }
     if (report || (show && reporting == Reporting::Full)) {
       if (!found.major) {
         messages_.fieldNotFound(VersionField::Major);
@@ -145,19 +165,10 @@ class HeaderRun {
       }
       if (!found.build) messages_.fieldNotFound(VersionField::Build);
     }
-    const HeaderCheck& check = reader.check();
     // A header that was never filled starts where a missing one would.
     if (!reader.readAnything()) {
       version = request_.first;
       return ReadResult::Read;
-    }
-    if (!check.definesAnyName()) {
-      messages_.noVersionFound();
-      return ReadResult::Refused;
-    }
-    if (check.foreignLine() != 0) {
-      messages_.foreignLine(check.foreignLine());
-      return ReadResult::Refused;
     }
     if (reporting == Reporting::Full) {
       for (int field = 0; field < 3; ++field) definitions_[field] = check.definition(field);

@@ -142,9 +142,78 @@ void Messages::noVersionFound() {
   run() << "No version found in \"" << path_ << "\"; file left unchanged.\n";
 }
 
-void Messages::foreignLine(uint64_t line) {
-  run() << "Line " << static_cast<unsigned long long>(line) << " of \"" << path_
-        << "\" is neither a preprocessor line nor a comment; file left unchanged.\n";
+void Messages::refused(const Refusal& refusal) {
+  using Kind = Refusal::Kind;
+  TextOutput& to = run();
+  to << "Line " << static_cast<unsigned long long>(refusal.line) << " of \"" << path_ << "\" ";
+  const std::string& name = refusal.name;
+  // "an #include", "an #if", "a #pragma"
+  const std::string directive =
+      std::string(std::strchr("aeiou", name.empty() ? 'x' : name[0]) != nullptr ? "an #" : "a #") +
+      name;
+  switch (refusal.kind) {
+    case Kind::None:
+    case Kind::Foreign:
+      to << "is neither a preprocessor line nor a comment";
+      break;
+    case Kind::OtherDefine:
+      to << "defines " << name << ", which numra would not write back";
+      break;
+    case Kind::FunctionLike:
+      to << "defines " << name << " with parameters, which numra would not write back";
+      break;
+    case Kind::NoNumber:
+      to << "defines " << name << " as something without a number, which numra would not write back";
+      break;
+    case Kind::Redefined:
+      to << "defines " << name << " a second time, which numra would not write back";
+      break;
+    case Kind::OtherPrefix:
+      to << "defines " << name << " beside " << refusal.other
+         << ", with another prefix, which numra would not write back";
+      break;
+    case Kind::Directive:
+      if (name.empty()) {
+        to << "is a directive that numra would not write back";
+      } else {
+        to << "is " << directive << ", which numra would not write back";
+      }
+      break;
+    case Kind::NotAGuard:
+      to << "is " << directive << " that opens no include guard, which numra would not write back";
+      break;
+    case Kind::SecondPragmaOnce:
+      to << "is a second #pragma once, which numra would not write back";
+      break;
+    case Kind::TooLong:
+      to << "is a directive longer than " << static_cast<unsigned long long>(kLongestDirective)
+         << " bytes, which numra does not read";
+      break;
+    case Kind::CAndCxxDiffer:
+      to << "has a ' between digits that C and C++ read differently, which numra would not "
+            "write back";
+      break;
+    case Kind::LoneCR:
+      to << "ends in a CR without an LF, which numra would not write back";
+      break;
+  }
+  to << "; file left unchanged.\n";
+}
+
+void Messages::keepOtherDefinitions(const std::string& programName, const std::string& prefix) {
+  run().flush();
+  // A name beside the header's: "version.h" gives "version_numbers.h".
+  const size_t base = path_.find_last_of("/\\") + 1;
+  size_t dot = path_.rfind('.');
+  if (dot == std::string::npos || dot < base || dot == base) dot = path_.size();
+  const std::string numbers = path_.substr(0, dot) + "_numbers" + path_.substr(dot);
+  const std::string program = shellQuoted(programName);
+  err_ << "numra: keep such definitions in a header of your own that includes one that numra "
+          "keeps, started for example with: "
+       << program << " --set \"$(" << program << " --show -- " << shellQuoted(path_) << ")\"";
+  if (!prefix.empty()) err_ << " --prefix " << shellQuoted(prefix);
+  err_ << " -- " << shellQuoted(numbers);
+  endLine(err_);
 }
 
 void Messages::lostNumber(const FieldDefinition& definition, bool kept, uint16_t shown,

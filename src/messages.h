@@ -44,7 +44,10 @@ class Messages {
   void emptyFile();
   void fieldNotFound(VersionField field);
   void noVersionFound();
-  void foreignLine(uint64_t line);
+  /// The line that keeps the header from being written back.
+  void refused(const Refusal& refusal);
+  /// After refused(), on standard error: how to keep such definitions.
+  void keepOtherDefinitions(const std::string& programName, const std::string& prefix);
   void lostNumber(const FieldDefinition& definition, bool kept, uint16_t shown,
                   const char* outcome);
   void keepDefinedNumbers(const std::string& programName, const VersionNumber& kept);

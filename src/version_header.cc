@@ -143,6 +143,10 @@ HeaderReader::HeaderReader(ByteSource& in, size_t blockSize, size_t firstBlockSi
 
 bool HeaderReader::refill(size_t keep) {
   if (atEnd_) return false;
+  if (stopWhenSettled_ && check_.settled(forWriting_)) {
+    atEnd_ = true;
+    return false;
+  }
   if (end_ > 0 && capacity_ < maxCapacity_) {
     const size_t grown = std::min(capacity_ * 2, maxCapacity_);
     std::unique_ptr<char[]> larger(new char[grown]);

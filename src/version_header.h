@@ -80,8 +80,17 @@ class HeaderReader {
   /// True once at least one byte was read.
   bool readAnything() const { return readAnything_; }
 
-  /// Reads what is left of the input, so that check() has seen all of it.
+  /// Reads what is left of the input, so that check() has seen all of it,
+  /// or up to where check().settled(forWriting) says that the rest can
+  /// change nothing, once stopWhenSettled() was called.
   void readToEnd();
+
+  /// Makes the reader read no block once the check is settled, for a run
+  /// that writes or, `forWriting` false, one that only reads.
+  void stopWhenSettled(bool forWriting) {
+    stopWhenSettled_ = true;
+    forWriting_ = forWriting;
+  }
 
   /// What the bytes read so far say about the text; complete once
   /// readToEnd() has run.
@@ -104,6 +113,8 @@ class HeaderReader {
   bool failed_ = false;
   bool sawName_ = false;
   bool readAnything_ = false;
+  bool stopWhenSettled_ = false;
+  bool forWriting_ = false;
   HeaderCheck check_;
 };
 

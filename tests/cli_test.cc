@@ -316,9 +316,10 @@ TEST_F(Cli, AHeaderThatCannotBeWrittenEndsTheRun) {
 TEST_F(Cli, AFileWithoutAnyVersionIsLeftAlone) {
   const std::string source = "#include <stdio.h>\nint main(void) { return 0; }\n";
   writeFile(dir.file("main.c"), source);
-  const std::string refusal = std::string(kBanner) +
-                              "Version-Major not found.\nVersion-Build not found.\n"
-                              "No version found in \"main.c\"; file left unchanged.\n";
+  // Refused at the first line that shows it, with nothing else said.
+  const std::string refusal =
+      std::string(kBanner) +
+      "Line 2 of \"main.c\" is neither a preprocessor line nor a comment; file left unchanged.\n";
   const Outcome r = numra({"main.c", "-incbuild"});
   EXPECT_EQ(r.out, refusal);
   EXPECT_EQ(r.status, 1);
@@ -333,30 +334,39 @@ TEST_F(Cli, AFileWithoutAnyVersionIsLeftAlone) {
 
 TEST_F(Cli, FilesThatOnlyUseTheNamesAreLeftAlone) {
   const std::string noVersion = "No version found in \"f\"; file left unchanged.\n";
+  auto foreign = [](int line) {
+    return "Line " + std::to_string(line) +
+           " of \"f\" is neither a preprocessor line nor a comment; file left unchanged.\n";
+  };
+  // A run that writes stops at the first line it may not write back; one
+  // that only reads goes on to what makes the file no header at all.
   const struct {
     const char* what;
     std::string contents;
-    std::string refusal;
+    std::string refusal, shown;
   } files[] = {
       {"a source file",
        "#include \"version.h\"\nvoid show(void) { printf(\"%d.%d.%d\", VERSION_MAJOR, "
        "VERSION_MINOR, VERSION_BUILD); }\n",
-       noVersion},
+       foreign(2), foreign(2)},
       {"a config.h", "#include \"version.h\"\n#define APP_VERSION (VERSION_MAJOR * 100)\n",
+       "Line 1 of \"f\" is an #include, which numra would not write back; file left unchanged.\n",
        noVersion},
       {"a CMakeLists.txt", "set(V \"${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}\")\n",
-       noVersion},
-      {"a make fragment", "VERSION_MAJOR = 3\nVERSION_MINOR = 1\nVERSION_BUILD = 4\n", noVersion},
-      {"a Markdown file", "The header:\n\n```c\n#define VERSION_MAJOR\t1\n```\n",
-       "Line 1 of \"f\" is neither a preprocessor line nor a comment; file left unchanged.\n"},
-      {"a header with code",
-       versionHeader(1, 4, 27) + "/* a\n */ static int x;\n",
-       "Line 10 of \"f\" is neither a preprocessor line nor a comment; file left unchanged.\n"},
+       foreign(1), foreign(1)},
+      {"a make fragment", "VERSION_MAJOR = 3\nVERSION_MINOR = 1\nVERSION_BUILD = 4\n", foreign(1),
+       foreign(1)},
+      {"a Markdown file", "The header:\n\n```c\n#define VERSION_MAJOR\t1\n```\n", foreign(1),
+       foreign(1)},
+      {"a header with code", versionHeader(1, 4, 27) + "/* a\n */ static int x;\n", foreign(10),
+       foreign(10)},
+      {"definitions alone", "#define APP_VERSION 3\n", "Line 1 of \"f\" defines APP_VERSION, "
+       "which numra would not write back; file left unchanged.\n", noVersion},
   };
   const struct {
     std::vector<std::string> args;
     std::string input;
-    bool messagesOnStderr;
+    bool show;
   } runs[] = {
       {{"f", "-incbuild"}, "", false},
       {{"-q", "f", "-incmajor"}, "", false},
@@ -371,9 +381,12 @@ TEST_F(Cli, FilesThatOnlyUseTheNamesAreLeftAlone) {
       Options options;
       options.input = run.input;
       const Outcome r = numra(run.args, options);
-      const std::string& messages = run.messagesOnStderr ? r.err : r.out;
-      EXPECT_NE(messages.find(file.refusal), std::string::npos)
-          << file.what << ", " << run.args[0] << ": " << messages;
+      const std::string banner = run.show || run.args[0] == "-q" ? "" : kBanner;
+      EXPECT_EQ(run.show ? r.err : r.out, banner + (run.show ? file.shown : file.refusal))
+          << file.what << ", " << run.args[0];
+      if (!run.show) {
+        EXPECT_EQ(r.err, run.args[0] == "--dry-run" ? kDryRun : "") << file.what;
+      }
       EXPECT_EQ(r.status, 1) << file.what << ", " << run.args[0];
       EXPECT_EQ(readFile(dir.file("f")), file.contents) << file.what << ", " << run.args[0];
       EXPECT_EQ(dir.list(), std::vector<std::string>{"f"}) << file.what;
@@ -394,12 +407,6 @@ TEST_F(Cli, NumbersThatTheReadingLosesAreNamed) {
        "0.2-18",
        "numra: warning: h.h:5 defines VERSION_MAJOR as 4; 0 will be written\n" + set +
            "4.2.17 -- h.h\n"},
-      {"a guard on the name",
-       "#ifndef VERSION_MAJOR\n#define VERSION_MAJOR 5\n#define VERSION_MINOR 6\n"
-       "#define VERSION_BUILD 7\n#endif\n",
-       "0.6-8",
-       "numra: warning: h.h:2 defines VERSION_MAJOR as 5; 0 will be written\n" + set +
-           "5.6.7 -- h.h\n"},
       {"the fields in another order",
        "#define VERSION_MINOR 8\n#define VERSION_MAJOR 7\n#define VERSION_BUILD 9\n", "7.0-1",
        "numra: warning: h.h:1 defines VERSION_MINOR as 8; 0 will be written\n"
@@ -418,6 +425,21 @@ TEST_F(Cli, NumbersThatTheReadingLosesAreNamed) {
        "0.1-4",
        "numra: warning: h.h:1 defines VERSION_MAJOR as 31; 0 will be written\n" + set +
            "31.1.3 -- h.h\n"},
+      {"digit separators", "#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n"
+       "#define VERSION_BUILD 1'000\n",
+       "1.2-2",
+       "numra: warning: h.h:3 defines VERSION_BUILD as 1000; 2 will be written\n" + set +
+           "1.2.1000 -- h.h\n"},
+      {"the largest number that fits", "#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n"
+       "#define VERSION_BUILD 0xFFFF\n",
+       "1.2-1",
+       "numra: warning: h.h:3 defines VERSION_BUILD as 65535; 1 will be written\n" + set +
+           "1.2.65535 -- h.h\n"},
+      {"the smallest number that does not", "#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n"
+       "#define VERSION_BUILD 0x10000\n",
+       "1.2-1",
+       "numra: warning: h.h:3 defines VERSION_BUILD as 65536, which is kept modulo 65536; "
+       "1 will be written\n"},
   };
   for (const auto& c : cases) {
     writeFile(dir.file("h.h"), c.contents);
@@ -429,18 +451,34 @@ TEST_F(Cli, NumbersThatTheReadingLosesAreNamed) {
     EXPECT_EQ(out.substr(out.rfind("Version: ")), "Version: " + c.summary + "\n") << c.what;
   }
   // --show and the dialogue say the same; --set reads no numbers.
-  const std::string guarded = cases[1].contents;
-  writeFile(dir.file("h.h"), guarded);
+  const std::string commented = cases[0].contents;
+  writeFile(dir.file("h.h"), commented);
   const Outcome shown = numra({"--show", "h.h"});
-  EXPECT_EQ(shown.out, "0.6.7\n");
-  EXPECT_EQ(shown.err, "numra: warning: h.h:2 defines VERSION_MAJOR as 5; 0 is shown\n" + set +
-                           "5.6.7 -- h.h\n");
+  EXPECT_EQ(shown.out, "0.2.17\n");
+  EXPECT_EQ(shown.err, "numra: warning: h.h:5 defines VERSION_MAJOR as 4; 0 is shown\n" + set +
+                           "4.2.17 -- h.h\n");
   const Outcome asked = numra({"--dry-run", "h.h"});
-  EXPECT_EQ(asked.err, std::string(kDryRun) + "numra: warning: h.h:2 defines VERSION_MAJOR as 5; 0 is offered\n" + set +
-                           "5.6.7 -- h.h\n");
-  const Outcome kept = numra({"--set", "5.6.7", "h.h"});
+  EXPECT_EQ(asked.err, std::string(kDryRun) +
+                           "numra: warning: h.h:5 defines VERSION_MAJOR as 4; 0 is offered\n" +
+                           set + "4.2.17 -- h.h\n");
+  const Outcome kept = numra({"--set", "4.2.17", "h.h"});
   EXPECT_EQ(kept.err, "");
-  EXPECT_EQ(readFile(dir.file("h.h")), versionHeader(5, 6, 7));
+  EXPECT_EQ(readFile(dir.file("h.h")), versionHeader(4, 2, 17));
+  // A guard on one of the names is no guard: the file is read as it reads,
+  // and not written back.
+  const std::string guarded =
+      "#ifndef VERSION_MAJOR\n#define VERSION_MAJOR 5\n#define VERSION_MINOR 6\n"
+      "#define VERSION_BUILD 7\n#endif\n";
+  writeFile(dir.file("h.h"), guarded);
+  const Outcome guardShown = numra({"--show", "h.h"});
+  EXPECT_EQ(guardShown.out, "0.6.7\n");
+  EXPECT_EQ(guardShown.err, "numra: warning: h.h:2 defines VERSION_MAJOR as 5; 0 is shown\n" +
+                                set + "5.6.7 -- h.h\n");
+  const Outcome guardRaised = numra({"-q", "h.h", "-incbuild"});
+  EXPECT_EQ(guardRaised.out, "Line 1 of \"h.h\" is an #ifndef that opens no include guard, "
+                             "which numra would not write back; file left unchanged.\n");
+  EXPECT_EQ(guardRaised.status, 1);
+  EXPECT_EQ(readFile(dir.file("h.h")), guarded);
   // The command is quoted for the shell.
   writeFile(dir.file("it's.h"), guarded);
   EXPECT_NE(numra({"--show", "it's.h"}).err.find("--set 5.6.7 -- 'it'\\''s.h'\n"),
@@ -541,8 +579,7 @@ TEST_F(Cli, ScriptingOptions) {
       {{"--show", "h.h"}, kMissing, "", "",
        "Open file \"h.h\" failed.\nnumra: h.h: No such file or directory\n", 1, kMissing},
       {{"--show", "h.h"}, source, "", "",
-       "Version-Major not found.\nVersion-Build not found.\n"
-       "No version found in \"h.h\"; file left unchanged.\n",
+       "Line 1 of \"h.h\" is neither a preprocessor line nor a comment; file left unchanged.\n",
        1, source},
       // What a first run killed at the wrong moment leaves holds no version yet.
       {{"--show", "h.h"}, "", "", "", "Open file \"h.h\" failed.\nnumra: h.h: the file is empty\n",
@@ -586,8 +623,8 @@ TEST_F(Cli, ScriptingOptions) {
       {{"--dry-run", "h.h"}, header, "5\n",
        banner + "Major: 1\nnew: Minor: 4\nnew: Build: 27\nnew: Version: 5.4-27\n", dry, 0, header},
       {{"--dry-run", "h.h", "-incbuild"}, source, "",
-       banner + "Version-Major not found.\nVersion-Build not found.\n"
-                "No version found in \"h.h\"; file left unchanged.\n",
+       banner +
+           "Line 1 of \"h.h\" is neither a preprocessor line nor a comment; file left unchanged.\n",
        dry, 1, source},
       {{"--dry-run", "no/dir/h.h", "-incbuild"}, kMissing, "",
        banner + "Open file \"no/dir/h.h\" failed.\nCreate file \"no/dir/h.h\" failed.\n",

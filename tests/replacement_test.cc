@@ -378,8 +378,13 @@ TEST_F(Replacement, BadInputNeitherCrashesNorHangs) {
       {"NUL bytes", std::string(nulText, sizeof nulText - 1), 0, "Version: 3.4-8\n"},
       {"a long digit run",
        "#define VERSION_MAJOR 1\n#define VERSION_MINOR 4\n#define VERSION_BUILD " +
-           std::string(5000, '9') + "\n",
+           std::string(4000, '9') + "\n",
        0, "Version: 1.4-0\n"},
+      {"a directive too long to read whole",
+       "#define VERSION_MAJOR 1\n#define VERSION_MINOR 4\n#define VERSION_BUILD " +
+           std::string(5000, '9') + "\n",
+       1, "Line 3 of \"version.h\" is a directive longer than 4096 bytes, which numra does not "
+          "read; file left unchanged.\n"},
       {"one 64 MiB line",
        "// " + std::string(64 << 20, 'x') + " VERSION_MAJOR 9\n" + versionHeader(1, 4, 27), 0,
        "Version: 9.4-28\n"},
