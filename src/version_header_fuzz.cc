@@ -15,7 +15,9 @@ std::string scan(const std::string& text, size_t blockSize, size_t firstBlockSiz
   const numra::FieldsFound found = numra::readVersion(reader, v);
   reader.readToEnd();
   const numra::HeaderCheck& check = reader.check();
-  std::string verdict = std::to_string(check.definesAnyName()) + std::to_string(check.foreignLine());
+  std::string verdict = std::to_string(check.definesAnyName()) + std::to_string(check.foreignLine()) +
+                        std::to_string(static_cast<int>(check.refusal().kind)) + "@" +
+                        std::to_string(check.refusal().line) + check.refusal().name + check.prefix();
   for (int field = 0; field < 3; ++field) {
     const numra::FieldDefinition& d = check.definition(field);
     if (d.found) verdict += d.name + std::to_string(d.value) + "@" + std::to_string(d.line);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <sstream>
 
@@ -146,6 +148,52 @@ TEST(HeaderReader, MatchesALineReaderOnGeneratedInputs) {
       ASSERT_EQ(scan(text, block, block), expected) << "block " << block << ": " << text;
     }
     ASSERT_EQ(scan(text, 100, 16), expected) << "blocks growing from 16: " << text;
+  }
+}
+
+// The line that settles a file ends the reading: a file that is no header
+// is read no further in any run, one that may not be written back no
+// further in a run that writes.
+TEST(HeaderReader, ReadsNoFurtherThanTheLineThatSettlesTheFile) {
+  class CountingSource : public ByteSource {
+   public:
+    explicit CountingSource(std::string text) : text_(std::move(text)) {}
+    std::ptrdiff_t read(char* data, size_t size) override {
+      const size_t n = std::min(size, text_.size() - at_);
+      std::memcpy(data, text_.data() + at_, n);
+      at_ += n;
+      return static_cast<std::ptrdiff_t>(n);
+    }
+    size_t consumed() const { return at_; }
+
+   private:
+    std::string text_;
+    size_t at_ = 0;
+  };
+  const std::string rest = std::string(1 << 20, '\n') + "#define VERSION_MAJOR 1\n";
+  const struct {
+    std::string text;
+    bool forWriting;
+    bool readToTheEnd;
+  } cases[] = {
+      {"int x;\n" + rest, true, false},
+      {"int x;\n" + rest, false, false},
+      {"#include <x.h>\n" + rest, true, false},
+      {"#include <x.h>\n" + rest, false, true},
+      {"#define VERSION_MAJOR 1\n" + rest, true, true},
+  };
+  for (const auto& c : cases) {
+    CountingSource in(c.text);
+    HeaderReader reader(in);
+    reader.stopWhenSettled(c.forWriting);
+    VersionNumber version;
+    readVersion(reader, version);
+    reader.readToEnd();
+    if (c.readToTheEnd) {
+      EXPECT_EQ(in.consumed(), c.text.size()) << c.text.substr(0, 20);
+    } else {
+      EXPECT_LE(in.consumed(), 4096u) << c.text.substr(0, 20);
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "test_process.h"
@@ -160,6 +161,17 @@ TEST_F(Cli, APrefixIsGivenOnceAndKept) {
   EXPECT_EQ(bad.err, "numra: --prefix expects an identifier that ends in \"_\", such as APP_, "
                      "not \"app\"\n");
   EXPECT_EQ(bad.status, 2);
+  // The longest prefix is read back by every later run, whatever its numbers.
+  const std::string longest = std::string(3999, 'P') + "_";
+  EXPECT_EQ(numra({"-q", "--prefix", longest, "--set", "65535.65535.65534", "long.h"}).status, 0);
+  EXPECT_EQ(numra({"-q", "long.h", "-incbuild"}).status, 0);
+  EXPECT_EQ(readFile(dir.file("long.h")), prefixedHeader(longest, 65535, 65535, 65535));
+  const Outcome tooLong = numra({"-q", "--prefix", "P" + longest, "new.h", "-incbuild"});
+  EXPECT_EQ(tooLong.err.substr(0, tooLong.err.find('\n') + 1),
+            "numra: --prefix may be at most 4000 characters long, not 4001\n");
+  EXPECT_EQ(tooLong.status, 2);
+  const std::vector<std::string> listed = dir.list();
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "new.h"), 0);
   // Without a prefix, the header is the plain one.
   EXPECT_EQ(numra({"-q", "plain.h", "-incbuild"}).status, 0);
   EXPECT_EQ(readFile(dir.file("plain.h")), versionHeader(0, 0, 1));
@@ -391,6 +403,170 @@ TEST_F(Cli, FilesThatOnlyUseTheNamesAreLeftAlone) {
       EXPECT_EQ(readFile(dir.file("f")), file.contents) << file.what << ", " << run.args[0];
       EXPECT_EQ(dir.list(), std::vector<std::string>{"f"}) << file.what;
     }
+  }
+}
+
+// What people keep beside the numbers, and what a rewrite into numra's
+// eight lines would destroy: each is left byte for byte by every mode that
+// writes, which names the line and says how to keep such definitions.
+TEST_F(Cli, AHeaderWhoseRewriteWouldLoseWhatAUserWroteIsLeftAlone) {
+  const std::string fields = "#define VERSION_MAJOR 2\n#define VERSION_MINOR 1\n#define VERSION_BUILD 7\n";
+  // Code after the first block that the reader fills.
+  const std::string longSource =
+      fields + "/*" + std::string(5000, ' ') + "*/\nint main(void) { return VERSION_MAJOR; }\n";
+  const std::string longDirective = "#define VERSION_BUILD " + std::string(5000, '9') + "\n";
+  const struct {
+    const char* what;
+    std::string contents;
+    std::string line;        // what the message says of the line
+    std::string prefix;      // of the names, for the suggested command
+    bool definesAField = true;
+  } files[] = {
+      {"a library's own header",
+       "#ifndef UV_VERSION_H\n#define UV_VERSION_H\n\n#define UV_VERSION_MAJOR 1\n"
+       "#define UV_VERSION_MINOR 48\n#define UV_VERSION_PATCH 1\n#define UV_VERSION_IS_RELEASE 0\n"
+       "#define UV_VERSION_SUFFIX \"dev\"\n\n#define UV_VERSION_HEX ((UV_VERSION_MAJOR << 16) | \\\n"
+       "                        (UV_VERSION_MINOR << 8) | \\\n"
+       "                        (UV_VERSION_PATCH))\n\n#endif\n",
+       "Line 6 of \"v.h\" defines UV_VERSION_PATCH", "UV_"},
+      {"strings beside the numbers",
+       fields + "#define VERSION_STRING \"2.1.7\"\n#define COMPANY_NAME \"Acme\"\n",
+       "Line 4 of \"v.h\" defines VERSION_STRING", ""},
+      {"a string and a number around them",
+       "#define LIBX_VERSION \"8.5.0\"\n#define LIBX_VERSION_MAJOR 8\n#define LIBX_VERSION_MINOR 5\n"
+       "#define LIBX_VERSION_BUILD 0\n#define LIBX_VERSION_NUM 0x080500\n",
+       "Line 1 of \"v.h\" defines LIBX_VERSION", "LIBX_"},
+      {"an #include", "#pragma once\n#include \"build_info.h\"\n" + fields,
+       "Line 2 of \"v.h\" is an #include", ""},
+      {"platform detection",
+       "#if defined(_WIN32)\n#define VERSION_MAJOR 2\n#else\n#define VERSION_MAJOR 3\n#endif\n",
+       "Line 1 of \"v.h\" is an #if", ""},
+      {"a function-like macro", fields + "#define VERSION_AT_LEAST(a, b) (VERSION_MAJOR > (a))\n",
+       "Line 4 of \"v.h\" defines VERSION_AT_LEAST", ""},
+      {"an #undef", "#undef VERSION_BUILD\n" + fields, "Line 1 of \"v.h\" is an #undef", ""},
+      {"a configure script's config.h",
+       "/* config.h.  Generated from config.h.in by configure.  */\n#define HAVE_STDINT_H 1\n"
+       "#define PACKAGE \"app\"\n#define VERSION \"2.1.7\"\n" + fields,
+       "Line 2 of \"v.h\" defines HAVE_STDINT_H", ""},
+      {"a template for CMake",
+       "#define VERSION_MAJOR @PROJECT_VERSION_MAJOR@\n#define VERSION_MINOR @PROJECT_VERSION_MINOR@\n"
+       "#cmakedefine HAVE_GIT\n",
+       "Line 1 of \"v.h\" defines VERSION_MAJOR as something without a number", ""},
+      {"a name that holds a field's", "#define VERSION_MAJOR2 7\n" + fields,
+       "Line 1 of \"v.h\" defines VERSION_MAJOR2", ""},
+      {"a field defined twice", fields + "#define VERSION_BUILD 8\n",
+       "Line 4 of \"v.h\" defines VERSION_BUILD a second time", ""},
+      {"names with two prefixes", "#define API_VERSION_MAJOR 3\n" + fields,
+       "Line 2 of \"v.h\" defines VERSION_MAJOR beside API_VERSION_MAJOR, with another prefix",
+       "API_"},
+      {"an #error", fields + "#error stop\n", "Line 4 of \"v.h\" is an #error", ""},
+      {"another #pragma", "#pragma GCC system_header\n" + fields, "Line 1 of \"v.h\" is a #pragma", ""},
+      {"a guard on a field's name", "#ifndef VERSION_MAJOR\n" + fields + "#endif\n",
+       "Line 1 of \"v.h\" is an #ifndef that opens no include guard", ""},
+      {"a directive after the guard",
+       "#ifndef V_H\n#define V_H\n" + fields + "#endif\n#define VERSION_TEXT \"x\"\n",
+       "Line 1 of \"v.h\" is an #ifndef that opens no include guard", ""},
+      {"a guard that defines another name", "#ifndef V_H\n#define W_H\n" + fields + "#endif\n",
+       "Line 1 of \"v.h\" is an #ifndef that opens no include guard", ""},
+      {"a directive too long to read whole", fields.substr(0, 48) + longDirective,
+       "Line 3 of \"v.h\" is a directive longer than 4096 bytes, which numra does not read", ""},
+      {"a ' that C reads as a literal", "#define VERSION_BUILD 1'000 /* a\n */\n",
+       "Line 1 of \"v.h\" has a ' between digits that C and C++ read differently", ""},
+      {"lone CRs", "#define VERSION_MAJOR 2\r#define VERSION_MINOR 1\rint x;\r",
+       "Line 1 of \"v.h\" ends in a CR without an LF", ""},
+      // Not even a header: code that numra would otherwise take for a comment.
+      {"a comment's end split by a line splice",
+       "/* c *\\\n/ int main(void) { return 42; }\n" + fields,
+       "Line 2 of \"v.h\" is neither a preprocessor line nor a comment", "", false},
+      {"code past the first block", longSource,
+       "Line 5 of \"v.h\" is neither a preprocessor line nor a comment", "", false},
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+  } runs[] = {
+      {{"v.h", "-incbuild"}, ""},
+      {{"--set", "1.2.3", "v.h"}, ""},
+      {{"v.h"}, "1\n2\n3\n"},
+      {{"--dry-run", "v.h", "-incbuild"}, ""},
+  };
+  const std::string program = numraBinary();
+  for (const auto& file : files) {
+    std::string reason = file.line;
+    if (file.definesAField) {
+      if (reason.find(" which numra does not read") == std::string::npos) {
+        reason += ", which numra would not write back";
+      }
+    }
+    const std::string message = std::string(kBanner) + reason + "; file left unchanged.\n";
+    std::string hint;
+    if (file.definesAField) {
+      hint = "numra: keep such definitions in a header of your own that includes one that numra "
+             "keeps, started for example with: " +
+             program + " --set \"$(" + program + " --show -- v.h)\"" +
+             (file.prefix.empty() ? "" : " --prefix " + file.prefix) + " -- v_numbers.h\n";
+    }
+    for (const auto& run : runs) {
+      writeFile(dir.file("v.h"), file.contents);
+      Options options;
+      options.input = run.input;
+      const Outcome r = numra(run.args, options);
+      EXPECT_EQ(r.out, message) << file.what << ", " << run.args[0];
+      EXPECT_EQ(r.err, (run.args[0] == "--dry-run" ? kDryRun : "") + hint)
+          << file.what << ", " << run.args[0];
+      EXPECT_EQ(r.status, 1) << file.what << ", " << run.args[0];
+      EXPECT_EQ(readFile(dir.file("v.h")), file.contents) << file.what << ", " << run.args[0];
+      EXPECT_EQ(dir.list(), std::vector<std::string>{"v.h"}) << file.what;
+    }
+  }
+  // --show reads what it may not write back, and says what it reads.
+  writeFile(dir.file("v.h"), files[1].contents);
+  const Outcome shown = numra({"--show", "v.h"});
+  EXPECT_EQ(shown.out, "2.1.7\n");
+  EXPECT_EQ(shown.status, 0);
+}
+
+// What numra may write back: its own lines however they are spelled, with
+// the numbers as read.
+TEST_F(Cli, AHeaderThatLosesOnlyItsFormIsRewritten) {
+  const struct {
+    const char* what;
+    std::string contents;
+    std::string after;
+  } files[] = {
+      {"comments and spacing",
+       "/* The version. */\n#ifndef APP_VERSION_H // guard\n#  define APP_VERSION_H 1\n\n"
+       "# define /* major */ VERSION_MAJOR  (1)\n#define VERSION_MINOR\t2u // minor\n"
+       "#define VERSION_BUILD \\\n  3\n#endif /* APP_VERSION_H */\n",
+       versionHeader(1, 2, 1)},  // read line by line, the build number is on no line
+      {"#pragma once before a guard of the other form",
+       "#pragma once\n#if !defined(V_H)\n#define V_H\n#define VERSION_MAJOR 1\n"
+       "#define VERSION_MINOR 2\n#define VERSION_BUILD 3\n#endif\n",
+       versionHeader(1, 2, 4)},
+      {"#pragma once inside the guard",
+       "#ifndef V_H\n#pragma once\n#define V_H\n#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n"
+       "#define VERSION_BUILD 3\n#endif\n",
+       versionHeader(1, 2, 4)},
+      {"#pragma once after the guard",
+       "#ifndef V_H\n#define V_H\n#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n"
+       "#define VERSION_BUILD 3\n#endif\n#pragma once\n",
+       versionHeader(1, 2, 4)},
+      {"CRLF line ends", "#define VERSION_MAJOR 1\r\n#define VERSION_MINOR 2\r\n#define VERSION_BUILD 3\r\n",
+       versionHeader(1, 2, 4)},
+      {"a prefix", "#define APP_VERSION_MAJOR 1\n#define APP_VERSION_MINOR 2\n#define APP_VERSION_BUILD 3\n",
+       prefixedHeader("APP_", 1, 2, 4)},
+      {"missing fields, one without a value", "#define VERSION_MAJOR\n#define VERSION_BUILD 3\n",
+       versionHeader(0, 0, 1)},  // the search for the minor number reads past the build's
+      {"signed, string and separated values",
+       "#define VERSION_MAJOR -5\n#define VERSION_MINOR \"3\"\n#define VERSION_BUILD 1'000\n",
+       versionHeader(5, 3, 2)},
+  };
+  for (const auto& file : files) {
+    writeFile(dir.file("v.h"), file.contents);
+    const Outcome r = numra({"-q", "v.h", "-incbuild"});
+    EXPECT_EQ(r.out, "") << file.what;
+    EXPECT_EQ(r.status, 0) << file.what << ": " << r.err;
+    EXPECT_EQ(readFile(dir.file("v.h")), file.after) << file.what;
   }
 }
 
