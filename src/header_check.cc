@@ -131,12 +131,26 @@ void HeaderCheck::foreign() {
 }
 
 void HeaderCheck::refuse(Refusal::Kind kind, uint64_t line, std::string name, std::string other) {
-  // The first line, whatever the order in which the reasons are found.
-  if (refusal_.kind != Refusal::Kind::None && line >= refusal_.line) return;
+  if (refusal_.kind != Refusal::Kind::None) return;
   refusal_.kind = kind;
   refusal_.line = line;
   refusal_.name = std::move(name);
   refusal_.other = std::move(other);
+}
+
+void HeaderCheck::refuseLoneCR(uint64_t line) {
+  if (loneCR_ == 0) loneCR_ = line;
+}
+
+Refusal HeaderCheck::refusal() const {
+  // Found ahead of the rest of its piece: the earlier line of the two.
+  if (loneCR_ != 0 && (refusal_.kind == Refusal::Kind::None || loneCR_ < refusal_.line)) {
+    Refusal cr;
+    cr.kind = Refusal::Kind::LoneCR;
+    cr.line = loneCR_;
+    return cr;
+  }
+  return refusal_;
 }
 
 void HeaderCheck::append(char c) {
@@ -166,6 +180,14 @@ void HeaderCheck::endLine() {
 }
 
 void HeaderCheck::parseDirective() {
+  bool guardBroken = false;
+  readDirective(guardBroken);
+  // A directive that is refused on its own is named before the guard it
+  // breaks.
+  if (guardBroken) refuse(Refusal::Kind::NotAGuard, guardLine_, guardKind_);
+}
+
+void HeaderCheck::readDirective(bool& guardBroken) {
   const uint64_t line = directiveLine_;
   if (directiveOverflow_) {
     refuse(Refusal::Kind::TooLong, line);
@@ -225,7 +247,7 @@ void HeaderCheck::parseDirective() {
   if (kind != "define") {
     if (guard_ == Guard::Opened) {
       guard_ = Guard::Void;
-      refuse(Refusal::Kind::NotAGuard, guardLine_, guardKind_);
+      guardBroken = true;
     }
     refuse(Refusal::Kind::Directive, line, kind);
     return;
@@ -509,9 +531,9 @@ const char* HeaderCheck::literal(const char* p, const char* end) {
 // reader, which would read the lines after it as part of the one before.
 void HeaderCheck::findLoneCR(const char* data, size_t size) {
   const char* end = data + size;
-  if (pendingCR_ && data[0] != '\n') refuse(Refusal::Kind::LoneCR, pendingCRLine_);
+  if (pendingCR_ && data[0] != '\n') refuseLoneCR(pendingCRLine_);
   pendingCR_ = false;
-  if (refusal_.kind != Refusal::Kind::None) return;
+  if (loneCR_ != 0) return;
   for (const char* p = data;; ++p) {
     p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
     if (p == nullptr) return;
@@ -524,7 +546,7 @@ void HeaderCheck::findLoneCR(const char* data, size_t size) {
       ++line;
     }
     if (p + 1 < end) {
-      refuse(Refusal::Kind::LoneCR, line);
+      refuseLoneCR(line);
     } else {
       pendingCR_ = true;
       pendingCRLine_ = line;
@@ -709,7 +731,7 @@ void HeaderCheck::notSpliced(const char*& p) {
 }
 
 void HeaderCheck::finish() {
-  if (pendingCR_) refuse(Refusal::Kind::LoneCR, pendingCRLine_);
+  if (pendingCR_) refuseLoneCR(pendingCRLine_);
   pendingCR_ = false;
   switch (state_) {
     case State::Start:

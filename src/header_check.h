@@ -79,13 +79,14 @@ class HeaderCheck {
 
   /// The first reason not to write the text back; Kind::None when there is
   /// none. Foreign lines are reported by foreignLine() alone.
-  const Refusal& refusal() const { return refusal_; }
+  Refusal refusal() const;
 
   /// Whether the rest of the text can change no verdict that matters: a
   /// line showed that the text is no header, or, `forWriting`, that it may
   /// not be written back.
   bool settled(bool forWriting) const {
-    return foreign_.line != 0 || (forWriting && refusal_.kind != Refusal::Kind::None);
+    return foreign_.line != 0 ||
+           (forWriting && (refusal_.kind != Refusal::Kind::None || loneCR_ != 0));
   }
 
   /// The prefix of the first name defined ("" also when none is).
@@ -124,6 +125,8 @@ class HeaderCheck {
   void append(char c);
   void endLine();
   void parseDirective();
+  void readDirective(bool& guardBroken);
+  void refuseLoneCR(uint64_t line);
   void parseFieldDefinition(int field, const char* name, size_t nameLength, const char* p,
                             const char* end);
   void refuse(Refusal::Kind kind, uint64_t line, std::string name = "", std::string other = "");
@@ -162,6 +165,7 @@ class HeaderCheck {
   bool named_[3] = {false, false, false};
   Refusal foreign_;
   Refusal refusal_;
+  uint64_t loneCR_ = 0;  // the first line with a lone CR
   FieldDefinition definitions_[3];
 };
 

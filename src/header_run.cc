@@ -148,8 +148,9 @@ class HeaderRun {
       messages_.refused(foreign);
       return ReadResult::Refused;
     }
-    if (!show && check.refusal().kind != Refusal::Kind::None) {
-      messages_.refused(check.refusal());
+    const Refusal refusal = check.refusal();
+    if (!show && refusal.kind != Refusal::Kind::None) {
+      messages_.refused(refusal);
       if (check.definesAnyName()) messages_.keepOtherDefinitions(request_.programName, check.prefix());
       return ReadResult::Refused;
     }
