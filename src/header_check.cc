@@ -23,6 +23,17 @@ bool chunkHas(const char* p, char wanted) {
   return found != 0;
 }
 
+// Whether the bytes end in a backslash and maybe blanks and line ends,
+// which a splice may carry into the next bytes.
+bool endsInBackslash(const char* begin, const char* end) {
+  for (const char* p = end; p > begin; --p) {
+    const char c = p[-1];
+    if (c == '\\') return true;
+    if (c != ' ' && c != '\t' && c != '\f' && c != '\v' && c != '\r' && c != '\n') return false;
+  }
+  return false;
+}
+
 bool chunkHasSpecial(const char* p) {
   return chunkHas(p, '\n') || chunkHas(p, '/') || chunkHas(p, '\\') || chunkHas(p, '"') ||
          chunkHas(p, '\'');
@@ -85,6 +96,16 @@ struct SpecialBytes {
 const SpecialBytes kSpecial;
 
 bool special(char c) { return kSpecial.table[static_cast<unsigned char>(c)]; }
+
+// The bytes that may stand between a backslash and the line end it joins.
+constexpr unsigned char kBlankTail = 1;
+struct SpliceTail {
+  unsigned char table[256] = {};
+  SpliceTail() {
+    for (const char c : {' ', '\t', '\f', '\v', '\r'}) table[static_cast<unsigned char>(c)] = kBlankTail;
+  }
+};
+const SpliceTail kSpliceTail;
 
 // The value of `c` as a digit of any base up to 16, or 99 for a non-digit.
 unsigned digitValue(char c) {
@@ -194,6 +215,10 @@ void HeaderCheck::readDirective(bool& guardBroken) {
     return;
   }
   if (cDiffers_) refuse(Refusal::Kind::CAndCxxDiffer, line);
+  // A CR before the last byte (that of a CR LF) ends the directive early.
+  if (directiveLength_ > 1 && std::memchr(directive_, '\r', directiveLength_ - 1) != nullptr) {
+    refuseLoneCR(line);
+  }
   Words words{directive_ + 1, directive_ + directiveLength_};  // past the '#'
   const std::string kind = words.identifier();
 
@@ -448,10 +473,11 @@ const char* HeaderCheck::normal(const char* p, const char* end) {
 
 const char* HeaderCheck::blockComment(const char* p, const char* end) {
   for (;;) {
-    // A chunk at a time while it holds no '/' and no '\' at all, then eight
-    // bytes at a time while they hold no "*/" and no '\': a comment of any
-    // length, of any bytes, costs the same per byte.
-    while (end - p >= kChunk + 1 && !chunkHas(p, '/') && !chunkHas(p, '\\')) {
+    // A chunk at a time while it holds no '/' at all and does not end in a
+    // backslash that a splice may follow, then eight bytes at a time while
+    // they hold no "*/" and no '\': a comment of any length, of any bytes,
+    // costs the same per byte.
+    while (end - p >= kChunk + 1 && !chunkHas(p, '/') && !endsInBackslash(p, p + kChunk)) {
       lineNumber_ += chunkCount(p, '\n');
       star_ = p[kChunk - 1] == '*';
       p += kChunk;
@@ -486,19 +512,53 @@ const char* HeaderCheck::blockComment(const char* p, const char* end) {
   }
 }
 
+// A CR that no LF follows ends a line for the compiler, and none for the
+// reader, which would take the lines after it for part of the comment.
+void HeaderCheck::findLoneCR(const char* p, const char* stop, const char* end) {
+  if (crPiece_ != pieces_ || crAt_ < p) {
+    const void* cr = std::memchr(p, '\r', static_cast<size_t>(end - p));
+    crAt_ = cr != nullptr ? static_cast<const char*>(cr) : end;
+    crPiece_ = pieces_;
+  }
+  while (crAt_ < stop) {
+    if (crAt_ + 1 == end) {
+      pendingCR_ = true;  // the next piece tells
+      return;
+    }
+    if (crAt_[1] != '\n') {
+      refuseLoneCR(lineNumber_);
+      return;
+    }
+    const void* cr = std::memchr(crAt_ + 1, '\r', static_cast<size_t>(end - crAt_ - 1));
+    crAt_ = cr != nullptr ? static_cast<const char*>(cr) : end;
+  }
+}
+
 const char* HeaderCheck::lineComment(const char* p, const char* end, const char* data) {
+  if (pendingCR_) {
+    pendingCR_ = false;
+    if (*p != '\n') refuseLoneCR(lineNumber_);
+  }
   for (;;) {
     const void* found = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    const char* stop = found != nullptr ? static_cast<const char*>(found) : end;
+    // Past the next CR known, or in another piece: look again.
+    if ((stop > crAt_ || crPiece_ != pieces_) && loneCR_ == 0) findLoneCR(p, stop, end);
     if (found == nullptr) return end;
-    const char* newline = static_cast<const char*>(found);
+    const char* newline = stop;
     p = newline + 1;
     // A backslash, maybe blanks, then the line end: the comment goes on.
     const char* q = newline;
-    while (q > data && (isSpliceBlank(q[-1]) || q[-1] == '\r')) --q;
+    while (q > data && kSpliceTail.table[static_cast<unsigned char>(q[-1])] == kBlankTail) --q;
     const bool joined = q > data ? q[-1] == '\\' : tailJoins_;
     if (!joined) {
-      state_ = State::Normal;
       endLine();
+      // The next line a comment too, as in a block of them: read on here.
+      if (end - p >= 2 && p[0] == '/' && p[1] == '/') {
+        p += 2;
+        continue;
+      }
+      state_ = State::Normal;
       return p;
     }
     ++lineNumber_;
@@ -527,37 +587,9 @@ const char* HeaderCheck::literal(const char* p, const char* end) {
   return p;
 }
 
-// A CR that no LF follows ends a line for the compiler, and none for the
-// reader, which would read the lines after it as part of the one before.
-void HeaderCheck::findLoneCR(const char* data, size_t size) {
-  const char* end = data + size;
-  if (pendingCR_ && data[0] != '\n') refuseLoneCR(pendingCRLine_);
-  pendingCR_ = false;
-  if (loneCR_ != 0) return;
-  for (const char* p = data;; ++p) {
-    p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
-    if (p == nullptr) return;
-    if (p + 1 < end && p[1] == '\n') continue;
-    uint64_t line = lineNumber_;
-    for (const char* q = data;
-         (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(p - q)))) !=
-         nullptr;
-         ++q) {
-      ++line;
-    }
-    if (p + 1 < end) {
-      refuseLoneCR(line);
-    } else {
-      pendingCR_ = true;
-      pendingCRLine_ = line;
-    }
-    return;
-  }
-}
-
 void HeaderCheck::feed(const char* data, size_t size) {
   if (size == 0) return;
-  findLoneCR(data, size);
+  ++pieces_;
   const char* p = data;
   const char* end = data + size;
   while (p < end) {
@@ -731,8 +763,6 @@ void HeaderCheck::notSpliced(const char*& p) {
 }
 
 void HeaderCheck::finish() {
-  if (pendingCR_) refuseLoneCR(pendingCRLine_);
-  pendingCR_ = false;
   switch (state_) {
     case State::Start:
       if (bomMatched_ > 0) foreign();

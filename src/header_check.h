@@ -130,7 +130,7 @@ class HeaderCheck {
   void parseFieldDefinition(int field, const char* name, size_t nameLength, const char* p,
                             const char* end);
   void refuse(Refusal::Kind kind, uint64_t line, std::string name = "", std::string other = "");
-  void findLoneCR(const char* data, size_t size);
+  void findLoneCR(const char* p, const char* stop, const char* end);
   static State spliceReturn(State state);
   void notSpliced(const char*& p);
 
@@ -142,8 +142,10 @@ class HeaderCheck {
   bool spliceBlanks_ = false;  // blanks stood between the backslash and here
   State spliceState_ = State::Normal;
   bool tailJoins_ = false;  // the last piece ended in a backslash and blanks
-  bool pendingCR_ = false;  // the last piece ended in a CR
-  uint64_t pendingCRLine_ = 0;
+  bool pendingCR_ = false;  // the last piece ended in a CR in a line comment
+  uint64_t pieces_ = 0;
+  uint64_t crPiece_ = 0;       // the piece that crAt_ points into
+  const char* crAt_ = nullptr;  // the next CR in that piece, or its end
   uint64_t lineNumber_ = 1;
   uint64_t directiveLine_ = 0;
   bool definesName_ = false;

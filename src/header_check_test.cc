@@ -204,7 +204,8 @@ TEST(HeaderCheck, AllowsOnlyWhatARewriteKeeps) {
       {"#define VERSION_BUILD 1'000 /* a\n */\n", "header c/c++@1 VERSION_BUILD=1000@1"},
       {"#define VERSION_BUILD 1'0 '0'\n", "header c/c++@1"},
       {"#define VERSION_MAJOR 1\rint x;\r\n", "header cr@1"},
-      {"#define VERSION_MAJOR 1\r", "header cr@1 VERSION_MAJOR=1@1"},
+      {"// a comment\rint x;\r\n#define VERSION_MAJOR 1\n", "header cr@1 VERSION_MAJOR=1@2"},
+      {"/* a\r */ // b\r\n\r\r\n#define VERSION_MAJOR 1\r", "header VERSION_MAJOR=1@3"},
       // A comment's end split by a line splice, also with blanks before it.
       {"/* c *\\\n/ int main(void) { return 42; }\n#define VERSION_MAJOR 1\n",
        "line 2 VERSION_MAJOR=1@3"},
