@@ -212,6 +212,11 @@ TEST(HeaderCheck, AllowsOnlyWhatARewriteKeeps) {
       {"/* c *\\ \t\r\n/ int x;\n#define VERSION_MAJOR 1\n", "line 2 VERSION_MAJOR=1@3"},
       {"/* c *\\\n\\\n/ int x;\n#define VERSION_MAJOR 1\n", "line 3 VERSION_MAJOR=1@4"},
       {"/* c *\\\\\n/ int x; */\n#define VERSION_MAJOR 1\n", "header VERSION_MAJOR=1@3"},
+      // The same where the backslash ends a chunk of the comment's fast scan.
+      {"/*" + std::string(62, 'x') + "*\\\n/ int x;\n#define VERSION_MAJOR 1\n",
+       "line 2 VERSION_MAJOR=1@3"},
+      {"/*" + std::string(61, 'x') + "*\\ \n/ int x;\n#define VERSION_MAJOR 1\n",
+       "line 2 VERSION_MAJOR=1@3"},
   };
   std::mt19937 random(18);
   for (const auto& c : cases) {
