@@ -144,60 +144,40 @@ void Messages::noVersionFound() {
 
 void Messages::refused(const Refusal& refusal) {
   using Kind = Refusal::Kind;
-  TextOutput& to = run();
-  to << "Line " << static_cast<unsigned long long>(refusal.line) << " of \"" << path_ << "\" ";
   const std::string& name = refusal.name;
   // "an #include", "an #if", "a #pragma"
   const std::string directive =
       std::string(std::strchr("aeiou", name.empty() ? 'x' : name[0]) != nullptr ? "an #" : "a #") +
       name;
+  std::string what;
   switch (refusal.kind) {
     case Kind::None:
-    case Kind::Foreign:
-      to << "is neither a preprocessor line nor a comment";
-      break;
-    case Kind::OtherDefine:
-      to << "defines " << name << ", which numra would not write back";
-      break;
-    case Kind::FunctionLike:
-      to << "defines " << name << " with parameters, which numra would not write back";
-      break;
-    case Kind::NoNumber:
-      to << "defines " << name << " as something without a number, which numra would not write back";
-      break;
-    case Kind::Redefined:
-      to << "defines " << name << " a second time, which numra would not write back";
-      break;
+    case Kind::Foreign: what = "is neither a preprocessor line nor a comment"; break;
+    case Kind::OtherDefine: what = "defines " + name; break;
+    case Kind::FunctionLike: what = "defines " + name + " with parameters"; break;
+    case Kind::NoNumber: what = "defines " + name + " as something without a number"; break;
+    case Kind::Redefined: what = "defines " + name + " a second time"; break;
     case Kind::OtherPrefix:
-      to << "defines " << name << " beside " << refusal.other
-         << ", with another prefix, which numra would not write back";
+      what = "defines " + name + " beside " + refusal.other + ", with another prefix";
       break;
     case Kind::Directive:
-      if (name.empty()) {
-        to << "is a directive that numra would not write back";
-      } else {
-        to << "is " << directive << ", which numra would not write back";
-      }
+      what = name.empty() ? "is a directive" : "is " + directive;
       break;
-    case Kind::NotAGuard:
-      to << "is " << directive << " that opens no include guard, which numra would not write back";
-      break;
-    case Kind::SecondPragmaOnce:
-      to << "is a second #pragma once, which numra would not write back";
-      break;
+    case Kind::NotAGuard: what = "is " + directive + " that opens no include guard"; break;
+    case Kind::SecondPragmaOnce: what = "is a second #pragma once"; break;
     case Kind::TooLong:
-      to << "is a directive longer than " << static_cast<unsigned long long>(kLongestDirective)
-         << " bytes, which numra does not read";
+      what = "is a directive longer than " + std::to_string(kLongestDirective) +
+             " bytes, which numra does not read";
       break;
-    case Kind::CAndCxxDiffer:
-      to << "has a ' between digits that C and C++ read differently, which numra would not "
-            "write back";
-      break;
-    case Kind::LoneCR:
-      to << "ends in a CR without an LF, which numra would not write back";
-      break;
+    case Kind::CAndCxxDiffer: what = "has a ' between digits that C and C++ read differently"; break;
+    case Kind::LoneCR: what = "ends in a CR without an LF"; break;
   }
-  to << "; file left unchanged.\n";
+  if (refusal.kind != Kind::None && refusal.kind != Kind::Foreign && refusal.kind != Kind::TooLong) {
+    what += name.empty() && refusal.kind == Kind::Directive ? " that numra would not write back"
+                                                             : ", which numra would not write back";
+  }
+  run() << "Line " << static_cast<unsigned long long>(refusal.line) << " of \"" << path_ << "\" "
+        << what << "; file left unchanged.\n";
 }
 
 void Messages::keepOtherDefinitions(const std::string& programName, const std::string& prefix) {
