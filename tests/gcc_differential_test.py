@@ -7,7 +7,8 @@ with parameters, each with a digit in its value or none at all.
 Usage: gcc_differential_test.py generated NUMRA [COUNT]
        gcc_differential_test.py testsuite NUMRA [TARBALL]
 
-"generated" checks header-like files made at random from the pieces a
+"generated" checks header-like files made at random (SEED in the environment
+chooses another set than the default) from the pieces a
 version header and its look-alikes are made of; "testsuite" checks gcc's
 own preprocessor tests (gcc/testsuite/gcc.dg/cpp from Debian's gcc-12-source),
 each as it stands, with the three definitions after it and before it.
@@ -184,7 +185,7 @@ def main():
         predefined = builtins()
         if mode == "generated":
             count = int(sys.argv[3]) if len(sys.argv) > 3 else 3000
-            r = random.Random(22)
+            r = random.Random(int(os.environ.get("SEED", "22")))
             for i in range(count):
                 path = os.path.join(work, "version.h")
                 with open(path, "wb") as f:
