@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include "test_process.h"
@@ -475,6 +477,61 @@ TEST_F(Cli, AnUnreadableHeaderIsNotStartedAfresh) {
   EXPECT_EQ(r.status, 1);
   chmod(dir.file("version.h").c_str(), 0600);
   EXPECT_EQ(readFile(dir.file("version.h")), versionHeader(1, 4, 27));
+}
+
+// A file name is printed as it is only where no byte of it could move the
+// terminal's cursor, end a line or start a control sequence; otherwise its
+// bytes are escaped, and the command that keeps the numbers quotes it for
+// the shells that read $'...', which get the name back byte for byte.
+TEST_F(Cli, NoByteOfANameReachesTheTerminalRaw) {
+  const std::string guarded =
+      "#ifndef VERSION_MAJOR\n#define VERSION_MAJOR 5\n#define VERSION_MINOR 6\n"
+      "#define VERSION_BUILD 7\n#endif\n";
+  const std::string kept = "numra: warning: to keep the defined numbers";
+  const struct {
+    const char* what;
+    std::string name;
+    std::string shown;  // as printed
+    std::string word;   // in the suggested command
+  } cases[] = {
+      {"a newline", "v.h\n; touch PWNED #", "v.h\\n; touch PWNED #", "$'v.h\\n; touch PWNED #'"},
+      {"a carriage return", "a\rb.h", "a\\rb.h", "$'a\\rb.h'"},
+      {"an escape sequence", "\x1b[K.h", "\\x1b[K.h", "$'\\x1b[K.h'"},
+      {"a hex digit after an escape", "\x1b" "1.h", "\\x1b1.h", "$'\\x1b'$'1.h'"},
+      {"a tab", "a\tb.h", "a\\tb.h", "$'a\\tb.h'"},
+      {"DEL", "a\x7f.h", "a\\x7f.h", "$'a\\x7f.h'"},
+      {"a backslash alone", "a\\b.h", "a\\b.h", "'a\\b.h'"},
+      {"a backslash and a newline", "a\\\nb.h", "a\\\\\\nb.h", "$'a\\\\\\nb.h'"},
+      {"a quote and a newline", "it's\n.h", "it's\\n.h", "$'it\\'s\\n.h'"},
+      {"invalid UTF-8", "\xff\xc3.h", "\\xff\\xc3.h", "$'\\xff\\xc3.h'"},
+      {"an overlong form", "\xc0\xae.h", "\\xc0\\xae.h", "$'\\xc0\\xae.h'"},
+      {"a C1 control", "a\xc2\x9b" "2J.h", "a\\xc2\\x9b" "2J.h", "$'a\\xc2\\x9b'$'2J.h'"},
+      {"a non-ASCII name", "\xcf\x80-\xe2\x82\xac.h", "\xcf\x80-\xe2\x82\xac.h",
+       "'\xcf\x80-\xe2\x82\xac.h'"},
+  };
+  for (const auto& c : cases) {
+    writeFile(dir.file(c.name), guarded);
+    const bool special = c.word[0] == '$';
+    const Outcome shown = numra({"--show", c.name});
+    EXPECT_EQ(shown.err, "numra: warning: " + c.shown + ":2 defines VERSION_MAJOR as 5; 0 is shown\n" +
+                             kept + (special ? " (in bash, zsh or ksh)" : "") + ": " +
+                             numraBinary() + " --set 5.6.7 -- " + c.word + "\n")
+        << c.what;
+    EXPECT_EQ(shown.status, 0) << c.what;
+    const Outcome missing = numra({"-q", c.name + ".missing/h", "-incbuild"});
+    EXPECT_EQ(missing.out, "Create file \"" + c.shown + ".missing/h\" failed.\n") << c.what;
+    EXPECT_EQ(missing.status, 1) << c.what;
+    // The word names the file to each shell at hand.
+    for (const char* shell : {"bash", "zsh", "ksh"}) {
+      const std::string have = std::string("command -v ") + shell + " >/dev/null";
+      if (std::system(have.c_str()) != 0) continue;
+      writeFile(dir.file("script"), "printf %s " + c.word + " >result\n");
+      const std::string command = "cd '" + dir.path() + "' && " + shell + " script";
+      ASSERT_EQ(std::system(command.c_str()), 0) << c.what << " in " << shell;
+      EXPECT_EQ(readFile(dir.file("result")), c.name) << c.what << " in " << shell;
+    }
+    std::remove(dir.file(c.name).c_str());
+  }
 }
 
 #endif  // _WIN32
