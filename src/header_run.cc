@@ -81,6 +81,12 @@ class HeaderRun {
       messages_.readingAnswersFailed(in_.error());
       return kExitFailure;
     }
+    for (int field = 0; field < 3; ++field) {
+      if (answers.beyond[field].empty()) continue;
+      const VersionField which = static_cast<VersionField>(field);
+      messages_.answerBeyond(which, answers.beyond[field], counter(answers.numbers, which),
+                             request_.dryRun ? "would be written" : "will be written");
+    }
     if (request_.dryRun) {
       answers.applyTo(shown);
       return write(shown);

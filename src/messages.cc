@@ -139,6 +139,15 @@ void Messages::lostNumber(const FieldDefinition& definition, bool kept, uint16_t
   endLine(err_);
 }
 
+void Messages::answerBeyond(VersionField field, const std::string& answer, uint16_t taken,
+                            const char* outcome) {
+  static const char* const kNames[] = {"Major", "Minor", "Build"};
+  run().flush();
+  err_ << "numra: warning: the answer " << displayed(answer) << " for "
+       << kNames[static_cast<int>(field)] << " is kept modulo 65536; " << taken << " " << outcome;
+  endLine(err_);
+}
+
 void Messages::keepDefinedNumbers(const std::string& programName, const VersionNumber& kept) {
   // A word in $'...' is not for every shell, which the line then says.
   const bool onlySomeShells = needsEscaping(programName) || needsEscaping(path_);

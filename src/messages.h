@@ -47,6 +47,9 @@ class Messages {
   void foreignLine(uint64_t line);
   void lostNumber(const FieldDefinition& definition, bool kept, uint16_t shown,
                   const char* outcome);
+  /// A dialogue answer above 65535, and the number its low 16 bits give.
+  void answerBeyond(VersionField field, const std::string& answer, uint16_t taken,
+                    const char* outcome);
   void keepDefinedNumbers(const std::string& programName, const VersionNumber& kept);
   void timedOut();
   void staleLock(const std::string& lockFile);

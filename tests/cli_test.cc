@@ -548,6 +548,26 @@ TEST_F(Cli, InteractiveRunAsksForEachNumber) {
   EXPECT_EQ(readFile(dir.file("version.h")), versionHeader(2, 4, 30));
 }
 
+// An answer above 65535 is taken modulo 65536, and never silently.
+TEST_F(Cli, AnAnswerBeyondSixteenBitsIsNamed) {
+  writeFile(dir.file("version.h"), versionHeader(1, 4, 27));
+  Options options;
+  options.input = "70000\n\n65536\n";
+  const Outcome r = numra({"version.h"}, options);
+  EXPECT_EQ(r.err,
+            "numra: warning: the answer 70000 for Major is kept modulo 65536; 4464 will be written\n"
+            "numra: warning: the answer 65536 for Build is kept modulo 65536; 0 will be written\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(readFile(dir.file("version.h")), versionHeader(4464, 4, 0));
+  const Outcome dry = numra({"--dry-run", "version.h"}, options);
+  EXPECT_EQ(dry.err, std::string(kDryRun) +
+                         "numra: warning: the answer 70000 for Major is kept modulo 65536; 4464 "
+                         "would be written\n"
+                         "numra: warning: the answer 65536 for Build is kept modulo 65536; 0 would "
+                         "be written\n");
+  EXPECT_EQ(readFile(dir.file("version.h")), versionHeader(4464, 4, 0));
+}
+
 TEST_F(Cli, InteractiveRunOnEmptyInputRewritesTheSameNumbers) {
   writeFile(dir.file("version.h"), "#define VERSION_MAJOR 1\n#define VERSION_MINOR 4\n"
                                    "#define VERSION_BUILD 27\n");
