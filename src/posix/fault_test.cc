@@ -89,6 +89,33 @@ int failFstat(int, struct stat*) { return errno = EIO, -1; }
 int refuseAccess(int, const char*, int, int) { return errno = EACCES, -1; }
 off_t failLseek(int, off_t, int) { return errno = EIO, -1; }
 int failLinkat(int, const char*, int, const char*, int) { return errno = EIO, -1; }
+// Whether a spare header was linked into place, and the fstat that follows.
+bool linked = false;
+int linkThenNote(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
+  const int result = ::linkat(fromDirectory, from, toDirectory, to, flags);
+  if (result == 0) linked = true;
+  return result;
+}
+int failFstatOnceLinked(int fd, struct stat* status) {
+  if (linked && calls++ == 0) return errno = EIO, -1;
+  return ::fstat(fd, status);
+}
+bool isSpare(const char* name) {
+  const size_t length = std::strlen(name);
+  return isTemporary(name) && length > 4 && std::strcmp(name + length - 4, ".new") == 0;
+}
+// Fails once, as a removal that would work when tried again.
+int failSpareUnlink(int directory, const char* name, int flags) {
+  if (isSpare(name) && calls++ == 0) return errno = EIO, -1;
+  return ::unlinkat(directory, name, flags);
+}
+// Every temporary file is locked by another run, as one that took it for a
+// killed run's; the spare header is not.
+int temporaryLockHeldElsewhere(int fd, short type) {
+  struct stat status;
+  if (::fstat(fd, &status) == 0 && (status.st_mode & 0777) == 0600) return errno = EAGAIN, -1;
+  return realSystemCalls().recordLock(fd, type);
+}
 // Another run's new header is renamed into place between the open and the
 // lock, once: the header that was opened is then no longer the header.
 std::string newerHeader, replacedHeader;
@@ -264,16 +291,47 @@ TEST_F(Faults, AHeaderReplacedBeforeItIsLockedIsReadAgain) {
   EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"});
 }
 
-TEST_F(Faults, AFirstRunThatCannotLinkItsHeaderLeavesNothing) {
+// A first run that fails, and does not say that it wrote, leaves the
+// directory as it found it: no header, no spare name, no temporary file.
+TEST_F(Faults, AFirstRunThatFailsLeavesNothing) {
   const std::string fresh = dir_.file("fresh.h");
-  SystemCalls faulty = realSystemCalls();
-  faulty.linkat = failLinkat;
-  setSystemCallsForTesting(&faulty);
-  EXPECT_EQ(run({"-q", fresh.c_str(), "-incbuild"}), kExitFailure);
-  setSystemCallsForTesting(nullptr);
-  EXPECT_EQ(out_.str(), "Lock for \"" + fresh + "\" failed.\n");
-  EXPECT_EQ(err_.str(), "numra: " + fresh + ": Input/output error\n");
-  EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"});
+  const std::string lockFailed = "Lock for \"" + fresh + "\" failed.\n";
+  const std::string createFailed = "Create file \"" + fresh + "\" failed.\n";
+  const std::string io = "numra: " + fresh + ": Input/output error\n";
+  const struct {
+    const char* what;
+    void (*fault)(SystemCalls&);
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"linkat", [](SystemCalls& c) { c.linkat = failLinkat; }, lockFailed, io},
+      {"fstat after the link",
+       [](SystemCalls& c) {
+         c.linkat = linkThenNote;
+         c.fstat = failFstatOnceLinked;
+       },
+       lockFailed, io},
+      {"unlinkat of the spare", [](SystemCalls& c) { c.unlinkat = failSpareUnlink; }, lockFailed,
+       io},
+      {"the temporary file's lock held elsewhere",
+       [](SystemCalls& c) { c.recordLock = temporaryLockHeldElsewhere; }, createFailed,
+       "numra: " + fresh + ": Resource temporarily unavailable\n"},
+  };
+  for (const auto& c : cases) {
+    calls = 0;
+    linked = false;
+    SystemCalls faulty = realSystemCalls();
+    c.fault(faulty);
+    setSystemCallsForTesting(&faulty);
+    EXPECT_EQ(run({"-q", fresh.c_str(), "-incbuild"}), kExitFailure) << c.what;
+    setSystemCallsForTesting(nullptr);
+    EXPECT_EQ(out_.str(), c.out) << c.what;
+    EXPECT_EQ(err_.str(), c.err) << c.what;
+    EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"}) << c.what;
+    for (const std::string& name : dir_.list()) {
+      if (name != "version.h") ::unlink(dir_.file(name).c_str());
+    }
+  }
 }
 
 TEST_F(Faults, AReadErrorNeverTurnsAFileIntoAHeader) {
