@@ -193,7 +193,7 @@ void Messages::mightBeUndone() {
 void Messages::copyFailed(const std::string& copy, int code) {
   run().flush();
   err_ << "numra: the new numbers were written to \"" << displayed(path_)
-       << "\", but not to its copy \"" << copy << "\": " << describeError(code);
+       << "\", but not to its copy \"" << displayed(copy) << "\": " << describeError(code);
   endLine(err_);
 }
 
