@@ -244,11 +244,17 @@ class HeaderRun {
     // What the run printed so far must have reached its reader (the
     // prompts, above all) before anything is written.
     if (!messages_.out().flush()) return kExitFailure;
+    const std::string text = formatVersionHeader(version, prefix_);
+    // A file at the copy's path that the copy may not replace ends the run
+    // before the header changes, so that a retry raises it only once.
+    if (!request_.copyTo.empty() && checkCopy(request_.copyTo, text).foreign) {
+      messages_.notACopy(request_.copyTo);
+      return kExitFailure;
+    }
     if (request_.dryRun) {
       messages_.summary(version);
       return kExitSuccess;
     }
-    const std::string text = formatVersionHeader(version, prefix_);
     const CommitResult result = header_.commit(text);
     const int commitError = header_.error();
     if (result == CommitResult::Written || result == CommitResult::WrittenNotDurable) {
@@ -260,9 +266,9 @@ class HeaderRun {
     const bool interrupted = header_.signalHeld();
     // The build's own copy, under the same lock, so that no other run's
     // numbers can come between; not where a signal waits to end the run.
-    int copyError = 0;
+    CopyOutcome copied;
     if (outcome_.written && !request_.copyTo.empty() && !interrupted) {
-      copyError = writeCopy(request_.copyTo, text);
+      copied = writeCopy(request_.copyTo, text);
     }
     if (!header_.unlock()) {
       // Later runs would wait for it and then fail, naming it.
@@ -270,8 +276,9 @@ class HeaderRun {
       messages_.cause(header_.error());
     }
     int status = reportCommit(result, commitError, version, interrupted);
-    if (copyError != 0) {
-      messages_.copyFailed(request_.copyTo, copyError);
+    if (copied.error != 0) {
+      messages_.copyFailed(request_.copyTo, copied.error);
+      if (copied.foreign) messages_.notACopy(request_.copyTo);
       status = kExitFailure;
     }
     if (interrupted) header_.releaseSignal();

@@ -197,6 +197,13 @@ void Messages::copyFailed(const std::string& copy, int code) {
   endLine(err_);
 }
 
+void Messages::notACopy(const std::string& copy) {
+  run().flush();
+  err_ << "numra: \"" << displayed(copy)
+       << "\" is not a copy that numra wrote, and was left alone; delete it if it is an old copy";
+  endLine(err_);
+}
+
 void Messages::lockFileNotRemoved(const std::string& lockFile) {
   err_ << "numra: warning: the lock file \"" << displayed(lockFile)
        << "\" could not be removed; remove it by hand";

@@ -191,6 +191,43 @@ TEST_F(Replacement, ASignalAtAPromptChangesNothing) {
   }
 }
 
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+// Another process exchanges the copy's path with a source file, over and
+// over, while the build raises the header: no run may replace the source.
+TEST_F(Replacement, ACopySwappedForASourceIsNeverReplaced) {
+  const std::string copy = dir.file("c.h");
+  const std::string source = dir.file("main.c");
+  const std::string text = "int main(void) { return 0; }\n";
+  writeFile(dir.file("version.h"), versionHeader(1, 4, 27));
+  ASSERT_EQ(run({"-q", "--copy-to", "c.h", "version.h", "-incbuild"}, in()).status, 0);
+  writeFile(source, text);
+  if (renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, source.c_str(), RENAME_EXCHANGE) != 0) {
+    GTEST_SKIP() << "the file system of " << dir.path() << " cannot exchange two files";
+  }
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, source.c_str(), RENAME_EXCHANGE);
+  });
+  int written = 0;
+  for (int i = 0; i < 200; ++i) {
+    const Outcome r = run({"-q", "--copy-to", "c.h", "version.h", "-incbuild"}, in());
+    if (r.status == 0) ++written;
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << r.err;
+  }
+  stop = true;
+  swapper.join();
+  // The source is under one of the two names, and the other holds a copy.
+  const std::string first = readFile(copy), second = readFile(source);
+  EXPECT_TRUE(first == text || second == text);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"c.h", "main.c", "version.h"}));
+  // A run refused before the change leaves the header as it was.
+  const int build = buildOf(readFile(dir.file("version.h")));
+  EXPECT_GE(build, 28 + written);
+  EXPECT_LE(build, 28 + 200);
+}
+#endif
+
 TEST_F(Replacement, KeepsPermissionsAndGivesNewHeadersTheUmask) {
   writeFile(path(), versionHeader(1, 4, 27));
   ASSERT_EQ(chmod(path().c_str(), 0640), 0);

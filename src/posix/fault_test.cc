@@ -157,6 +157,25 @@ int failDirectoryClose(int fd) {
   return errno = EIO, -1;
 }
 
+// Another process at work in the copy's directory, once, just before the
+// copy is moved into place: it exchanges the copy with a source file, or
+// puts a source file where nothing stood.
+std::string copyPath, sourcePath;
+const char kSource[] = "int main(void) { return 0; }\n";
+int swapThenRename(int fromDirectory, const char* from, int toDirectory, const char* to,
+                   unsigned flags) {
+  if (calls++ == 0) {
+    if (flags == kRenameExchange) {
+      realSystemCalls().renameatFlags(AT_FDCWD, copyPath.c_str(), AT_FDCWD, sourcePath.c_str(),
+                                      kRenameExchange);
+    } else {
+      numra_test::writeFile(copyPath, kSource);
+    }
+  }
+  return realSystemCalls().renameatFlags(fromDirectory, from, toDirectory, to, flags);
+}
+int noRenameFlags(int, const char*, int, const char*, unsigned) { return errno = ENOSYS, -1; }
+
 class Faults : public testing::Test {
  protected:
   void SetUp() override { reset(); }
@@ -540,6 +559,68 @@ TEST_F(Faults, ALockFileThatCannotBeRemovedIsReported) {
                             cause("Input/output error"));
   EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 28}));
   EXPECT_EQ(dir_.list(), (std::vector<std::string>{".numra-posix.lock", "version.h"}));
+}
+
+// The copy replaces only the file that was judged to be a copy: one that
+// another process swaps in for it meanwhile, or puts where nothing stood,
+// is neither replaced nor lost.
+TEST_F(Faults, ACopyNeverReplacesAFileThatWasNotJudged) {
+  copyPath = dir_.file("c.h");
+  sourcePath = dir_.file("main.c");
+  const std::string mark =
+      "/* Written by numra --copy-to; edit the header it copies, not this file. */\n";
+  const std::string oldCopy = mark + formatVersionHeader(VersionNumber{1, 4, 26});
+  const std::string newCopy = mark + formatVersionHeader(VersionNumber{1, 4, 28});
+  const std::string refused = "numra: the new numbers were written to \"" + path_ +
+                              "\", but not to its copy \"" + copyPath + "\": File exists\n" +
+                              "numra: \"" + copyPath +
+                              "\" is not a copy that numra wrote, and was left alone; delete it "
+                              "if it is an old copy\n";
+  const struct {
+    const char* what;
+    bool copyBefore;  // an old copy stands at the copy's path
+    void (*fault)(SystemCalls&);
+    int status;
+    std::string err;
+    std::string copy;    // at the copy's path after the run
+    std::string source;  // at the source's path, "" for none
+  } cases[] = {
+      {"swapped with a source", true, [](SystemCalls& c) { c.renameatFlags = swapThenRename; }, 1,
+       refused, kSource, oldCopy},
+      {"a source put where nothing stood", false,
+       [](SystemCalls& c) { c.renameatFlags = swapThenRename; }, 1, refused, kSource, ""},
+      {"no exchange, over a copy", true, [](SystemCalls& c) { c.renameatFlags = noRenameFlags; },
+       0, "", newCopy, kSource},
+      {"no exchange, where nothing stood", false,
+       [](SystemCalls& c) { c.renameatFlags = noRenameFlags; }, 0, "", newCopy, ""},
+      {"an exchange, over a copy", true, [](SystemCalls&) {}, 0, "", newCopy, kSource},
+      {"a rename that replaces nothing", false, [](SystemCalls&) {}, 0, "", newCopy, ""},
+  };
+  for (const auto& c : cases) {
+    reset();
+    for (const std::string& name : dir_.list()) {
+      if (name != "version.h") ::unlink(dir_.file(name).c_str());
+    }
+    if (c.copyBefore) {
+      numra_test::writeFile(copyPath, oldCopy);
+      numra_test::writeFile(sourcePath, kSource);
+    }
+    SystemCalls faulty = realSystemCalls();
+    c.fault(faulty);
+    setSystemCallsForTesting(&faulty);
+    EXPECT_EQ(run({"-q", "--copy-to", copyPath.c_str(), path_.c_str(), "-incbuild"}), c.status)
+        << c.what;
+    setSystemCallsForTesting(nullptr);
+    EXPECT_EQ(err_.str(), c.err) << c.what;
+    EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 28})) << c.what;
+    EXPECT_EQ(numra_test::readFile(copyPath), c.copy) << c.what;
+    std::vector<std::string> files{"c.h", "version.h"};
+    if (!c.source.empty()) {
+      EXPECT_EQ(numra_test::readFile(sourcePath), c.source) << c.what;
+      files = {"c.h", "main.c", "version.h"};
+    }
+    EXPECT_EQ(dir_.list(), files) << c.what;
+  }
 }
 
 }  // namespace

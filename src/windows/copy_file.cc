@@ -27,7 +27,8 @@ enum class Existing { Same, Replaceable, Foreign };
 // The most that a copy numra wrote can hold; anything longer is not one.
 constexpr size_t kLargestCopy = 64 * 1024;
 
-Existing existing(const std::wstring& full, const std::string& bytes) {
+Existing existing(const std::wstring& full, const std::string& text) {
+  const std::string bytes = withCrlf(copyOf(text));
   DWORD attributes = 0;
   if (systemCalls().getFileAttributes(full.c_str(), attributes) != ERROR_SUCCESS) {
     return Existing::Replaceable;  // nothing there, or the move says why
@@ -48,19 +49,30 @@ Existing existing(const std::wstring& full, const std::string& bytes) {
   }
   if (contents.size() > kLargestCopy) return Existing::Foreign;
   if (contents == bytes) return Existing::Same;
-  return contents.empty() || isCopyOf(contents, bytes) ? Existing::Replaceable : Existing::Foreign;
+  // An empty file is a copy that a crash cut short: copies are not flushed.
+  return contents.empty() || isCopyOf(contents, text) ? Existing::Replaceable : Existing::Foreign;
 }
 
 }  // namespace
 
-int writeCopy(const std::string& path, const std::string& text) {
+CopyOutcome checkCopy(const std::string& path, const std::string& text) {
+  std::wstring full;
+  // A path that cannot be looked at is reported when the copy is written.
+  if (toSystemPath(path, full) != ERROR_SUCCESS) return {};
+  if (existing(full, text) == Existing::Foreign) return {ERROR_FILE_EXISTS, true};
+  return {};
+}
+
+// Here the judgement and the move are two steps: a file swapped in between
+// would be replaced unjudged.
+CopyOutcome writeCopy(const std::string& path, const std::string& text) {
   std::wstring full;
   DWORD error = toSystemPath(path, full);
-  if (error != ERROR_SUCCESS) return static_cast<int>(error);
-  const std::string bytes = withCrlf(text);
-  switch (existing(full, bytes)) {
-    case Existing::Same: return 0;
-    case Existing::Foreign: return ERROR_FILE_EXISTS;  // not a copy numra made: left alone
+  if (error != ERROR_SUCCESS) return {static_cast<int>(error), false};
+  const std::string bytes = withCrlf(copyOf(text));
+  switch (existing(full, text)) {
+    case Existing::Same: return {};
+    case Existing::Foreign: return {ERROR_FILE_EXISTS, true};  // not a copy numra made: left alone
     case Existing::Replaceable: break;
   }
 
@@ -68,14 +80,14 @@ int writeCopy(const std::string& path, const std::string& text) {
       directoryOf(full) + L"\\.numra-copy-" + std::to_wstring(GetCurrentProcessId()) + L"-";
   for (int attempt = 0;; ++attempt) {
     const std::wstring temporary = stem + std::to_wstring(attempt) + L".tmp";
-    if (!setPendingFile(temporary)) return ERROR_OPERATION_ABORTED;
+    if (!setPendingFile(temporary)) return {ERROR_OPERATION_ABORTED, false};
     HANDLE handle = INVALID_HANDLE_VALUE;
     error = systemCalls().createFile(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, handle);
     if (error != ERROR_SUCCESS) {
       clearPendingFile();
       if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && attempt < 100) continue;
-      return static_cast<int>(error);
+      return {static_cast<int>(error), false};
     }
     error = writeAll(handle, bytes);
     const DWORD closed = systemCalls().closeHandle(handle);
@@ -89,7 +101,7 @@ int writeCopy(const std::string& path, const std::string& text) {
     }
     if (error != ERROR_SUCCESS) DeleteFileW(temporary.c_str());
     clearPendingFile();
-    return static_cast<int>(error);
+    return {static_cast<int>(error), false};
   }
 }
 
