@@ -255,19 +255,19 @@ class HeaderRun {
       messages_.summary(version);
       return kExitSuccess;
     }
+    // Said by a signal that ends the run once the header has changed,
+    // since the summary may never be printed.
+    header_.reportOnSignal(messages_.writtenLine(version));
     const CommitResult result = header_.commit(text);
     const int commitError = header_.error();
     if (result == CommitResult::Written || result == CommitResult::WrittenNotDurable) {
       outcome_.written = true;
       outcome_.version = version;
     }
-    // A signal that came once the header began to change ends the run only
-    // after saying what was written; the summary could block, this cannot.
-    const bool interrupted = header_.signalHeld();
     // The build's own copy, under the same lock, so that no other run's
-    // numbers can come between; not where a signal waits to end the run.
+    // numbers can come between.
     CopyOutcome copied;
-    if (outcome_.written && !request_.copyTo.empty() && !interrupted) {
+    if (outcome_.written && !request_.copyTo.empty()) {
       copied = writeCopy(request_.copyTo, text);
     }
     if (!header_.unlock()) {
@@ -275,24 +275,20 @@ class HeaderRun {
       messages_.lockFileNotRemoved(header_.lockFilePath());
       messages_.cause(header_.error());
     }
-    int status = reportCommit(result, commitError, version, interrupted);
+    int status = reportCommit(result, commitError, version);
     if (copied.error != 0) {
       messages_.copyFailed(request_.copyTo, copied.error);
       if (copied.foreign) messages_.notACopy(request_.copyTo);
       status = kExitFailure;
     }
-    if (interrupted) header_.releaseSignal();
     return status;
   }
 
-  int reportCommit(CommitResult result, int commitError, const VersionNumber& version,
-                   bool interrupted) {
+  int reportCommit(CommitResult result, int commitError, const VersionNumber& version) {
     switch (result) {
       case CommitResult::Written:
       case CommitResult::WrittenNotDurable:
-        if (interrupted) {
-          messages_.written(version);
-        } else if (!request_.quiet || result == CommitResult::WrittenNotDurable) {
+        if (!request_.quiet || result == CommitResult::WrittenNotDurable) {
           messages_.summary(version);
         }
         if (result == CommitResult::Written) return kExitSuccess;

@@ -216,9 +216,15 @@ void Messages::summary(const VersionNumber& v) {
 }
 
 void Messages::written(const VersionNumber& v) {
-  err_ << "numra: the new numbers were written to \"" << displayed(path_) << "\": " << v.major
-       << "." << v.minor << "-" << v.build;
+  const std::string line = writtenLine(v);
+  err_ << line.substr(0, line.size() - 1);
   endLine(err_);
+}
+
+std::string Messages::writtenLine(const VersionNumber& v) const {
+  return "numra: the new numbers were written to \"" + displayed(path_) + "\": " +
+         std::to_string(v.major) + "." + std::to_string(v.minor) + "-" + std::to_string(v.build) +
+         "\n";
 }
 
 void Messages::shown(const VersionNumber& v) {

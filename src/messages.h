@@ -68,6 +68,8 @@ class Messages {
   void summary(const VersionNumber& version);
   /// The numbers written, on standard error, where the summary cannot say so.
   void written(const VersionNumber& version);
+  /// The line that written() prints, with its line end, for a signal to print.
+  std::string writtenLine(const VersionNumber& version) const;
   /// The numbers, as --show prints them.
   void shown(const VersionNumber& version);
   /// The system's reason for the last failure, on a line of its own.

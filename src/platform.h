@@ -39,6 +39,10 @@ std::string describeError(int code);
 /// Whether something exists at `path` (a dangling symlink counts).
 bool pathExists(const std::string& path);
 
+/// Ends what HeaderFile::reportOnSignal() began: a signal then ends the
+/// process as it would have.
+void endSignalReport();
+
 /// What writing the build's copy of a header came to.
 struct CopyOutcome {
   /// 0, or the system's error code for why the copy was not written.

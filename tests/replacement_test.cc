@@ -191,6 +191,49 @@ TEST_F(Replacement, ASignalAtAPromptChangesNothing) {
   }
 }
 
+// Signals at random moments of runs that raise the header: every run that
+// a signal ended after its header had changed said which numbers it wrote,
+// so that a script that sees the signal does not raise them again.
+TEST_F(Replacement, ARunEndedByASignalAfterTheChangeSaysSo) {
+  constexpr int kTrials = 300;
+  constexpr unsigned kSignalWithin = 3000;  // microseconds
+  const int signals[] = {SIGTERM, SIGHUP, SIGINT, SIGRTMAX};
+  writeFile(path(), versionHeader(1, 4, 0));
+  std::mt19937 random(23);
+  int previous = 0, afterTheChange = 0, silent = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int trial = 0; trial < kTrials && std::chrono::steady_clock::now() < deadline; ++trial) {
+    std::vector<std::string> args{"-q", "version.h", "-incbuild"};
+    if (trial % 2 == 1) args.insert(args.begin(), {"--copy-to", "c.h"});
+    Process run(args, in());
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % kSignalWithin));
+    const int signal = signals[trial % 4];
+    kill(run.pid(), signal);
+    const Outcome outcome = run.wait();
+    const int build = buildOf(readFile(path()));
+    ASSERT_TRUE(build == previous || build == previous + 1) << "trial " << trial;
+    if (outcome.signal != 0 && build != previous) {
+      ++afterTheChange;
+      const std::string said =
+          "numra: the new numbers were written to \"version.h\": 1.4-" + std::to_string(build) + "\n";
+      if (outcome.err != said) {
+        ++silent;
+        ADD_FAILURE() << "trial " << trial << ", signal " << signal << ": stderr \"" << outcome.err
+                      << "\"";
+      }
+    }
+    previous = build;
+    // A signal before the copy is in place leaves none, or an earlier one.
+    for (const std::string& name : dir.list()) {
+      if (name != "version.h" && name != "c.h") std::remove(dir.file(name).c_str());
+    }
+  }
+  std::printf("%d runs ended by a signal after the change, %d of them silent\n", afterTheChange,
+              silent);
+  RecordProperty("signals_after_the_change", afterTheChange);
+  EXPECT_GT(afterTheChange, 0) << "no signal came after a change; the delays miss the runs";
+}
+
 #if defined(__linux__) && defined(RENAME_EXCHANGE)
 // Another process exchanges the copy's path with a source file, over and
 // over, while the build raises the header: no run may replace the source.

@@ -144,6 +144,16 @@ ssize_t signalThenWrite(int fd, const void* data, size_t size) {
   kill(getpid(), SIGTERM);
   return ::write(fd, data, size);
 }
+// A signal at the copy's move into place, and at the unlock after the commit.
+int signalThenRenameFlags(int fromDirectory, const char* from, int toDirectory, const char* to,
+                          unsigned flags) {
+  kill(getpid(), SIGTERM);
+  return realSystemCalls().renameatFlags(fromDirectory, from, toDirectory, to, flags);
+}
+int signalAtUnlock(int fd, int operation) {
+  if (operation == LOCK_UN) kill(getpid(), SIGHUP);
+  return ::flock(fd, operation);
+}
 // Writes all but two bytes, fails the next call, then works again.
 ssize_t nearlyThenFail(int fd, const void* data, size_t size) {
   switch (calls++) {
@@ -523,6 +533,66 @@ TEST_F(Faults, ASignalDuringTheChangeWaitsForItsEnd) {
     };
     EXPECT_EXIT(ignored(), testing::ExitedWithCode(0), "^$") << c.what;
     EXPECT_EQ(contents(), shortHeader) << c.what;
+  }
+}
+
+// From the moment the header has changed, a signal that ends the run says
+// which numbers were written, whatever the run was doing: flushing a change
+// that is not durable, writing the copy or unlocking; and no copy is
+// written once a signal waits to end the run.
+TEST_F(Faults, ASignalAfterTheChangeReportsIt) {
+  const std::string copy = dir_.file("c.h");
+  const std::string newCopy = "/* Written by numra --copy-to; edit the header it copies, not "
+                              "this file. */\n" + formatVersionHeader(VersionNumber{1, 2, 3});
+  const struct {
+    const char* what;
+    void (*fault)(SystemCalls&);
+    bool withCopy;
+    int signal;
+    std::string copyAfter;  // "" for none
+  } cases[] = {
+      {"a commit that is not durable",
+       [](SystemCalls& c) {
+         c.renameat = signalThenRename;
+         c.fsync = failDirectoryFsync;
+       },
+       false, SIGTERM, ""},
+      {"in place, not durable",
+       [](SystemCalls& c) {
+         c.openat = refuseTemporaryOpen;
+         c.write = signalThenWrite;
+         c.fsync = failFileFsync;
+       },
+       false, SIGTERM, ""},
+      {"a signal during the change, with a copy to write",
+       [](SystemCalls& c) { c.renameat = signalThenRename; }, true, SIGTERM, ""},
+      {"the copy's move into place",
+       [](SystemCalls& c) { c.renameatFlags = signalThenRenameFlags; }, true, SIGTERM, newCopy},
+      {"the unlock", [](SystemCalls& c) { c.flock = signalAtUnlock; }, false, SIGHUP, ""},
+  };
+  for (const auto& c : cases) {
+    numra_test::writeFile(path_, formatVersionHeader(VersionNumber{65535, 65535, 65535}));
+    ::unlink(copy.c_str());
+    const auto interrupted = [&] {
+      SystemCalls faulty = realSystemCalls();
+      c.fault(faulty);
+      setSystemCallsForTesting(&faulty);
+      std::vector<const char*> args = {"numra", "-q", "--set", "1.2.3", path_.c_str()};
+      if (c.withCopy) args.insert(args.begin() + 1, {"--copy-to", copy.c_str()});
+      StringSource in;
+      ConsoleOutput err(2, false);
+      runNumra(static_cast<int>(args.size()), args.data(), in, out_, err, kLockTimeout);
+    };
+    EXPECT_EXIT(interrupted(), testing::KilledBySignal(c.signal),
+                "^numra: the new numbers were written to .*: 1\\.2-3\n$")
+        << c.what;
+    EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 2, 3})) << c.what;
+    std::vector<std::string> files{"version.h"};
+    if (!c.copyAfter.empty()) {
+      EXPECT_EQ(numra_test::readFile(copy), c.copyAfter) << c.what;
+      files = {"c.h", "version.h"};
+    }
+    EXPECT_EQ(dir_.list(), files) << c.what;
   }
 }
 

@@ -57,10 +57,7 @@ std::string temporaryName(unsigned attempt) {
 }
 }  // namespace
 
-ReplacementFile::~ReplacementFile() {
-  discard();
-  releaseSignal();
-}
+ReplacementFile::~ReplacementFile() { discard(); }
 
 void ReplacementFile::discard() {
   file_.reset();
@@ -231,21 +228,16 @@ int ReplacementFile::finishInPlace() {
 
 Outcome<CommitResult> ReplacementFile::commit(const std::string& text) {
   if (!ready_) return {CommitResult::NotWritten, EBADF};
-  // Once the header starts to change, a signal must not hide that it did.
+  // A signal waits while the header changes; once it has changed, one
+  // that waited or comes later reports the new numbers as it ends the run.
   holdSignals();
   const Outcome<CommitResult> outcome = inPlace_ ? writeInPlace(text) : replace(text);
-  if (outcome.result != CommitResult::NotWritten && fatalSignalWaiting()) {
-    signalHeld_ = true;
-  } else {
-    releaseSignals();
+  if (outcome.result == CommitResult::Written ||
+      outcome.result == CommitResult::WrittenNotDurable) {
+    armSignalReport();
   }
-  return outcome;
-}
-
-void ReplacementFile::releaseSignal() {
-  if (!signalHeld_) return;
-  signalHeld_ = false;
   releaseSignals();
+  return outcome;
 }
 
 Outcome<CommitResult> ReplacementFile::replace(const std::string& text) {

@@ -63,10 +63,30 @@ bool deferring = false;
 int holds = 0;
 sigset_t restoreMask;
 
+// The line that a signal writes once the header has changed, formatted
+// beforehand, since a handler may not allocate.
+std::string* reportLine = nullptr;
+volatile sig_atomic_t reportArmed = 0;
+volatile sig_atomic_t reported = 0;
+
+// The dispositions that the report replaced, to put back.
+struct Replaced {
+  int signal;
+  struct sigaction previous;
+};
+Replaced replaced[96];
+int replacedCount = 0;
+
 void removePendingAndDie(int signal) {
   const int saved = errno;
   for (Slot& slot : slots) {
     if (slot.armed) unlinkat(slot.directory, slot.name, 0);
+  }
+  // Once only, whichever signals come.
+  if (reportArmed && !reported) {
+    reported = 1;
+    const ssize_t written = write(2, reportLine->data(), reportLine->size());
+    (void)written;
   }
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
@@ -83,7 +103,8 @@ void installHandlers() {
   for (const int signal : kSynchronousSignals) {
     struct sigaction action {}, previous {};
     action.sa_handler = removePendingAndDie;
-    sigemptyset(&action.sa_mask);
+    // One handler at a time, so that the report is written once.
+    addDeferredSignals(action.sa_mask);
     if (sigaction(signal, &action, &previous) != 0) continue;
     // A signal the caller chose to ignore or handle stays as it was.
     if (previous.sa_handler != SIG_DFL) sigaction(signal, &previous, nullptr);
@@ -161,6 +182,44 @@ void holdSignals() {
 void releaseSignals() {
   if (holds > 0) --holds;
   stopDeferringIfDone();
+}
+
+void setSignalReport(const std::string& line) {
+  endSignalReport();
+  if (reportLine == nullptr) reportLine = new std::string;
+  *reportLine = line;
+}
+
+void armSignalReport() {
+  if (reportArmed || reportLine == nullptr || reportLine->empty()) return;
+  installHandlers();
+  reported = 0;
+  forEachDeferredSignal([&](int signal) {
+    struct sigaction action {}, previous {};
+    if (replacedCount == static_cast<int>(sizeof replaced / sizeof replaced[0])) return;
+    if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL ||
+        (previous.sa_flags & SA_SIGINFO) != 0) {
+      return;
+    }
+    action.sa_handler = removePendingAndDie;
+    addDeferredSignals(action.sa_mask);
+    if (sigaction(signal, &action, nullptr) == 0) replaced[replacedCount++] = {signal, previous};
+  });
+  reportArmed = 1;
+}
+
+void endSignalReport() {
+  if (!reportArmed) return;
+  // Blocked meanwhile, so that none finds the handler half restored.
+  sigset_t all, before;
+  addDeferredSignals(all);
+  sigprocmask(SIG_BLOCK, &all, &before);
+  reportArmed = 0;
+  for (int i = 0; i < replacedCount; ++i) {
+    sigaction(replaced[i].signal, &replaced[i].previous, nullptr);
+  }
+  replacedCount = 0;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool fatalSignalWaiting() {

@@ -34,6 +34,18 @@ void holdSignals();
 /// Ends one holdSignals(); a signal that waited may end the process here.
 void releaseSignals();
 
+/// Keeps `line` (a whole line of standard error) for the report that a
+/// signal makes once armSignalReport() is called.
+void setSignalReport(const std::string& line);
+
+/// From now on until endSignalReport(), a signal that ends the process
+/// first writes the kept line to standard error with one write(2). A signal
+/// that the caller ignores or handles is left as it is.
+void armSignalReport();
+
+/// Ends the report and forgets the line; the signals are as they were.
+void endSignalReport();
+
 /// True when a signal that would end the process waits for the pending
 /// files: the run should then change nothing more and forget them.
 bool fatalSignalWaiting();
