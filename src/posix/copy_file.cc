@@ -182,6 +182,9 @@ Moved exchange(int directory, const std::string& name, NewCopy& copy, const Iden
                int& error) {
   const SystemCalls& calls = systemCalls();
   const Identity made = copy.identity();
+  // Until it is known what the temporary name holds, no signal's cleanup
+  // may remove it.
+  const SignalHold hold;
   if (calls.renameatFlags(directory, copy.name(), directory, name.c_str(), kRenameExchange) != 0) {
     error = errno;
     if (unsupportedFlags(error)) return Moved::Unsupported;

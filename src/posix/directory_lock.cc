@@ -331,6 +331,8 @@ bool DirectoryLock::namesInode(const struct stat& status, struct stat& now) cons
 // Retry when another run created the header first.
 Outcome<DirectoryLock::HeaderLock> DirectoryLock::createPlaceholder() {
   const SystemCalls& calls = systemCalls();
+  // The names change hands here: a signal waits until each is recorded.
+  const SignalHold hold;
   // Made under another name, locked, then linked into place, so that no
   // other run can find it unlocked.
   char spare[32];

@@ -144,6 +144,17 @@ ssize_t signalThenWrite(int fd, const void* data, size_t size) {
   kill(getpid(), SIGTERM);
   return ::write(fd, data, size);
 }
+// A signal as the header is read, and as a temporary file is made.
+ssize_t signalThenRead(int fd, void* data, size_t size) {
+  kill(getpid(), SIGTERM);
+  return ::read(fd, data, size);
+}
+int signalAtTemporaryOpen(int directory, const char* name, int flags, mode_t mode) {
+  if (isTemporary(name) && (flags & O_CREAT) && std::strstr(name, ".tmp") != nullptr) {
+    kill(getpid(), SIGTERM);
+  }
+  return ::openat(directory, name, flags, mode);
+}
 // A signal at the copy's move into place, and at the unlock after the commit.
 int signalThenRenameFlags(int fromDirectory, const char* from, int toDirectory, const char* to,
                           unsigned flags) {
@@ -542,33 +553,31 @@ TEST_F(Faults, ASignalDuringTheChangeWaitsForItsEnd) {
 // written once a signal waits to end the run.
 TEST_F(Faults, ASignalAfterTheChangeReportsIt) {
   const std::string copy = dir_.file("c.h");
-  const std::string newCopy = "/* Written by numra --copy-to; edit the header it copies, not "
-                              "this file. */\n" + formatVersionHeader(VersionNumber{1, 2, 3});
   const struct {
     const char* what;
     void (*fault)(SystemCalls&);
     bool withCopy;
     int signal;
-    std::string copyAfter;  // "" for none
   } cases[] = {
       {"a commit that is not durable",
        [](SystemCalls& c) {
          c.renameat = signalThenRename;
          c.fsync = failDirectoryFsync;
        },
-       false, SIGTERM, ""},
+       false, SIGTERM},
       {"in place, not durable",
        [](SystemCalls& c) {
          c.openat = refuseTemporaryOpen;
          c.write = signalThenWrite;
          c.fsync = failFileFsync;
        },
-       false, SIGTERM, ""},
+       false, SIGTERM},
       {"a signal during the change, with a copy to write",
-       [](SystemCalls& c) { c.renameat = signalThenRename; }, true, SIGTERM, ""},
+       [](SystemCalls& c) { c.renameat = signalThenRename; }, true, SIGTERM},
+      // Not held: the run ends at once, and its temporary copy goes.
       {"the copy's move into place",
-       [](SystemCalls& c) { c.renameatFlags = signalThenRenameFlags; }, true, SIGTERM, newCopy},
-      {"the unlock", [](SystemCalls& c) { c.flock = signalAtUnlock; }, false, SIGHUP, ""},
+       [](SystemCalls& c) { c.renameatFlags = signalThenRenameFlags; }, true, SIGTERM},
+      {"the unlock", [](SystemCalls& c) { c.flock = signalAtUnlock; }, false, SIGHUP},
   };
   for (const auto& c : cases) {
     numra_test::writeFile(path_, formatVersionHeader(VersionNumber{65535, 65535, 65535}));
@@ -587,12 +596,48 @@ TEST_F(Faults, ASignalAfterTheChangeReportsIt) {
                 "^numra: the new numbers were written to .*: 1\\.2-3\n$")
         << c.what;
     EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 2, 3})) << c.what;
-    std::vector<std::string> files{"version.h"};
-    if (!c.copyAfter.empty()) {
-      EXPECT_EQ(numra_test::readFile(copy), c.copyAfter) << c.what;
-      files = {"c.h", "version.h"};
+    EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"}) << c.what;
+  }
+}
+
+// Before the header changes, nothing holds a signal, also not a file of
+// numra's that is recorded for removal (the fallback lock file, a first
+// run's header): the run ends at once, and leaves nothing.
+TEST_F(Faults, ASignalBeforeTheChangeEndsTheRunAtOnce) {
+  const struct {
+    const char* what;
+    void (*fault)(SystemCalls&);
+    bool firstRun;
+  } cases[] = {
+      {"reading, under the fallback lock file",
+       [](SystemCalls& c) {
+         c.flock = noFlock;
+         c.recordLock = noRecordLock;
+         c.read = signalThenRead;
+       },
+       false},
+      {"a first run, making the temporary file",
+       [](SystemCalls& c) { c.openat = signalAtTemporaryOpen; }, true},
+  };
+  for (const auto& c : cases) {
+    reset();
+    if (c.firstRun) ::unlink(path_.c_str());
+    const auto interrupted = [&] {
+      SystemCalls faulty = realSystemCalls();
+      c.fault(faulty);
+      setSystemCallsForTesting(&faulty);
+      const char* args[] = {"numra", "-q", path_.c_str(), "-incbuild"};
+      StringSource in;
+      ConsoleOutput err(2, false);
+      runNumra(4, args, in, out_, err, kLockTimeout);
+    };
+    EXPECT_EXIT(interrupted(), testing::KilledBySignal(SIGTERM), "^$") << c.what;
+    if (c.firstRun) {
+      EXPECT_TRUE(dir_.list().empty()) << c.what;
+    } else {
+      EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 27})) << c.what;
+      EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"}) << c.what;
     }
-    EXPECT_EQ(dir_.list(), files) << c.what;
   }
 }
 

@@ -69,14 +69,6 @@ std::string* reportLine = nullptr;
 volatile sig_atomic_t reportArmed = 0;
 volatile sig_atomic_t reported = 0;
 
-// The dispositions that the report replaced, to put back.
-struct Replaced {
-  int signal;
-  struct sigaction previous;
-};
-Replaced replaced[96];
-int replacedCount = 0;
-
 void removePendingAndDie(int signal) {
   const int saved = errno;
   for (Slot& slot : slots) {
@@ -97,28 +89,29 @@ void removePendingAndDie(int signal) {
   errno = saved;
 }
 
+void installHandler(int signal) {
+  struct sigaction action {}, previous {};
+  action.sa_handler = removePendingAndDie;
+  // One handler at a time, so that the report is written once.
+  addDeferredSignals(action.sa_mask);
+  for (const int synchronous : kSynchronousSignals) sigaddset(&action.sa_mask, synchronous);
+  if (sigaction(signal, &action, &previous) != 0) return;
+  // A signal the caller chose to ignore or handle stays as it was.
+  if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) {
+    sigaction(signal, &previous, nullptr);
+  }
+}
+
+// For the rest of the process: the handler does what the signal's default
+// would, once the pending files are gone and the report written.
 void installHandlers() {
   if (handlersInstalled) return;
   handlersInstalled = true;
-  for (const int signal : kSynchronousSignals) {
-    struct sigaction action {}, previous {};
-    action.sa_handler = removePendingAndDie;
-    // One handler at a time, so that the report is written once.
-    addDeferredSignals(action.sa_mask);
-    if (sigaction(signal, &action, &previous) != 0) continue;
-    // A signal the caller chose to ignore or handle stays as it was.
-    if (previous.sa_handler != SIG_DFL) sigaction(signal, &previous, nullptr);
-  }
+  for (const int signal : kSynchronousSignals) installHandler(signal);
+  forEachDeferredSignal(installHandler);
 }
 
-bool anyArmed() {
-  for (const Slot& slot : slots) {
-    if (slot.armed) return true;
-  }
-  return false;
-}
-
-// From the first pending file on, the deferred signals wait.
+// While the header changes, the deferred signals wait.
 void startDeferring() {
   if (deferring) return;
   installHandlers();
@@ -128,10 +121,10 @@ void startDeferring() {
   deferring = true;
 }
 
-// Once no file is pending, a signal that arrived meanwhile ends the process
+// Once nothing holds them, a signal that arrived meanwhile ends the process
 // as it would have.
 void stopDeferringIfDone() {
-  if (!deferring || anyArmed() || holds > 0) return;
+  if (!deferring || holds > 0) return;
   deferring = false;
   sigprocmask(SIG_SETMASK, &restoreMask, nullptr);
 }
@@ -148,7 +141,7 @@ void record(Slot& slot, int directory, const std::string& name) {
 bool setPendingFile(PendingFile which, int directory, const std::string& name) {
   Slot& slot = slots[static_cast<int>(which)];
   if (name.size() >= sizeof slot.name) return false;
-  startDeferring();
+  installHandlers();
   record(slot, directory, name);
   return true;
 }
@@ -160,19 +153,17 @@ int createPendingFile(PendingFile which, int directory, const std::string& name,
     errno = ENAMETOOLONG;
     return -1;
   }
-  startDeferring();
+  // No signal between the file's making and its recording.
+  holdSignals();
   const int fd = systemCalls().openat(directory, name.c_str(), flags, static_cast<mode_t>(mode));
   const int error = errno;
   if (fd >= 0) record(slot, directory, name);
-  stopDeferringIfDone();
+  releaseSignals();
   errno = error;
   return fd;
 }
 
-void clearPendingFile(PendingFile which) {
-  slots[static_cast<int>(which)].armed = 0;
-  stopDeferringIfDone();
-}
+void clearPendingFile(PendingFile which) { slots[static_cast<int>(which)].armed = 0; }
 
 void holdSignals() {
   startDeferring();
@@ -191,36 +182,19 @@ void setSignalReport(const std::string& line) {
 }
 
 void armSignalReport() {
-  if (reportArmed || reportLine == nullptr || reportLine->empty()) return;
+  if (reportLine == nullptr || reportLine->empty()) return;
   installHandlers();
   reported = 0;
-  forEachDeferredSignal([&](int signal) {
-    struct sigaction action {}, previous {};
-    if (replacedCount == static_cast<int>(sizeof replaced / sizeof replaced[0])) return;
-    if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL ||
-        (previous.sa_flags & SA_SIGINFO) != 0) {
-      return;
-    }
-    action.sa_handler = removePendingAndDie;
-    addDeferredSignals(action.sa_mask);
-    if (sigaction(signal, &action, nullptr) == 0) replaced[replacedCount++] = {signal, previous};
-  });
   reportArmed = 1;
 }
 
-void endSignalReport() {
-  if (!reportArmed) return;
-  // Blocked meanwhile, so that none finds the handler half restored.
-  sigset_t all, before;
-  addDeferredSignals(all);
-  sigprocmask(SIG_BLOCK, &all, &before);
-  reportArmed = 0;
-  for (int i = 0; i < replacedCount; ++i) {
-    sigaction(replaced[i].signal, &replaced[i].previous, nullptr);
-  }
-  replacedCount = 0;
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-}
+void endSignalReport() { reportArmed = 0; }
+
+void endByFatalSignal(int signal) { removePendingAndDie(signal); }
+
+SignalHold::SignalHold() { holdSignals(); }
+
+SignalHold::~SignalHold() { releaseSignals(); }
 
 bool fatalSignalWaiting() {
   if (!deferring) return false;
