@@ -196,17 +196,29 @@ TEST_F(Replacement, ASignalAtAPromptChangesNothing) {
 // so that a script that sees the signal does not raise them again.
 TEST_F(Replacement, ARunEndedByASignalAfterTheChangeSaysSo) {
   constexpr int kTrials = 300;
-  constexpr unsigned kSignalWithin = 3000;  // microseconds
   const int signals[] = {SIGTERM, SIGHUP, SIGINT, SIGRTMAX};
   writeFile(path(), versionHeader(1, 4, 0));
+  // The signals come within the time a whole run takes here (a sanitizer's
+  // build starts slowly), so that some come after the change.
+  std::vector<long> took;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run({"-q", "--copy-to", "c.h", "version.h", "-incbuild"}, in()).status, 0);
+    took.push_back(static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count()));
+  }
+  std::sort(took.begin(), took.end());
+  const unsigned signalWithin =
+      static_cast<unsigned>(std::min(200000L, std::max(1000L, took[2] + took[2] / 2)));
   std::mt19937 random(23);
-  int previous = 0, afterTheChange = 0, silent = 0;
+  int previous = 5, afterTheChange = 0, silent = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (int trial = 0; trial < kTrials && std::chrono::steady_clock::now() < deadline; ++trial) {
     std::vector<std::string> args{"-q", "version.h", "-incbuild"};
     if (trial % 2 == 1) args.insert(args.begin(), {"--copy-to", "c.h"});
     Process run(args, in());
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % kSignalWithin));
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % signalWithin));
     const int signal = signals[trial % 4];
     kill(run.pid(), signal);
     const Outcome outcome = run.wait();
