@@ -354,5 +354,40 @@ TEST_F(Faults, AnInterruptAfterTheChangeReportsIt) {
   }
 }
 
+// The copy replaces only the file that was judged: one that another
+// process puts in its place while the copy is written is left alone.
+TEST_F(Faults, ACopySwappedDuringTheRunIsLeftAlone) {
+  static std::string copy, aside;
+  copy = dir_.file("c.h");
+  aside = dir_.file("old-c.h");
+  const std::string source = "int main(void) { return 0; }\r\n";
+  const std::string oldCopy =
+      "/* Written by numra --copy-to; edit the header it copies, not this file. */\r\n" +
+      numra_test::versionHeader(1, 4, 26);
+  numra_test::writeFile(path_, numra_test::versionHeader(1, 4, 27));
+  numra_test::writeFile(copy, oldCopy);
+  SystemCalls swapping = real();
+  // The header's temporary file is written first, the copy's after.
+  swapping.writeFile = [](HANDLE file, const void* data, DWORD size, DWORD& written) {
+    if (calls++ == 1) {
+      MoveFileExW(numra_test::wide(copy).c_str(), numra_test::wide(aside).c_str(), 0);
+      numra_test::writeFile(copy, "int main(void) { return 0; }\r\n");
+    }
+    return real().writeFile(file, data, size, written);
+  };
+  const char* args[] = {"numra", "-q", "--copy-to", copy.c_str(), path_.c_str(), "-incbuild"};
+  StringSource in;
+  calls = 0;
+  setSystemCallsForTesting(&swapping);
+  EXPECT_EQ(runNumra(6, args, in, out_, err_), 1);
+  setSystemCallsForTesting(nullptr);
+  EXPECT_NE(err_.str().find("\"" + copy + "\" is not a copy that numra wrote"), std::string::npos)
+      << err_.str();
+  EXPECT_EQ(numra_test::readFile(copy), source);
+  EXPECT_EQ(numra_test::readFile(aside), oldCopy);
+  EXPECT_EQ(numra_test::readFile(path_), numra_test::versionHeader(1, 4, 28));
+  EXPECT_EQ(dir_.list(), (std::vector<std::string>{"c.h", "old-c.h", "version.h"}));
+}
+
 }  // namespace
 }  // namespace numra
