@@ -46,6 +46,10 @@ set(NUMRA_EXECUTABLE "" CACHE FILEPATH
   "numra that runs on the build machine; when set, the version headers use it instead of numra::numra")
 option(NUMRA_RAISE "Raise the version headers on every build; OFF compiles them as they are" ON)
 
+# The first line of every copy of a header in a build tree, as numra
+# --copy-to writes it: numra replaces no file at a copy's path without it.
+set(_NUMRA_COPY_MARK "/* Written by numra --copy-to; edit the header it copies, not this file. */")
+
 function(numra_add_version_header name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "RESET;ON_CHANGE" "HEADER;INCREMENT;PREFIX;FIRST" "")
   _numra_check_arguments(numra_add_version_header "<name>")
@@ -253,9 +257,25 @@ endfunction()
 function(_numra_make_header_target function name header key increment on_change)
   cmake_path(GET header PARENT_PATH directory)
   cmake_path(GET header FILENAME file)
-  set(copy_dir "${CMAKE_CURRENT_BINARY_DIR}/numra_version_header/${name}")
+  # A copy of the header as it is goes elsewhere than the raised one, so
+  # that switching NUMRA_RAISE never leaves numra a copy of another header
+  # that it may not replace.
+  if(NUMRA_RAISE)
+    set(copy_dir "${CMAKE_CURRENT_BINARY_DIR}/numra_version_header/${name}")
+  else()
+    set(copy_dir "${CMAKE_CURRENT_BINARY_DIR}/numra_version_header/${name}-as-is")
+  endif()
   set(copy "${copy_dir}/${file}")
   file(MAKE_DIRECTORY "${copy_dir}")
+  # The directory is this helper's own: a copy that an earlier numra wrote
+  # without the mark, which numra would refuse to replace, goes.
+  if(EXISTS "${copy}" AND NOT IS_DIRECTORY "${copy}" AND NOT IS_SYMLINK "${copy}")
+    string(LENGTH "${_NUMRA_COPY_MARK}" mark_length)
+    file(READ "${copy}" start LIMIT ${mark_length})
+    if(NOT "${start}" STREQUAL "${_NUMRA_COPY_MARK}")
+      file(REMOVE "${copy}")
+    endif()
+  endif()
   add_library(${name} INTERFACE)
   target_include_directories(${name} INTERFACE "${copy_dir}")
   set_target_properties(${name} PROPERTIES
@@ -275,8 +295,11 @@ function(_numra_make_header_target function name header key increment on_change)
       message(FATAL_ERROR "${function}: ${header} does not exist, and with NUMRA_RAISE OFF no build "
         "makes it. Commit the header, or build with raising on (-DNUMRA_RAISE=ON)")
     endif()
+    # One argument, although the mark holds a semicolon.
+    string(REPLACE ";" "$<SEMICOLON>" mark "${_NUMRA_COPY_MARK}")
     _numra_make_copy_step(${name} "${copy}" "Copying ${header}" "${header}"
-      "${CMAKE_COMMAND}" -E copy "${header}" "${copy}")
+      "${CMAKE_COMMAND}" "-DNUMRA_HEADER=${header}" "-DNUMRA_COPY=${copy}" "-DNUMRA_MARK=${mark}"
+      -P "${_NUMRA_HELPER_DIR}/numraCopyHeader.cmake")
     return()
   endif()
 

@@ -5,6 +5,7 @@
 
 #include "header_run.h"
 #include "messages.h"
+#include "platform.h"
 
 namespace numra {
 
@@ -27,6 +28,10 @@ int finish(TextOutput& out, TextOutput& err, Messages& messages, const RunOutcom
 
 int runNumra(int argc, const char* const* argv, ByteSource& in, TextOutput& out, TextOutput& err,
              std::chrono::milliseconds lockTimeout) {
+  // The report of a header changed by an earlier run in this process (a
+  // test's) is not this run's; this run's lasts until the process ends,
+  // after the last of its output.
+  endSignalReport();
   const CommandLine line = parseCommandLine(argc, argv);
   const Request& request = line.request;
   Messages messages(out, err, request.header, request.mode == Mode::Show, request.quiet);

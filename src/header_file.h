@@ -77,13 +77,10 @@ class HeaderFile {
   /// prepare(). On Windows each '\n' is written as CRLF.
   CommitResult commit(const std::string& text);
 
-  /// True when a signal that would end the process arrived while commit()
-  /// changed the header, which it did: the signal waits until the caller
-  /// has said what was written and calls releaseSignal().
-  bool signalHeld() const;
-
-  /// Lets a held signal take its course, which usually ends the process.
-  void releaseSignal();
+  /// Keeps `line` for commit(): once the header has changed, a signal
+  /// (Ctrl-C or Ctrl-Break on Windows) that ends the process writes it to
+  /// standard error first, until the process ends or endSignalReport().
+  void reportOnSignal(const std::string& line);
 
   /// The system's error code from the step that last failed.
   int error() const;

@@ -81,6 +81,12 @@ class HeaderRun {
       messages_.readingAnswersFailed(in_.error());
       return kExitFailure;
     }
+    for (int field = 0; field < 3; ++field) {
+      if (answers.beyond[field].empty()) continue;
+      const VersionField which = static_cast<VersionField>(field);
+      messages_.answerBeyond(which, answers.beyond[field], counter(answers.numbers, which),
+                             request_.dryRun ? "would be written" : "will be written");
+    }
     if (request_.dryRun) {
       answers.applyTo(shown);
       return write(shown);
@@ -250,48 +256,51 @@ class HeaderRun {
     // What the run printed so far must have reached its reader (the
     // prompts, above all) before anything is written.
     if (!messages_.out().flush()) return kExitFailure;
+    const std::string text = formatVersionHeader(version, prefix_);
+    // A file at the copy's path that the copy may not replace ends the run
+    // before the header changes, so that a retry raises it only once.
+    if (!request_.copyTo.empty() && checkCopy(request_.copyTo, text).foreign) {
+      messages_.notACopy(request_.copyTo);
+      return kExitFailure;
+    }
     if (request_.dryRun) {
       messages_.summary(version);
       return kExitSuccess;
     }
-    const std::string text = formatVersionHeader(version, prefix_);
+    // Said by a signal that ends the run once the header has changed,
+    // since the summary may never be printed.
+    header_.reportOnSignal(messages_.writtenLine(version));
     const CommitResult result = header_.commit(text);
     const int commitError = header_.error();
     if (result == CommitResult::Written || result == CommitResult::WrittenNotDurable) {
       outcome_.written = true;
       outcome_.version = version;
     }
-    // A signal that came once the header began to change ends the run only
-    // after saying what was written; the summary could block, this cannot.
-    const bool interrupted = header_.signalHeld();
     // The build's own copy, under the same lock, so that no other run's
-    // numbers can come between; not where a signal waits to end the run.
-    int copyError = 0;
-    if (outcome_.written && !request_.copyTo.empty() && !interrupted) {
-      copyError = writeCopy(request_.copyTo, text);
+    // numbers can come between.
+    CopyOutcome copied;
+    if (outcome_.written && !request_.copyTo.empty()) {
+      copied = writeCopy(request_.copyTo, text);
     }
     if (!header_.unlock()) {
       // Later runs would wait for it and then fail, naming it.
       messages_.lockFileNotRemoved(header_.lockFilePath());
       messages_.cause(header_.error());
     }
-    int status = reportCommit(result, commitError, version, interrupted);
-    if (copyError != 0) {
-      messages_.copyFailed(request_.copyTo, copyError);
+    int status = reportCommit(result, commitError, version);
+    if (copied.error != 0) {
+      messages_.copyFailed(request_.copyTo, copied.error);
+      if (copied.foreign) messages_.notACopy(request_.copyTo);
       status = kExitFailure;
     }
-    if (interrupted) header_.releaseSignal();
     return status;
   }
 
-  int reportCommit(CommitResult result, int commitError, const VersionNumber& version,
-                   bool interrupted) {
+  int reportCommit(CommitResult result, int commitError, const VersionNumber& version) {
     switch (result) {
       case CommitResult::Written:
       case CommitResult::WrittenNotDurable:
-        if (interrupted) {
-          messages_.written(version);
-        } else if (!request_.quiet || result == CommitResult::WrittenNotDurable) {
+        if (!request_.quiet || result == CommitResult::WrittenNotDurable) {
           messages_.summary(version);
         }
         if (result == CommitResult::Written) return kExitSuccess;

@@ -1,6 +1,7 @@
 #include "interactive.h"
 
 #include <cstdint>
+#include <string>
 
 namespace numra {
 
@@ -13,26 +14,41 @@ class AnswerReader {
  public:
   explicit AnswerReader(ByteSource& in) : in_(in) {}
 
-  Answer next(uint16_t& number) {
+  /// An all-digit answer sets `number` to its low 16 bits, and `beyond`
+  /// to the answer as typed where it exceeds 65535 (to "" otherwise).
+  Answer next(uint16_t& number, std::string& beyond) {
     // Once input has ended nothing more is read, so a console does not wait.
     if (ended_) return Answer::Keep;
     bool empty = true;
     bool allDigits = true;
     uint32_t value = 0;
+    // The answer's value up to 65536, which stands for any larger one.
+    uint32_t exact = 0;
+    beyond.clear();
     for (;;) {
       if (at_ == end_ && !refill()) break;
       const char c = buffer_[at_++];
       if (c == '\n') break;
       empty = false;
       if (c >= '0' && c <= '9') {
-        value = (value * 10 + static_cast<uint32_t>(c - '0')) & 0xFFFFu;
+        const uint32_t digit = static_cast<uint32_t>(c - '0');
+        value = (value * 10 + digit) & 0xFFFFu;
+        exact = exact * 10 + digit;
+        if (exact > 65536) exact = 65536;
       } else {
         allDigits = false;
+      }
+      // Kept in constant memory however long the line.
+      if (beyond.size() < kShownDigits) {
+        beyond += c;
+      } else if (beyond.size() == kShownDigits) {
+        beyond += "...";
       }
     }
     if (empty) return Answer::Keep;
     if (!allDigits) return Answer::Rejected;
     number = static_cast<uint16_t>(value);
+    if (exact <= 65535) beyond.clear();
     return Answer::Number;
   }
 
@@ -47,6 +63,8 @@ class AnswerReader {
     end_ = static_cast<size_t>(got);
     return true;
   }
+
+  static const size_t kShownDigits = 40;
 
   ByteSource& in_;
   char buffer_[4096];
@@ -75,11 +93,13 @@ VersionAnswers askForVersion(ByteSource& in, TextOutput& out, const VersionNumbe
       out << "new: ";
       out.flush();
       uint16_t number = 0;
-      const Answer answer = reader.next(number);
+      std::string beyond;
+      const Answer answer = reader.next(number, beyond);
       if (answer == Answer::Rejected) continue;
       if (answer == Answer::Number) {
         counter(answers.numbers, question.field) = number;
         answers.given[static_cast<int>(question.field)] = true;
+        answers.beyond[static_cast<int>(question.field)] = beyond;
       }
       break;
     }

@@ -2,6 +2,8 @@
 #ifndef NUMRA_INTERACTIVE_H_
 #define NUMRA_INTERACTIVE_H_
 
+#include <string>
+
 #include "byte_source.h"
 #include "text_output.h"
 #include "version_header.h"
@@ -19,6 +21,9 @@ void editVersionInteractively(ByteSource& in, TextOutput& out, VersionNumber& ve
 struct VersionAnswers {
   bool given[3] = {false, false, false};  ///< indexed by VersionField
   VersionNumber numbers;
+  /// For each field, the answer as typed where it exceeds 65535 and its
+  /// low 16 bits were taken, else "" (a very long answer is cut, with "...").
+  std::string beyond[3];
   /// Sets the given fields of `version`; the others keep what it holds.
   void applyTo(VersionNumber& version) const;
 };

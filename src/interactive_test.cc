@@ -36,14 +36,32 @@ TEST(EditVersionInteractively, AsksAgainAfterARejectedAnswer) {
 }
 
 TEST(EditVersionInteractively, JudgesAnswers) {
+  const std::string digits50(50, '9');
   const struct {
-    const char* answer;
-    int major;  // -1: rejected
-  } cases[] = {{"0", 0},   {"007", 7},  {"65535", 65535}, {"65536", 0},
-               {"4294967297", 1}, {"1.2", -1}, {"-1", -1},  {"1 ", -1},
-               {"1\r", -1}, {"x", -1}};
+    std::string answer;
+    int major;           // -1: rejected
+    std::string beyond;  // what the answers say of an answer above 65535
+  } cases[] = {{"0", 0, ""},
+               {"007", 7, ""},
+               {"65535", 65535, ""},
+               {"0000065535", 65535, ""},
+               {"65536", 0, "65536"},
+               {"70000", 4464, "70000"},
+               {"0070000", 4464, "0070000"},
+               {"4294967297", 1, "4294967297"},
+               {digits50, 65535, std::string(40, '9') + "..."},
+               {"1.2", -1, ""},
+               {"-1", -1, ""},
+               {"1 ", -1, ""},
+               {"1\r", -1, ""},
+               {"x", -1, ""},
+               {"99999x", -1, ""}};
   for (const auto& c : cases) {
-    const Dialogue d = talk(std::string(c.answer) + "\n");
+    const Dialogue d = talk(c.answer + "\n");
+    StringSource in(c.answer + "\n");
+    StringOutput out;
+    const VersionAnswers answers = askForVersion(in, out, VersionNumber{1, 4, 28});
+    EXPECT_EQ(answers.beyond[0], c.beyond) << c.answer;
     if (c.major < 0) {
       EXPECT_EQ(d.output, "Major: 1\nnew: new: Minor: 4\nnew: Build: 28\nnew: ") << c.answer;
       EXPECT_EQ(d.result.major, 1) << c.answer;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "command_line.h"
+#include "display_text.h"
 #include "platform.h"
 
 #ifndef NUMRA_VERSION
@@ -19,30 +20,9 @@ const char kBanner[] =
     "NUMRA - Version Control\n"
     "-----------------------\n";
 
-// `text` as one word for a POSIX shell.
-std::string shellQuoted(const std::string& text) {
-  bool plain = !text.empty();
-  for (const char c : text) {
-    const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      std::strchr("_./+-=:,@%", c) != nullptr;
-    if (!safe) plain = false;
-  }
-  if (plain) return text;
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
 }  // namespace
 
-Messages::Messages(TextOutput& out, TextOutput& err, const std::string& path, bool show,
-                   bool quiet)
+Messages::Messages(TextOutput& out, TextOutput& err, const std::string& path, bool show, bool quiet)
     : out_(out), err_(err), path_(path), show_(show), quiet_(quiet) {}
 
 // Standard error is written line by line, as it goes; standard output at
@@ -55,7 +35,7 @@ void Messages::endLine(TextOutput& to) {
 void Messages::usage(TextOutput& to, const std::string& programName) {
   const char* placeholder = std::strstr(kUsageText, "$0");
   to.write(kUsageText, static_cast<size_t>(placeholder - kUsageText));
-  to << programName << (placeholder + 2);
+  to << displayed(programName) << (placeholder + 2);
   to.flush();
 }
 
@@ -76,16 +56,17 @@ void Messages::usageError(const std::string& problem, bool withUsage,
                           const std::string& programName) {
   out_.flush();
   if (!problem.empty()) {
-    err_ << "numra: " << problem;
+    err_ << "numra: " << displayed(problem);
     endLine(err_);
   }
   if (!withUsage) return;
   usage(err_, programName);
-  err_ << "numra: usage: " << programName
+  const std::string program = displayed(programName);
+  err_ << "numra: usage: " << program
        << " [--show | --set M.N.B] [--prefix P] [--reset] [--first M.N.B] [--copy-to F] "
           "[-q | --quiet] [--dry-run] [--] "
           "<header> [-incmajor | -incminor | -incbuild]; "
-       << programName << " --help | --version";
+       << program << " --help | --version";
   endLine(err_);
 }
 
@@ -96,13 +77,13 @@ void Messages::dryRun() {
 
 void Messages::prefixKept(const std::string& kept, const std::string& given) {
   run().flush();
-  err_ << "numra: \"" << path_ << "\" ";
+  err_ << "numra: \"" << displayed(path_) << "\" ";
   if (kept.empty()) {
     err_ << "has names without a prefix";
   } else {
-    err_ << "has names with the prefix " << kept;
+    err_ << "has names with the prefix " << displayed(kept);
   }
-  err_ << "; --prefix " << given << " is for a new header, or with --set";
+  err_ << "; --prefix " << displayed(given) << " is for a new header, or with --set";
   endLine(err_);
 }
 
@@ -119,17 +100,17 @@ void Messages::createFile() {
   if (!quiet_) run() << "Create file...\n";
 }
 
-void Messages::openFailed() { run() << "Open file \"" << path_ << "\" failed.\n"; }
+void Messages::openFailed() { run() << "Open file \"" << displayed(path_) << "\" failed.\n"; }
 
 void Messages::notRegular() {
-  run() << "\"" << path_ << "\" is not a regular file; left unchanged.\n";
+  run() << "\"" << displayed(path_) << "\" is not a regular file; left unchanged.\n";
 }
 
-void Messages::readFailed() { run() << "Read file \"" << path_ << "\" failed.\n"; }
+void Messages::readFailed() { run() << "Read file \"" << displayed(path_) << "\" failed.\n"; }
 
 void Messages::emptyFile() {
   run().flush();
-  err_ << "numra: " << path_ << ": the file is empty";
+  err_ << "numra: " << displayed(path_) << ": the file is empty";
   endLine(err_);
 }
 
@@ -139,12 +120,12 @@ void Messages::fieldNotFound(VersionField field) {
 }
 
 void Messages::noVersionFound() {
-  run() << "No version found in \"" << path_ << "\"; file left unchanged.\n";
+  run() << "No version found in \"" << displayed(path_) << "\"; file left unchanged.\n";
 }
 
 void Messages::refused(const Refusal& refusal) {
   using Kind = Refusal::Kind;
-  const std::string& name = refusal.name;
+  const std::string name = displayed(refusal.name);
   // "an #include", "an #if", "a #pragma"
   const std::string directive =
       std::string(std::strchr("aeiou", name.empty() ? 'x' : name[0]) != nullptr ? "an #" : "a #") +
@@ -158,7 +139,7 @@ void Messages::refused(const Refusal& refusal) {
     case Kind::NoNumber: what = "defines " + name + " as something without a number"; break;
     case Kind::Redefined: what = "defines " + name + " a second time"; break;
     case Kind::OtherPrefix:
-      what = "defines " + name + " beside " + refusal.other + ", with another prefix";
+      what = "defines " + name + " beside " + displayed(refusal.other) + ", with another prefix";
       break;
     case Kind::Directive:
       what = name.empty() ? "is a directive" : "is " + directive;
@@ -176,8 +157,8 @@ void Messages::refused(const Refusal& refusal) {
     what += name.empty() && refusal.kind == Kind::Directive ? " that numra would not write back"
                                                              : ", which numra would not write back";
   }
-  run() << "Line " << static_cast<unsigned long long>(refusal.line) << " of \"" << path_ << "\" "
-        << what << "; file left unchanged.\n";
+  run() << "Line " << static_cast<unsigned long long>(refusal.line) << " of \"" << displayed(path_)
+        << "\" " << what << "; file left unchanged.\n";
 }
 
 void Messages::keepOtherDefinitions(const std::string& programName, const std::string& prefix) {
@@ -187,72 +168,97 @@ void Messages::keepOtherDefinitions(const std::string& programName, const std::s
   size_t dot = path_.rfind('.');
   if (dot == std::string::npos || dot < base || dot == base) dot = path_.size();
   const std::string numbers = path_.substr(0, dot) + "_numbers" + path_.substr(dot);
-  const std::string program = shellQuoted(programName);
+  const std::string program = shellWord(programName);
+  // A word in $'...' is not for every shell, which the line then says.
+  const bool onlySomeShells =
+      needsEscaping(programName) || needsEscaping(path_) || needsEscaping(prefix);
   err_ << "numra: keep such definitions in a header of your own that includes one that numra "
-          "keeps, started for example with: "
-       << program << " --set \"$(" << program << " --show -- " << shellQuoted(path_) << ")\"";
-  if (!prefix.empty()) err_ << " --prefix " << shellQuoted(prefix);
-  err_ << " -- " << shellQuoted(numbers);
+          "keeps, started for example"
+       << (onlySomeShells ? " (in bash, zsh or ksh)" : "") << " with: " << program << " --set \"$("
+       << program << " --show -- " << shellWord(path_) << ")\"";
+  if (!prefix.empty()) err_ << " --prefix " << shellWord(prefix);
+  err_ << " -- " << shellWord(numbers);
   endLine(err_);
 }
 
 void Messages::lostNumber(const FieldDefinition& definition, bool kept, uint16_t shown,
                           const char* outcome) {
   run().flush();
-  err_ << "numra: warning: " << path_ << ":" << static_cast<unsigned long long>(definition.line)
-       << " defines " << definition.name << " as "
-       << static_cast<unsigned long long>(definition.value);
+  err_ << "numra: warning: " << displayed(path_) << ":"
+       << static_cast<unsigned long long>(definition.line) << " defines "
+       << displayed(definition.name) << " as " << static_cast<unsigned long long>(definition.value);
   if (!kept) err_ << ", which is kept modulo 65536";
   err_ << "; " << shown << " " << outcome;
   endLine(err_);
 }
 
+void Messages::answerBeyond(VersionField field, const std::string& answer, uint16_t taken,
+                            const char* outcome) {
+  static const char* const kNames[] = {"Major", "Minor", "Build"};
+  run().flush();
+  err_ << "numra: warning: the answer " << displayed(answer) << " for "
+       << kNames[static_cast<int>(field)] << " is kept modulo 65536; " << taken << " " << outcome;
+  endLine(err_);
+}
+
 void Messages::keepDefinedNumbers(const std::string& programName, const VersionNumber& kept) {
-  err_ << "numra: warning: to keep the defined numbers: " << shellQuoted(programName) << " --set "
-       << kept.major << "." << kept.minor << "." << kept.build << " -- " << shellQuoted(path_);
+  // A word in $'...' is not for every shell, which the line then says.
+  const bool onlySomeShells = needsEscaping(programName) || needsEscaping(path_);
+  err_ << "numra: warning: to keep the defined numbers"
+       << (onlySomeShells ? " (in bash, zsh or ksh)" : "") << ": " << shellWord(programName)
+       << " --set " << kept.major << "." << kept.minor << "." << kept.build << " -- "
+       << shellWord(path_);
   endLine(err_);
 }
 
 void Messages::timedOut() {
-  run() << "Timed out waiting for another run on \"" << path_ << "\".\n";
+  run() << "Timed out waiting for another run on \"" << displayed(path_) << "\".\n";
 }
 
 void Messages::staleLock(const std::string& lockFile) {
-  run() << "Lock file \"" << lockFile
+  run() << "Lock file \"" << displayed(lockFile)
         << "\" is in the way; remove it if no run of numra is active.\n";
 }
 
-void Messages::lockFailed() { run() << "Lock for \"" << path_ << "\" failed.\n"; }
+void Messages::lockFailed() { run() << "Lock for \"" << displayed(path_) << "\" failed.\n"; }
 
-void Messages::createFailed() { run() << "Create file \"" << path_ << "\" failed.\n"; }
+void Messages::createFailed() { run() << "Create file \"" << displayed(path_) << "\" failed.\n"; }
 
 void Messages::readingAnswersFailed(int code) {
   err_ << "numra: reading the answers failed: " << describeError(code);
   endLine(err_);
 }
 
-void Messages::writeFailed() { run() << "Write file \"" << path_ << "\" failed.\n"; }
+void Messages::writeFailed() { run() << "Write file \"" << displayed(path_) << "\" failed.\n"; }
 
 void Messages::partlyRewritten() {
-  err_ << "numra: warning: \"" << path_ << "\" was only partly rewritten in place; check the file";
+  err_ << "numra: warning: \"" << displayed(path_)
+       << "\" was only partly rewritten in place; check the file";
   endLine(err_);
 }
 
 void Messages::mightBeUndone() {
-  err_ << "numra: warning: the new numbers were written to \"" << path_
+  err_ << "numra: warning: the new numbers were written to \"" << displayed(path_)
        << "\", but a crash now might undo that";
   endLine(err_);
 }
 
 void Messages::copyFailed(const std::string& copy, int code) {
   run().flush();
-  err_ << "numra: the new numbers were written to \"" << path_ << "\", but not to its copy \""
-       << copy << "\": " << describeError(code);
+  err_ << "numra: the new numbers were written to \"" << displayed(path_)
+       << "\", but not to its copy \"" << displayed(copy) << "\": " << describeError(code);
+  endLine(err_);
+}
+
+void Messages::notACopy(const std::string& copy) {
+  run().flush();
+  err_ << "numra: \"" << displayed(copy)
+       << "\" is not a copy that numra wrote, and was left alone; delete it if it is an old copy";
   endLine(err_);
 }
 
 void Messages::lockFileNotRemoved(const std::string& lockFile) {
-  err_ << "numra: warning: the lock file \"" << lockFile
+  err_ << "numra: warning: the lock file \"" << displayed(lockFile)
        << "\" could not be removed; remove it by hand";
   endLine(err_);
 }
@@ -263,9 +269,15 @@ void Messages::summary(const VersionNumber& v) {
 }
 
 void Messages::written(const VersionNumber& v) {
-  err_ << "numra: the new numbers were written to \"" << path_ << "\": " << v.major << "."
-       << v.minor << "-" << v.build;
+  const std::string line = writtenLine(v);
+  err_ << line.substr(0, line.size() - 1);
   endLine(err_);
+}
+
+std::string Messages::writtenLine(const VersionNumber& v) const {
+  return "numra: the new numbers were written to \"" + displayed(path_) + "\": " +
+         std::to_string(v.major) + "." + std::to_string(v.minor) + "-" + std::to_string(v.build) +
+         "\n";
 }
 
 void Messages::shown(const VersionNumber& v) {
@@ -275,7 +287,7 @@ void Messages::shown(const VersionNumber& v) {
 void Messages::cause(int code) {
   // After the message it explains.
   run().flush();
-  err_ << "numra: " << path_ << ": " << describeError(code);
+  err_ << "numra: " << displayed(path_) << ": " << describeError(code);
   endLine(err_);
 }
 

@@ -50,6 +50,9 @@ class Messages {
   void keepOtherDefinitions(const std::string& programName, const std::string& prefix);
   void lostNumber(const FieldDefinition& definition, bool kept, uint16_t shown,
                   const char* outcome);
+  /// A dialogue answer above 65535, and the number its low 16 bits give.
+  void answerBeyond(VersionField field, const std::string& answer, uint16_t taken,
+                    const char* outcome);
   void keepDefinedNumbers(const std::string& programName, const VersionNumber& kept);
   void timedOut();
   void staleLock(const std::string& lockFile);
@@ -61,11 +64,15 @@ class Messages {
   void mightBeUndone();
   /// The header was written, its copy (--copy-to) was not.
   void copyFailed(const std::string& copy, int code);
+  /// The file at the copy's path is not a copy that numra wrote.
+  void notACopy(const std::string& copy);
   void lockFileNotRemoved(const std::string& lockFile);
   /// "Version: 1.4-28" on standard output.
   void summary(const VersionNumber& version);
   /// The numbers written, on standard error, where the summary cannot say so.
   void written(const VersionNumber& version);
+  /// The line that written() prints, with its line end, for a signal to print.
+  std::string writtenLine(const VersionNumber& version) const;
   /// The numbers, as --show prints them.
   void shown(const VersionNumber& version);
   /// The system's reason for the last failure, on a line of its own.

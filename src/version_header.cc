@@ -99,35 +99,33 @@ bool isNamePrefix(const std::string& prefix) {
   return true;
 }
 
+const char kCopyMark[] =
+    "/* Written by numra --copy-to; edit the header it copies, not this file. */\n";
+
+std::string copyOf(const std::string& text) { return kCopyMark + text; }
+
 bool isCopyOf(const std::string& copy, const std::string& text) {
-  // The same bytes but for the numbers; a CR counts for nothing on either
-  // side, so that line ends of either kind compare alike.
+  // The same bytes but for the numbers; a CR before a line's end counts
+  // for nothing on either side, so that line ends of either kind compare
+  // alike.
+  const std::string expected = copyOf(text);
+  const auto lineEnd = [](const std::string& s, size_t at) {
+    return at + 1 < s.size() && s[at] == '\r' && s[at + 1] == '\n';
+  };
   size_t i = 0, j = 0;
-  while (i < copy.size() || j < text.size()) {
-    if (i < copy.size() && copy[i] == '\r') {
-      ++i;
-      continue;
-    }
-    if (j < text.size() && text[j] == '\r') {
-      ++j;
-      continue;
-    }
-    if (j == text.size()) {
-      // Blanks after the end, as padding leaves them, change nothing.
-      while (i < copy.size() && std::strchr(" \t\r\n", copy[i]) != nullptr) ++i;
-      return i == copy.size();
-    }
-    if (i == copy.size()) return false;
-    if (isDigit(copy[i]) && isDigit(text[j])) {
+  while (i < copy.size() && j < expected.size()) {
+    if (lineEnd(copy, i)) ++i;
+    if (lineEnd(expected, j)) ++j;
+    if (isDigit(copy[i]) && isDigit(expected[j])) {
       while (i < copy.size() && isDigit(copy[i])) ++i;
-      while (j < text.size() && isDigit(text[j])) ++j;
+      while (j < expected.size() && isDigit(expected[j])) ++j;
       continue;
     }
-    if (copy[i] != text[j]) return false;
+    if (copy[i] != expected[j]) return false;
     ++i;
     ++j;
   }
-  return true;
+  return i == copy.size() && j == expected.size();
 }
 
 void writeVersionHeader(TextOutput& out, const VersionNumber& version) {

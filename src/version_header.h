@@ -42,8 +42,15 @@ std::string formatVersionHeader(const VersionNumber& version, const std::string&
 /// and holds none of the names itself.
 bool isNamePrefix(const std::string& prefix);
 
-/// True when `copy` is what formatVersionHeader() wrote with the names and
-/// layout of `text`, whatever its numbers and line ends.
+/// The first line of every copy that --copy-to writes, which no header has.
+extern const char kCopyMark[];
+
+/// What --copy-to writes for the header text `text`: the mark, then `text`.
+std::string copyOf(const std::string& text);
+
+/// True when `copy` is the mark followed by exactly what formatVersionHeader()
+/// writes with the names of the header text `text`, whatever its numbers,
+/// with each line ending in LF or in CR LF.
 bool isCopyOf(const std::string& copy, const std::string& text);
 
 /// Writes the complete header for `version` to `out` and flushes it;

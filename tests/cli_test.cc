@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include "test_process.h"
@@ -177,26 +179,72 @@ TEST_F(Cli, APrefixIsGivenOnceAndKept) {
   EXPECT_EQ(readFile(dir.file("plain.h")), versionHeader(0, 0, 1));
 }
 
-// --copy-to replaces an earlier copy, never a file of someone else's.
+// What --copy-to writes: a fixed first line, then the header's text, in
+// the header's line ends.
+std::string copyText(const std::string& header) {
+  const std::string mark =
+      "/* Written by numra --copy-to; edit the header it copies, not this file. */";
+  return mark + (header.find("\r\n") != std::string::npos ? "\r\n" : "\n") + header;
+}
+
+std::string withCrlf(const std::string& text) {
+  std::string converted;
+  for (const char c : text) {
+    if (c == '\n' && (converted.empty() || converted.back() != '\r')) converted += '\r';
+    converted += c;
+  }
+  return converted;
+}
+
+// --copy-to replaces a copy that numra wrote, never a file of someone
+// else's; it judges the file before the header changes, so that a refused
+// copy leaves the header as it was and a retry raises it once.
 TEST_F(Cli, ACopyReplacesOnlyACopy) {
-  writeFile(dir.file("h.h"), versionHeader(1, 4, 27));
-  writeFile(dir.file("old.h"), versionHeader(1, 4, 26));
-  EXPECT_EQ(numra({"-q", "--copy-to", "old.h", "h.h", "-incbuild"}).status, 0);
-  EXPECT_EQ(readFile(dir.file("old.h")), versionHeader(1, 4, 28));
-  const std::string source = "int main(void) { return 0; }\n";
-  writeFile(dir.file("main.c"), source);
-  const Outcome r = numra({"-q", "--copy-to", "main.c", "h.h", "-incbuild"});
-  EXPECT_EQ(r.status, 1);
+  const std::string header = versionHeader(1, 4, 27);
   const std::string refused =
-      "numra: the new numbers were written to \"h.h\", but not to its copy \"main.c\": ";
-  EXPECT_EQ(r.err.compare(0, refused.size(), refused), 0) << r.err;
-  EXPECT_EQ(readFile(dir.file("main.c")), source);
-  EXPECT_EQ(readFile(dir.file("h.h")), versionHeader(1, 4, 29));
-  // Nor another header, whose numbers would be lost.
-  const std::string other = "#define VERSION_MAJOR 7\n";
-  writeFile(dir.file("other.h"), other);
-  EXPECT_EQ(numra({"-q", "--copy-to", "other.h", "h.h", "-incbuild"}).status, 1);
-  EXPECT_EQ(readFile(dir.file("other.h")), other);
+      "numra: \"c.h\" is not a copy that numra wrote, and was left alone; delete it if it is an "
+      "old copy\n";
+  const struct {
+    const char* what;
+    std::string before;  // at the copy's path
+    bool replaced;
+  } cases[] = {
+      {"an empty file, a copy a crash cut short", "", true},
+      {"a copy with other numbers", copyText(versionHeader(1, 4, 3)), true},
+      {"a copy in CR LF line ends", withCrlf(copyText(versionHeader(1, 4, 3))), true},
+      {"a copy that numra wrote of another header with the same names",
+       copyText(versionHeader(7, 3, 120)), true},
+      {"a header, not a copy", versionHeader(7, 3, 120), false},
+      {"a copy followed by more text", copyText(versionHeader(1, 4, 3)) + "int x;\n", false},
+      {"a copy followed by a blank line", copyText(versionHeader(1, 4, 3)) + "\n", false},
+      {"the mark alone", copyText(""), false},
+      {"a copy with other names", copyText(prefixedHeader("LIB_", 1, 4, 3)), false},
+      {"a copy whose mark is changed",
+       "/* Written by numra --copy-to. */\n" + versionHeader(1, 4, 3), false},
+      {"a source file", "int main(void) { return 0; }\n", false},
+      {"a partial definition", "#define VERSION_MAJOR 7\n", false},
+  };
+  for (const auto& c : cases) {
+    writeFile(dir.file("h.h"), header);
+    writeFile(dir.file("c.h"), c.before);
+    const Outcome r = numra({"-q", "--copy-to", "c.h", "h.h", "-incbuild"});
+    if (c.replaced) {
+      EXPECT_EQ(r.status, 0) << c.what;
+      EXPECT_EQ(r.err, "") << c.what;
+      EXPECT_EQ(readFile(dir.file("h.h")), versionHeader(1, 4, 28)) << c.what;
+      EXPECT_EQ(readFile(dir.file("c.h")), copyText(versionHeader(1, 4, 28))) << c.what;
+    } else {
+      EXPECT_EQ(r.status, 1) << c.what;
+      EXPECT_EQ(r.err, refused) << c.what;
+      EXPECT_EQ(readFile(dir.file("h.h")), header) << c.what;
+      EXPECT_EQ(readFile(dir.file("c.h")), c.before) << c.what;
+      // A dry run says so too, and the copy is still not replaced.
+      const Outcome dry = numra({"--dry-run", "-q", "--copy-to", "c.h", "h.h", "-incbuild"});
+      EXPECT_EQ(dry.status, 1) << c.what;
+      EXPECT_EQ(dry.err, std::string(kDryRun) + refused) << c.what;
+    }
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"c.h", "h.h"})) << c.what;
+  }
 }
 
 TEST_F(Cli, ResetSetsTheNumbersBelowTheRaisedOne) {
@@ -691,6 +739,61 @@ TEST_F(Cli, AnUnreadableHeaderIsNotStartedAfresh) {
   EXPECT_EQ(readFile(dir.file("version.h")), versionHeader(1, 4, 27));
 }
 
+// A file name is printed as it is only where no byte of it could move the
+// terminal's cursor, end a line or start a control sequence; otherwise its
+// bytes are escaped, and the command that keeps the numbers quotes it for
+// the shells that read $'...', which get the name back byte for byte.
+TEST_F(Cli, NoByteOfANameReachesTheTerminalRaw) {
+  const std::string guarded =
+      "#ifndef VERSION_MAJOR\n#define VERSION_MAJOR 5\n#define VERSION_MINOR 6\n"
+      "#define VERSION_BUILD 7\n#endif\n";
+  const std::string kept = "numra: warning: to keep the defined numbers";
+  const struct {
+    const char* what;
+    std::string name;
+    std::string shown;  // as printed
+    std::string word;   // in the suggested command
+  } cases[] = {
+      {"a newline", "v.h\n; touch PWNED #", "v.h\\n; touch PWNED #", "$'v.h\\n; touch PWNED #'"},
+      {"a carriage return", "a\rb.h", "a\\rb.h", "$'a\\rb.h'"},
+      {"an escape sequence", "\x1b[K.h", "\\x1b[K.h", "$'\\x1b[K.h'"},
+      {"a hex digit after an escape", "\x1b" "1.h", "\\x1b1.h", "$'\\x1b'$'1.h'"},
+      {"a tab", "a\tb.h", "a\\tb.h", "$'a\\tb.h'"},
+      {"DEL", "a\x7f.h", "a\\x7f.h", "$'a\\x7f.h'"},
+      {"a backslash alone", "a\\b.h", "a\\b.h", "'a\\b.h'"},
+      {"a backslash and a newline", "a\\\nb.h", "a\\\\\\nb.h", "$'a\\\\\\nb.h'"},
+      {"a quote and a newline", "it's\n.h", "it's\\n.h", "$'it\\'s\\n.h'"},
+      {"invalid UTF-8", "\xff\xc3.h", "\\xff\\xc3.h", "$'\\xff\\xc3.h'"},
+      {"an overlong form", "\xc0\xae.h", "\\xc0\\xae.h", "$'\\xc0\\xae.h'"},
+      {"a C1 control", "a\xc2\x9b" "2J.h", "a\\xc2\\x9b" "2J.h", "$'a\\xc2\\x9b'$'2J.h'"},
+      {"a non-ASCII name", "\xcf\x80-\xe2\x82\xac.h", "\xcf\x80-\xe2\x82\xac.h",
+       "'\xcf\x80-\xe2\x82\xac.h'"},
+  };
+  for (const auto& c : cases) {
+    writeFile(dir.file(c.name), guarded);
+    const bool special = c.word[0] == '$';
+    const Outcome shown = numra({"--show", c.name});
+    EXPECT_EQ(shown.err, "numra: warning: " + c.shown + ":2 defines VERSION_MAJOR as 5; 0 is shown\n" +
+                             kept + (special ? " (in bash, zsh or ksh)" : "") + ": " +
+                             numraBinary() + " --set 5.6.7 -- " + c.word + "\n")
+        << c.what;
+    EXPECT_EQ(shown.status, 0) << c.what;
+    const Outcome missing = numra({"-q", c.name + ".missing/h", "-incbuild"});
+    EXPECT_EQ(missing.out, "Create file \"" + c.shown + ".missing/h\" failed.\n") << c.what;
+    EXPECT_EQ(missing.status, 1) << c.what;
+    // The word names the file to each shell at hand.
+    for (const char* shell : {"bash", "zsh", "ksh"}) {
+      const std::string have = std::string("command -v ") + shell + " >/dev/null";
+      if (std::system(have.c_str()) != 0) continue;
+      writeFile(dir.file("script"), "printf %s " + c.word + " >result\n");
+      const std::string command = "cd '" + dir.path() + "' && " + shell + " script";
+      ASSERT_EQ(std::system(command.c_str()), 0) << c.what << " in " << shell;
+      EXPECT_EQ(readFile(dir.file("result")), c.name) << c.what << " in " << shell;
+    }
+    std::remove(dir.file(c.name).c_str());
+  }
+}
+
 #endif  // _WIN32
 
 TEST_F(Cli, InteractiveRunAsksForEachNumber) {
@@ -703,6 +806,26 @@ TEST_F(Cli, InteractiveRunAsksForEachNumber) {
                        "Version: 2.4-30\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(readFile(dir.file("version.h")), versionHeader(2, 4, 30));
+}
+
+// An answer above 65535 is taken modulo 65536, and never silently.
+TEST_F(Cli, AnAnswerBeyondSixteenBitsIsNamed) {
+  writeFile(dir.file("version.h"), versionHeader(1, 4, 27));
+  Options options;
+  options.input = "70000\n\n65536\n";
+  const Outcome r = numra({"version.h"}, options);
+  EXPECT_EQ(r.err,
+            "numra: warning: the answer 70000 for Major is kept modulo 65536; 4464 will be written\n"
+            "numra: warning: the answer 65536 for Build is kept modulo 65536; 0 will be written\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(readFile(dir.file("version.h")), versionHeader(4464, 4, 0));
+  const Outcome dry = numra({"--dry-run", "version.h"}, options);
+  EXPECT_EQ(dry.err, std::string(kDryRun) +
+                         "numra: warning: the answer 70000 for Major is kept modulo 65536; 4464 "
+                         "would be written\n"
+                         "numra: warning: the answer 65536 for Build is kept modulo 65536; 0 would "
+                         "be written\n");
+  EXPECT_EQ(readFile(dir.file("version.h")), versionHeader(4464, 4, 0));
 }
 
 TEST_F(Cli, InteractiveRunOnEmptyInputRewritesTheSameNumbers) {
@@ -838,9 +961,9 @@ TEST_F(Cli, ScriptingOptions) {
        "numra: --first is for a raise or the dialogue, not --set\n", 2, header},
       // --copy-to: the same text, in a second file, by the same run.
       {{"-q", "--copy-to", "c.h", "h.h", "-incbuild"}, header, "", "", "", 0,
-       versionHeader(1, 4, 28), "c.h"},
+       copyText(versionHeader(1, 4, 28)), "c.h"},
       {{"-q", "--copy-to=c.h", "--set", "2.0.0", "h.h"}, header, "", "", "", 0,
-       versionHeader(2, 0, 0), "c.h"},
+       copyText(versionHeader(2, 0, 0)), "c.h"},
       {{"-q", "--copy-to", "no/dir/c.h", "h.h", "-incbuild"}, header, "", "",
        "numra: the new numbers were written to \"h.h\", but not to its copy \"no/dir/c.h\": "
        "No such file or directory\n",
@@ -886,11 +1009,11 @@ TEST_F(Cli, ACopyIsWrittenOnlyWhereItDiffers) {
   const ino_t first = inode();
   EXPECT_EQ(numra({"-q", "--copy-to", "c.h", "--set", "1.2.3", "h.h"}).status, 0);
   EXPECT_EQ(inode(), first);
-  writeFile(dir.file("c.h"), versionHeader(1, 2, 3) + "\n");
-  const ino_t longer = inode();
+  writeFile(dir.file("c.h"), copyText(versionHeader(1, 2, 4)));
+  const ino_t other = inode();
   EXPECT_EQ(numra({"-q", "--copy-to", "c.h", "--set", "1.2.3", "h.h"}).status, 0);
-  EXPECT_NE(inode(), longer);
-  EXPECT_EQ(readFile(dir.file("c.h")), versionHeader(1, 2, 3));
+  EXPECT_NE(inode(), other);
+  EXPECT_EQ(readFile(dir.file("c.h")), copyText(versionHeader(1, 2, 3)));
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"c.h", "h.h"}));
 }
 

@@ -255,6 +255,27 @@ release() {  # generator
   printf '#define VERSION_MAJOR\t1\n#define VERSION_MINOR\t5\n#define VERSION_BUILD\t0\n' >"$src/include/version.h"
   cmake --build "$work/$name/one" >>"$log" 2>&1
   check "$name: the copy follows the header" "$("$work/$name/one/app")" 1.5.0
+  local copy
+  copy=$(find "$work/$name/one" -path '*numra_version_header*' -name version.h)
+  check "$name: the copy carries the mark" "$(head -n 1 "$copy")" \
+    '/* Written by numra --copy-to; edit the header it copies, not this file. */'
+  # One build tree switched to raising and back: each build compiles the
+  # header as the last one left it.
+  cmake -S "$src" -B "$work/$name/one" -DNUMRA_RAISE=ON >>"$log" 2>&1
+  cmake --build "$work/$name/one" >>"$log" 2>&1
+  check "$name: raised once switched on" "$("$work/$name/one/app")" 1.5.1
+  cmake -S "$src" -B "$work/$name/one" -DNUMRA_RAISE=OFF >>"$log" 2>&1
+  cmake --build "$work/$name/one" >>"$log" 2>&1
+  check "$name: as it is once switched off" "$("$work/$name/one/app")" 1.5.1
+  cmake -S "$src" -B "$work/$name/one" -DNUMRA_RAISE=ON >>"$log" 2>&1
+  cmake --build "$work/$name/one" >>"$log" 2>&1
+  check "$name: raised again once switched on" "$("$work/$name/one/app")" 1.5.2
+  # A build tree whose copy an earlier numra wrote without the mark.
+  copy=$(find "$work/$name/one" -path '*numra_version_header*' -not -path '*-as-is*' -name version.h)
+  tail -n +2 "$copy" >"$copy.old" && mv "$copy.old" "$copy"
+  cmake -S "$src" -B "$work/$name/one" >>"$log" 2>&1
+  cmake --build "$work/$name/one" >>"$log" 2>&1
+  check "$name: an unmarked copy is made again" "$("$work/$name/one/app") $(head -c 9 "$copy")" "1.5.3 /* Writte"
   rm -r "$src/include"
   local output
   output=$(cmake -S "$src" -B "$work/$name/three" -G "$1" -DCMAKE_PREFIX_PATH="$work/prefix" -DNUMRA_RAISE=OFF 2>&1)

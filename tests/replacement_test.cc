@@ -191,6 +191,98 @@ TEST_F(Replacement, ASignalAtAPromptChangesNothing) {
   }
 }
 
+// Signals at random moments of runs that raise the header: every run that
+// a signal ended after its header had changed said which numbers it wrote,
+// so that a script that sees the signal does not raise them again.
+TEST_F(Replacement, ARunEndedByASignalAfterTheChangeSaysSo) {
+  constexpr int kTrials = 300;
+  const int signals[] = {SIGTERM, SIGHUP, SIGINT, SIGRTMAX};
+  writeFile(path(), versionHeader(1, 4, 0));
+  // The signals come within the time a whole run takes here (a sanitizer's
+  // build starts slowly), so that some come after the change.
+  std::vector<long> took;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run({"-q", "--copy-to", "c.h", "version.h", "-incbuild"}, in()).status, 0);
+    took.push_back(static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count()));
+  }
+  std::sort(took.begin(), took.end());
+  const unsigned signalWithin =
+      static_cast<unsigned>(std::min(200000L, std::max(1000L, took[2] + took[2] / 2)));
+  std::mt19937 random(23);
+  int previous = 5, afterTheChange = 0, silent = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int trial = 0; trial < kTrials && std::chrono::steady_clock::now() < deadline; ++trial) {
+    std::vector<std::string> args{"-q", "version.h", "-incbuild"};
+    if (trial % 2 == 1) args.insert(args.begin(), {"--copy-to", "c.h"});
+    Process run(args, in());
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % signalWithin));
+    const int signal = signals[trial % 4];
+    kill(run.pid(), signal);
+    const Outcome outcome = run.wait();
+    const int build = buildOf(readFile(path()));
+    ASSERT_TRUE(build == previous || build == previous + 1) << "trial " << trial;
+    if (outcome.signal != 0 && build != previous) {
+      ++afterTheChange;
+      const std::string said =
+          "numra: the new numbers were written to \"version.h\": 1.4-" + std::to_string(build) + "\n";
+      if (outcome.err != said) {
+        ++silent;
+        ADD_FAILURE() << "trial " << trial << ", signal " << signal << ": stderr \"" << outcome.err
+                      << "\"";
+      }
+    }
+    previous = build;
+    // A signal before the copy is in place leaves none, or an earlier one.
+    for (const std::string& name : dir.list()) {
+      if (name != "version.h" && name != "c.h") std::remove(dir.file(name).c_str());
+    }
+  }
+  std::printf("%d runs ended by a signal after the change, %d of them silent\n", afterTheChange,
+              silent);
+  RecordProperty("signals_after_the_change", afterTheChange);
+  EXPECT_GT(afterTheChange, 0) << "no signal came after a change; the delays miss the runs";
+}
+
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+// Another process exchanges the copy's path with a source file, over and
+// over, while the build raises the header: no run may replace the source.
+TEST_F(Replacement, ACopySwappedForASourceIsNeverReplaced) {
+  const std::string copy = dir.file("c.h");
+  const std::string source = dir.file("main.c");
+  const std::string text = "int main(void) { return 0; }\n";
+  writeFile(dir.file("version.h"), versionHeader(1, 4, 27));
+  ASSERT_EQ(run({"-q", "--copy-to", "c.h", "version.h", "-incbuild"}, in()).status, 0);
+  writeFile(source, text);
+  if (renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, source.c_str(), RENAME_EXCHANGE) != 0) {
+    GTEST_SKIP() << "the file system of " << dir.path() << " cannot exchange two files";
+  }
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, source.c_str(), RENAME_EXCHANGE);
+  });
+  int written = 0;
+  for (int i = 0; i < 200; ++i) {
+    const Outcome r = run({"-q", "--copy-to", "c.h", "version.h", "-incbuild"}, in());
+    if (r.status == 0) ++written;
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << r.err;
+  }
+  stop = true;
+  swapper.join();
+  // The source is under one of the two names, and the other holds a copy.
+  const std::string first = readFile(copy), second = readFile(source);
+  EXPECT_TRUE(first == text || second == text);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"c.h", "main.c", "version.h"}));
+  // A run refused before the change leaves the header as it was.
+  const int build = buildOf(readFile(dir.file("version.h")));
+  EXPECT_GE(build, 28 + written);
+  EXPECT_LE(build, 28 + 200);
+}
+#endif
+
 TEST_F(Replacement, KeepsPermissionsAndGivesNewHeadersTheUmask) {
   writeFile(path(), versionHeader(1, 4, 27));
   ASSERT_EQ(chmod(path().c_str(), 0640), 0);

@@ -1,5 +1,6 @@
 // The build's copy of a header (--copy-to), on POSIX systems: written
-// beside itself and renamed into place, and only when it differs.
+// beside itself and moved into place, only when it differs, and only over
+// the file that was judged to be a copy.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,88 +11,270 @@
 #include "platform.h"
 #include "posix/signal_cleanup.h"
 #include "posix/system_calls.h"
-#include "posix/uniqueness.h"
 #include "posix/unique_fd.h"
+#include "posix/uniqueness.h"
 #include "version_header.h"
 
 namespace numra {
 
 namespace {
 
-// What stands at the copy's place now.
-enum class Existing { Same, Replaceable, Foreign };
-
 // The most that a copy numra wrote can hold; anything longer is not one.
 constexpr size_t kLargestCopy = 64 * 1024;
 
-Existing existing(int directory, const std::string& name, const std::string& text) {
-  const SystemCalls& calls = systemCalls();
-  struct stat status;
-  if (calls.fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    return Existing::Replaceable;  // nothing there, or the rename says why
-  }
-  // A link, a directory or a device is someone else's.
-  if (!S_ISREG(status.st_mode) || status.st_size > static_cast<off_t>(kLargestCopy)) {
-    return Existing::Foreign;
-  }
-  UniqueFd file(calls.openat(directory, name.c_str(),
-                             O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0));
-  if (!file.valid()) return Existing::Foreign;
-  std::string contents;
-  char block[4096];
-  while (contents.size() <= kLargestCopy) {
-    const ssize_t got = calls.read(file.get(), block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Existing::Foreign;
-    if (got == 0) break;
-    contents.append(block, static_cast<size_t>(got));
-  }
-  if (contents == text) return Existing::Same;
-  return contents.empty() || isCopyOf(contents, text) ? Existing::Replaceable : Existing::Foreign;
-}
+// How often a path that changes under the run is judged again.
+constexpr int kMostJudgements = 4;
 
-}  // namespace
+struct Identity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const Identity& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
 
-int writeCopy(const std::string& path, const std::string& text) {
+Identity identityOf(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+
+// What stands at the copy's place now, and which file it is.
+struct Judged {
+  // Unknown: the path cannot be looked at; the move into place says why.
+  enum Kind { Absent, Unknown, Same, Replaceable, Foreign } kind;
+  Identity identity;
+};
+
+struct CopyPath {
+  UniqueFd directory;
+  std::string name;
+  int error = 0;
+};
+
+CopyPath openCopyPath(const std::string& path) {
+  CopyPath copy;
   const size_t slash = path.rfind('/');
-  const std::string directoryPath =
-      slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty()) return EISDIR;
-  const SystemCalls& calls = systemCalls();
+  const std::string directoryPath = slash == std::string::npos ? "."
+                                    : slash == 0               ? "/"
+                                                               : path.substr(0, slash);
+  copy.name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (copy.name.empty()) {
+    copy.error = EISDIR;
+    return copy;
+  }
 #ifdef O_PATH
   const int searchOnly = O_PATH;
 #else
   const int searchOnly = O_RDONLY;
 #endif
-  UniqueFd directory(calls.openat(AT_FDCWD, directoryPath.c_str(),
-                                  searchOnly | O_DIRECTORY | O_CLOEXEC, 0));
-  if (!directory.valid()) return errno;
-  switch (existing(directory.get(), name, text)) {
-    case Existing::Same: return 0;
-    case Existing::Foreign: return EEXIST;  // not a copy numra made: left alone
-    case Existing::Replaceable: break;
+  copy.directory.reset(systemCalls().openat(AT_FDCWD, directoryPath.c_str(),
+                                            searchOnly | O_DIRECTORY | O_CLOEXEC, 0));
+  if (!copy.directory.valid()) copy.error = errno;
+  return copy;
+}
+
+// Reads the file at `name` once and judges it against the copy of `text`.
+Judged judge(int directory, const std::string& name, const std::string& text) {
+  const SystemCalls& calls = systemCalls();
+  struct stat status;
+  if (calls.fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return {errno == ENOENT ? Judged::Absent : Judged::Unknown, {}};
+  }
+  // A link, a directory or a device is someone else's.
+  if (!S_ISREG(status.st_mode) || status.st_size > static_cast<off_t>(kLargestCopy)) {
+    return {Judged::Foreign, {}};
+  }
+  UniqueFd file(calls.openat(directory, name.c_str(),
+                             O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0));
+  struct stat opened;
+  // What was read must be the file that the path named.
+  if (!file.valid() || calls.fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+      !(identityOf(opened) == identityOf(status))) {
+    return {Judged::Foreign, {}};
+  }
+  std::string contents;
+  char block[4096];
+  while (contents.size() <= kLargestCopy) {
+    const ssize_t got = calls.read(file.get(), block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return {Judged::Foreign, {}};
+    if (got == 0) break;
+    contents.append(block, static_cast<size_t>(got));
+  }
+  const Identity identity = identityOf(opened);
+  if (contents == copyOf(text)) return {Judged::Same, identity};
+  // An empty file is a copy that a crash cut short: copies are not flushed.
+  if (contents.empty() || isCopyOf(contents, text)) return {Judged::Replaceable, identity};
+  return {Judged::Foreign, identity};
+}
+
+// Whether `name` in `directory` names the file `identity` now.
+bool names(int directory, const char* name, const Identity& identity) {
+  struct stat status;
+  return systemCalls().fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         identityOf(status) == identity;
+}
+
+bool unsupportedFlags(int error) { return error == ENOSYS || error == EINVAL || error == ENOTSUP; }
+
+// The new copy, made beside the copy's place under a name of its own,
+// which no leftover cleanup of the header's takes for one of its files.
+class NewCopy {
+ public:
+  explicit NewCopy(int directory) : directory_(directory) {}
+  NewCopy(const NewCopy&) = delete;
+  NewCopy& operator=(const NewCopy&) = delete;
+  ~NewCopy() {
+    // Removed only where it is still the file this run made.
+    if (!name_.empty() && names(directory_, name_.c_str(), identity_)) {
+      systemCalls().unlinkat(directory_, name_.c_str(), 0);
+    }
+    if (!name_.empty()) clearPendingFile(PendingFile::Copy);
   }
 
-  // A name of its own, which no leftover cleanup of the header's takes for
-  // one of its files.
-  for (unsigned attempt = 0;; ++attempt) {
-    char temporary[32];
-    std::snprintf(temporary, sizeof temporary, ".numra-copy-%08x.tmp", uniqueNumber(attempt));
-    const int fd = createPendingFile(PendingFile::Copy, directory.get(), temporary,
-                                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0 && errno == EEXIST && attempt < 100) continue;
-    if (fd < 0) return errno;
-    int error = writeAll(fd, text) ? 0 : errno;
-    if (calls.close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 &&
-        calls.renameat(directory.get(), temporary, directory.get(), name.c_str()) != 0) {
-      error = errno;
+  int write(const std::string& bytes) {
+    const SystemCalls& calls = systemCalls();
+    for (unsigned attempt = 0;; ++attempt) {
+      char temporary[32];
+      std::snprintf(temporary, sizeof temporary, ".numra-copy-%08x.tmp", uniqueNumber(attempt));
+      const int fd = createPendingFile(PendingFile::Copy, directory_, temporary,
+                                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+      if (fd < 0 && errno == EEXIST && attempt < 100) continue;
+      if (fd < 0) return errno;
+      name_ = temporary;
+      struct stat status {};
+      int error = calls.fstat(fd, &status) == 0 ? 0 : errno;
+      identity_ = identityOf(status);
+      if (error == 0 && !writeAll(fd, bytes)) error = errno;
+      if (calls.close(fd) != 0 && error == 0) error = errno;
+      return error;
     }
-    if (error != 0) calls.unlinkat(directory.get(), temporary, 0);
-    clearPendingFile(PendingFile::Copy);
-    return error;
   }
+
+  const char* name() const { return name_.c_str(); }
+  const Identity& identity() const { return identity_; }
+
+  // The name now holds `other`, which the caller removes or leaves.
+  void swappedFor(const Identity& other) { identity_ = other; }
+
+  // The name holds the judged copy `old` now: it goes, and the next move
+  // needs a new copy.
+  void removeAs(const Identity& old) {
+    if (names(directory_, name_.c_str(), old)) systemCalls().unlinkat(directory_, name_.c_str(), 0);
+    installed();
+  }
+
+  // The name is in place, as the copy: nothing is left to remove.
+  void installed() {
+    clearPendingFile(PendingFile::Copy);
+    name_.clear();
+  }
+
+ private:
+  int directory_;
+  std::string name_;
+  Identity identity_;
+};
+
+enum class Moved { Done, Again, Failed, Unsupported };
+
+// Exchanges the new copy with the judged file at `name`. What comes out
+// must be the judged file, which is then removed; anything else is put back,
+// and the path is judged again.
+Moved exchange(int directory, const std::string& name, NewCopy& copy, const Identity& judged,
+               int& error) {
+  const SystemCalls& calls = systemCalls();
+  const Identity made = copy.identity();
+  // Until it is known what the temporary name holds, no signal's cleanup
+  // may remove it.
+  const SignalHold hold;
+  if (calls.renameatFlags(directory, copy.name(), directory, name.c_str(), kRenameExchange) != 0) {
+    error = errno;
+    if (unsupportedFlags(error)) return Moved::Unsupported;
+    // The file was removed meanwhile: judged again, as nothing there.
+    return error == ENOENT ? Moved::Again : Moved::Failed;
+  }
+  if (names(directory, copy.name(), judged)) {
+    copy.swappedFor(judged);
+    return Moved::Done;  // the old copy goes with the temporary name
+  }
+  // Swapped during the run for a file that was never judged: put it back.
+  for (int tries = 0; tries < kMostJudgements; ++tries) {
+    if (calls.renameatFlags(directory, copy.name(), directory, name.c_str(), kRenameExchange) !=
+        0) {
+      break;
+    }
+    if (names(directory, copy.name(), made)) return Moved::Again;
+    if (names(directory, copy.name(), judged)) {
+      copy.removeAs(judged);
+      return Moved::Again;
+    }
+  }
+  // What the temporary name holds now is not this run's to remove.
+  copy.installed();
+  error = EBUSY;
+  return Moved::Failed;
+}
+
+}  // namespace
+
+CopyOutcome checkCopy(const std::string& path, const std::string& text) {
+  const CopyPath copy = openCopyPath(path);
+  // A path that cannot be looked at is reported when the copy is written.
+  if (copy.error != 0) return {};
+  if (judge(copy.directory.get(), copy.name, text).kind == Judged::Foreign) return {EEXIST, true};
+  return {};
+}
+
+CopyOutcome writeCopy(const std::string& path, const std::string& text) {
+  const SystemCalls& calls = systemCalls();
+  const CopyPath copy = openCopyPath(path);
+  if (copy.error != 0) return {copy.error, false};
+  const int directory = copy.directory.get();
+  NewCopy made(directory);
+  bool flagsWork = true;
+  for (int judgement = 0; judgement < kMostJudgements; ++judgement) {
+    const Judged judged = judge(directory, copy.name, text);
+    if (judged.kind == Judged::Same) return {};
+    if (judged.kind == Judged::Foreign) return {EEXIST, true};
+    if (made.name()[0] == '\0') {
+      const int error = made.write(copyOf(text));
+      if (error != 0) return {error, false};
+    }
+    int error = 0;
+    if (flagsWork && judged.kind == Judged::Absent) {
+      if (calls.renameatFlags(directory, made.name(), directory, copy.name.c_str(),
+                              kRenameNoReplace) == 0) {
+        made.installed();
+        return {};
+      }
+      error = errno;
+      if (error == EEXIST) continue;  // a file that appeared meanwhile is judged
+      if (!unsupportedFlags(error)) return {error, false};
+      flagsWork = false;
+    } else if (flagsWork && judged.kind == Judged::Replaceable) {
+      switch (exchange(directory, copy.name, made, judged.identity, error)) {
+        case Moved::Done: return {};
+        case Moved::Again: continue;
+        case Moved::Failed: return {error, false};
+        case Moved::Unsupported: flagsWork = false; break;
+      }
+    }
+    // Without an atomic exchange: the identity is checked once more, as
+    // late as can be, and a swap in the moment before the rename remains.
+    if (judged.kind == Judged::Replaceable &&
+        !names(directory, copy.name.c_str(), judged.identity)) {
+      continue;
+    }
+    struct stat status;
+    if (judged.kind == Judged::Absent &&
+        calls.fstatat(directory, copy.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      continue;
+    }
+    if (calls.renameat(directory, made.name(), directory, copy.name.c_str()) != 0) {
+      return {errno, false};
+    }
+    made.installed();
+    return {};
+  }
+  return {EEXIST, true};
 }
 
 }  // namespace numra

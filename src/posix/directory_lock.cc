@@ -331,6 +331,8 @@ bool DirectoryLock::namesInode(const struct stat& status, struct stat& now) cons
 // Retry when another run created the header first.
 Outcome<DirectoryLock::HeaderLock> DirectoryLock::createPlaceholder() {
   const SystemCalls& calls = systemCalls();
+  // The names change hands here: a signal waits until each is recorded.
+  const SignalHold hold;
   // Made under another name, locked, then linked into place, so that no
   // other run can find it unlocked.
   char spare[32];
@@ -379,8 +381,17 @@ Outcome<DirectoryLock::HeaderLock> DirectoryLock::createPlaceholder() {
     }
     if (calls.recordLock(fd.get(), F_WRLCK) != 0) return lockFailed();
   } else {
+    // From here on the header's name is the one to remove on failure.
     setPendingFile(PendingFile::Placeholder, directory_.get(), name_);
-    calls.unlinkat(directory_.get(), spare, 0);
+    at = name_.c_str();
+    if (calls.unlinkat(directory_.get(), spare, 0) != 0 && errno != ENOENT) {
+      // A spare that stays would be a second name of the header: the run
+      // fails, takes back the link, and removes the spare if it now can.
+      const Outcome<HeaderLock> outcome = failure(HeaderLock::Failed);
+      dropSpare();
+      calls.unlinkat(directory_.get(), spare, 0);
+      return outcome;
+    }
   }
   if (calls.fstat(fd.get(), &placeholder_) != 0) {
     const Outcome<HeaderLock> outcome = failure(HeaderLock::Failed);

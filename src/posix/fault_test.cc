@@ -89,6 +89,33 @@ int failFstat(int, struct stat*) { return errno = EIO, -1; }
 int refuseAccess(int, const char*, int, int) { return errno = EACCES, -1; }
 off_t failLseek(int, off_t, int) { return errno = EIO, -1; }
 int failLinkat(int, const char*, int, const char*, int) { return errno = EIO, -1; }
+// Whether a spare header was linked into place, and the fstat that follows.
+bool linked = false;
+int linkThenNote(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
+  const int result = ::linkat(fromDirectory, from, toDirectory, to, flags);
+  if (result == 0) linked = true;
+  return result;
+}
+int failFstatOnceLinked(int fd, struct stat* status) {
+  if (linked && calls++ == 0) return errno = EIO, -1;
+  return ::fstat(fd, status);
+}
+bool isSpare(const char* name) {
+  const size_t length = std::strlen(name);
+  return isTemporary(name) && length > 4 && std::strcmp(name + length - 4, ".new") == 0;
+}
+// Fails once, as a removal that would work when tried again.
+int failSpareUnlink(int directory, const char* name, int flags) {
+  if (isSpare(name) && calls++ == 0) return errno = EIO, -1;
+  return ::unlinkat(directory, name, flags);
+}
+// Every temporary file is locked by another run, as one that took it for a
+// killed run's; the spare header is not.
+int temporaryLockHeldElsewhere(int fd, short type) {
+  struct stat status;
+  if (::fstat(fd, &status) == 0 && (status.st_mode & 0777) == 0600) return errno = EAGAIN, -1;
+  return realSystemCalls().recordLock(fd, type);
+}
 // Another run's new header is renamed into place between the open and the
 // lock, once: the header that was opened is then no longer the header.
 std::string newerHeader, replacedHeader;
@@ -117,6 +144,27 @@ ssize_t signalThenWrite(int fd, const void* data, size_t size) {
   kill(getpid(), SIGTERM);
   return ::write(fd, data, size);
 }
+// A signal as the header is read, and as a temporary file is made.
+ssize_t signalThenRead(int fd, void* data, size_t size) {
+  kill(getpid(), SIGTERM);
+  return ::read(fd, data, size);
+}
+int signalAtTemporaryOpen(int directory, const char* name, int flags, mode_t mode) {
+  if (isTemporary(name) && (flags & O_CREAT) && std::strstr(name, ".tmp") != nullptr) {
+    kill(getpid(), SIGTERM);
+  }
+  return ::openat(directory, name, flags, mode);
+}
+// A signal at the copy's move into place, and at the unlock after the commit.
+int signalThenRenameFlags(int fromDirectory, const char* from, int toDirectory, const char* to,
+                          unsigned flags) {
+  kill(getpid(), SIGTERM);
+  return realSystemCalls().renameatFlags(fromDirectory, from, toDirectory, to, flags);
+}
+int signalAtUnlock(int fd, int operation) {
+  if (operation == LOCK_UN) kill(getpid(), SIGHUP);
+  return ::flock(fd, operation);
+}
 // Writes all but two bytes, fails the next call, then works again.
 ssize_t nearlyThenFail(int fd, const void* data, size_t size) {
   switch (calls++) {
@@ -129,6 +177,25 @@ int failDirectoryClose(int fd) {
   ::close(fd);
   return errno = EIO, -1;
 }
+
+// Another process at work in the copy's directory, once, just before the
+// copy is moved into place: it exchanges the copy with a source file, or
+// puts a source file where nothing stood.
+std::string copyPath, sourcePath;
+const char kSource[] = "int main(void) { return 0; }\n";
+int swapThenRename(int fromDirectory, const char* from, int toDirectory, const char* to,
+                   unsigned flags) {
+  if (calls++ == 0) {
+    if (flags == kRenameExchange) {
+      realSystemCalls().renameatFlags(AT_FDCWD, copyPath.c_str(), AT_FDCWD, sourcePath.c_str(),
+                                      kRenameExchange);
+    } else {
+      numra_test::writeFile(copyPath, kSource);
+    }
+  }
+  return realSystemCalls().renameatFlags(fromDirectory, from, toDirectory, to, flags);
+}
+int noRenameFlags(int, const char*, int, const char*, unsigned) { return errno = ENOSYS, -1; }
 
 class Faults : public testing::Test {
  protected:
@@ -264,16 +331,47 @@ TEST_F(Faults, AHeaderReplacedBeforeItIsLockedIsReadAgain) {
   EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"});
 }
 
-TEST_F(Faults, AFirstRunThatCannotLinkItsHeaderLeavesNothing) {
+// A first run that fails, and does not say that it wrote, leaves the
+// directory as it found it: no header, no spare name, no temporary file.
+TEST_F(Faults, AFirstRunThatFailsLeavesNothing) {
   const std::string fresh = dir_.file("fresh.h");
-  SystemCalls faulty = realSystemCalls();
-  faulty.linkat = failLinkat;
-  setSystemCallsForTesting(&faulty);
-  EXPECT_EQ(run({"-q", fresh.c_str(), "-incbuild"}), kExitFailure);
-  setSystemCallsForTesting(nullptr);
-  EXPECT_EQ(out_.str(), "Lock for \"" + fresh + "\" failed.\n");
-  EXPECT_EQ(err_.str(), "numra: " + fresh + ": Input/output error\n");
-  EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"});
+  const std::string lockFailed = "Lock for \"" + fresh + "\" failed.\n";
+  const std::string createFailed = "Create file \"" + fresh + "\" failed.\n";
+  const std::string io = "numra: " + fresh + ": Input/output error\n";
+  const struct {
+    const char* what;
+    void (*fault)(SystemCalls&);
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"linkat", [](SystemCalls& c) { c.linkat = failLinkat; }, lockFailed, io},
+      {"fstat after the link",
+       [](SystemCalls& c) {
+         c.linkat = linkThenNote;
+         c.fstat = failFstatOnceLinked;
+       },
+       lockFailed, io},
+      {"unlinkat of the spare", [](SystemCalls& c) { c.unlinkat = failSpareUnlink; }, lockFailed,
+       io},
+      {"the temporary file's lock held elsewhere",
+       [](SystemCalls& c) { c.recordLock = temporaryLockHeldElsewhere; }, createFailed,
+       "numra: " + fresh + ": Resource temporarily unavailable\n"},
+  };
+  for (const auto& c : cases) {
+    calls = 0;
+    linked = false;
+    SystemCalls faulty = realSystemCalls();
+    c.fault(faulty);
+    setSystemCallsForTesting(&faulty);
+    EXPECT_EQ(run({"-q", fresh.c_str(), "-incbuild"}), kExitFailure) << c.what;
+    setSystemCallsForTesting(nullptr);
+    EXPECT_EQ(out_.str(), c.out) << c.what;
+    EXPECT_EQ(err_.str(), c.err) << c.what;
+    EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"}) << c.what;
+    for (const std::string& name : dir_.list()) {
+      if (name != "version.h") ::unlink(dir_.file(name).c_str());
+    }
+  }
 }
 
 TEST_F(Faults, AReadErrorNeverTurnsAFileIntoAHeader) {
@@ -449,6 +547,100 @@ TEST_F(Faults, ASignalDuringTheChangeWaitsForItsEnd) {
   }
 }
 
+// From the moment the header has changed, a signal that ends the run says
+// which numbers were written, whatever the run was doing: flushing a change
+// that is not durable, writing the copy or unlocking; and no copy is
+// written once a signal waits to end the run.
+TEST_F(Faults, ASignalAfterTheChangeReportsIt) {
+  const std::string copy = dir_.file("c.h");
+  const struct {
+    const char* what;
+    void (*fault)(SystemCalls&);
+    bool withCopy;
+    int signal;
+  } cases[] = {
+      {"a commit that is not durable",
+       [](SystemCalls& c) {
+         c.renameat = signalThenRename;
+         c.fsync = failDirectoryFsync;
+       },
+       false, SIGTERM},
+      {"in place, not durable",
+       [](SystemCalls& c) {
+         c.openat = refuseTemporaryOpen;
+         c.write = signalThenWrite;
+         c.fsync = failFileFsync;
+       },
+       false, SIGTERM},
+      {"a signal during the change, with a copy to write",
+       [](SystemCalls& c) { c.renameat = signalThenRename; }, true, SIGTERM},
+      // Not held: the run ends at once, and its temporary copy goes.
+      {"the copy's move into place",
+       [](SystemCalls& c) { c.renameatFlags = signalThenRenameFlags; }, true, SIGTERM},
+      {"the unlock", [](SystemCalls& c) { c.flock = signalAtUnlock; }, false, SIGHUP},
+  };
+  for (const auto& c : cases) {
+    numra_test::writeFile(path_, formatVersionHeader(VersionNumber{65535, 65535, 65535}));
+    ::unlink(copy.c_str());
+    const auto interrupted = [&] {
+      SystemCalls faulty = realSystemCalls();
+      c.fault(faulty);
+      setSystemCallsForTesting(&faulty);
+      std::vector<const char*> args = {"numra", "-q", "--set", "1.2.3", path_.c_str()};
+      if (c.withCopy) args.insert(args.begin() + 1, {"--copy-to", copy.c_str()});
+      StringSource in;
+      ConsoleOutput err(2, false);
+      runNumra(static_cast<int>(args.size()), args.data(), in, out_, err, kLockTimeout);
+    };
+    EXPECT_EXIT(interrupted(), testing::KilledBySignal(c.signal),
+                "^numra: the new numbers were written to .*: 1\\.2-3\n$")
+        << c.what;
+    EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 2, 3})) << c.what;
+    EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"}) << c.what;
+  }
+}
+
+// Before the header changes, nothing holds a signal, also not a file of
+// numra's that is recorded for removal (the fallback lock file, a first
+// run's header): the run ends at once, and leaves nothing.
+TEST_F(Faults, ASignalBeforeTheChangeEndsTheRunAtOnce) {
+  const struct {
+    const char* what;
+    void (*fault)(SystemCalls&);
+    bool firstRun;
+  } cases[] = {
+      {"reading, under the fallback lock file",
+       [](SystemCalls& c) {
+         c.flock = noFlock;
+         c.recordLock = noRecordLock;
+         c.read = signalThenRead;
+       },
+       false},
+      {"a first run, making the temporary file",
+       [](SystemCalls& c) { c.openat = signalAtTemporaryOpen; }, true},
+  };
+  for (const auto& c : cases) {
+    reset();
+    if (c.firstRun) ::unlink(path_.c_str());
+    const auto interrupted = [&] {
+      SystemCalls faulty = realSystemCalls();
+      c.fault(faulty);
+      setSystemCallsForTesting(&faulty);
+      const char* args[] = {"numra", "-q", path_.c_str(), "-incbuild"};
+      StringSource in;
+      ConsoleOutput err(2, false);
+      runNumra(4, args, in, out_, err, kLockTimeout);
+    };
+    EXPECT_EXIT(interrupted(), testing::KilledBySignal(SIGTERM), "^$") << c.what;
+    if (c.firstRun) {
+      EXPECT_TRUE(dir_.list().empty()) << c.what;
+    } else {
+      EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 27})) << c.what;
+      EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"}) << c.what;
+    }
+  }
+}
+
 // The signal that ends lock waits stays ignored where the caller ignores
 // it, also after a wait: one that comes during the change changes nothing.
 TEST_F(Faults, AnIgnoredWakeSignalStaysIgnored) {
@@ -482,6 +674,68 @@ TEST_F(Faults, ALockFileThatCannotBeRemovedIsReported) {
                             cause("Input/output error"));
   EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 28}));
   EXPECT_EQ(dir_.list(), (std::vector<std::string>{".numra-posix.lock", "version.h"}));
+}
+
+// The copy replaces only the file that was judged to be a copy: one that
+// another process swaps in for it meanwhile, or puts where nothing stood,
+// is neither replaced nor lost.
+TEST_F(Faults, ACopyNeverReplacesAFileThatWasNotJudged) {
+  copyPath = dir_.file("c.h");
+  sourcePath = dir_.file("main.c");
+  const std::string mark =
+      "/* Written by numra --copy-to; edit the header it copies, not this file. */\n";
+  const std::string oldCopy = mark + formatVersionHeader(VersionNumber{1, 4, 26});
+  const std::string newCopy = mark + formatVersionHeader(VersionNumber{1, 4, 28});
+  const std::string refused = "numra: the new numbers were written to \"" + path_ +
+                              "\", but not to its copy \"" + copyPath + "\": File exists\n" +
+                              "numra: \"" + copyPath +
+                              "\" is not a copy that numra wrote, and was left alone; delete it "
+                              "if it is an old copy\n";
+  const struct {
+    const char* what;
+    bool copyBefore;  // an old copy stands at the copy's path
+    void (*fault)(SystemCalls&);
+    int status;
+    std::string err;
+    std::string copy;    // at the copy's path after the run
+    std::string source;  // at the source's path, "" for none
+  } cases[] = {
+      {"swapped with a source", true, [](SystemCalls& c) { c.renameatFlags = swapThenRename; }, 1,
+       refused, kSource, oldCopy},
+      {"a source put where nothing stood", false,
+       [](SystemCalls& c) { c.renameatFlags = swapThenRename; }, 1, refused, kSource, ""},
+      {"no exchange, over a copy", true, [](SystemCalls& c) { c.renameatFlags = noRenameFlags; },
+       0, "", newCopy, kSource},
+      {"no exchange, where nothing stood", false,
+       [](SystemCalls& c) { c.renameatFlags = noRenameFlags; }, 0, "", newCopy, ""},
+      {"an exchange, over a copy", true, [](SystemCalls&) {}, 0, "", newCopy, kSource},
+      {"a rename that replaces nothing", false, [](SystemCalls&) {}, 0, "", newCopy, ""},
+  };
+  for (const auto& c : cases) {
+    reset();
+    for (const std::string& name : dir_.list()) {
+      if (name != "version.h") ::unlink(dir_.file(name).c_str());
+    }
+    if (c.copyBefore) {
+      numra_test::writeFile(copyPath, oldCopy);
+      numra_test::writeFile(sourcePath, kSource);
+    }
+    SystemCalls faulty = realSystemCalls();
+    c.fault(faulty);
+    setSystemCallsForTesting(&faulty);
+    EXPECT_EQ(run({"-q", "--copy-to", copyPath.c_str(), path_.c_str(), "-incbuild"}), c.status)
+        << c.what;
+    setSystemCallsForTesting(nullptr);
+    EXPECT_EQ(err_.str(), c.err) << c.what;
+    EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 28})) << c.what;
+    EXPECT_EQ(numra_test::readFile(copyPath), c.copy) << c.what;
+    std::vector<std::string> files{"c.h", "version.h"};
+    if (!c.source.empty()) {
+      EXPECT_EQ(numra_test::readFile(sourcePath), c.source) << c.what;
+      files = {"c.h", "main.c", "version.h"};
+    }
+    EXPECT_EQ(dir_.list(), files) << c.what;
+  }
 }
 
 }  // namespace

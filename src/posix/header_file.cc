@@ -10,6 +10,7 @@
 
 #include "posix/directory_lock.h"
 #include "posix/replacement_file.h"
+#include "posix/signal_cleanup.h"
 #include "posix/system_calls.h"
 #include "posix/unique_fd.h"
 
@@ -245,9 +246,7 @@ CommitResult HeaderFile::commit(const std::string& text) {
   return result;
 }
 
-bool HeaderFile::signalHeld() const { return state_->replacement.signalHeld(); }
-
-void HeaderFile::releaseSignal() { state_->replacement.releaseSignal(); }
+void HeaderFile::reportOnSignal(const std::string& line) { setSignalReport(line); }
 
 int HeaderFile::error() const { return state_->error; }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "backoff.h"
+#include "posix/signal_cleanup.h"
 #include "posix/uniqueness.h"
 
 namespace numra {
@@ -42,11 +43,7 @@ int wakeSignal() { return SIGRTMAX; }
 // anyone else does what it would have done without numra.
 void onWakeSignal(int signal, siginfo_t* info, void*) {
   if (info != nullptr && info->si_code == SI_TIMER && info->si_value.sival_ptr == &wakeMark) return;
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-  raise(signal);
+  endByFatalSignal(signal);
 }
 
 // Stays for the rest of the process, so that a timer's signal that is

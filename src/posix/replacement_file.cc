@@ -38,6 +38,17 @@ bool isRemoved(int fd) {
   return systemCalls().fstat(fd, &status) == 0 && status.st_nlink == 0;
 }
 
+// Removes `name` from `directory` where it still names the open file `fd`.
+void removeIfStill(int directory, const std::string& name, int fd) {
+  const SystemCalls& calls = systemCalls();
+  struct stat opened, named;
+  if (calls.fstat(fd, &opened) == 0 &&
+      calls.fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+    calls.unlinkat(directory, name.c_str(), 0);
+  }
+}
+
 // The temporary file's name for try `attempt`.
 std::string temporaryName(unsigned attempt) {
   char name[ReplacementFile::kTemporaryNameLength + 1];
@@ -46,10 +57,7 @@ std::string temporaryName(unsigned attempt) {
 }
 }  // namespace
 
-ReplacementFile::~ReplacementFile() {
-  discard();
-  releaseSignal();
-}
+ReplacementFile::~ReplacementFile() { discard(); }
 
 void ReplacementFile::discard() {
   file_.reset();
@@ -106,7 +114,12 @@ Outcome<StepResult> ReplacementFile::create(int directory, bool directoryReadabl
     temporary_ = candidate;
     // Tells another run that it is not left over from a killed one. One
     // that came first and took it for such removes it: try another name.
-    if (calls.recordLock(fd, F_WRLCK) == 0 ? isRemoved(fd) : heldElsewhere(errno)) {
+    const bool locked = calls.recordLock(fd, F_WRLCK) == 0;
+    if (!locked) error = errno;
+    if (locked ? isRemoved(fd) : heldElsewhere(error)) {
+      // Removed here too, where the other run has not done so yet: the name
+      // is this run's, and no other run makes a file by it.
+      removeIfStill(directory, candidate, fd);
       file_.reset();
       temporary_.clear();
       clearPendingFile(PendingFile::Temporary);
@@ -215,21 +228,16 @@ int ReplacementFile::finishInPlace() {
 
 Outcome<CommitResult> ReplacementFile::commit(const std::string& text) {
   if (!ready_) return {CommitResult::NotWritten, EBADF};
-  // Once the header starts to change, a signal must not hide that it did.
+  // A signal waits while the header changes; once it has changed, one
+  // that waited or comes later reports the new numbers as it ends the run.
   holdSignals();
   const Outcome<CommitResult> outcome = inPlace_ ? writeInPlace(text) : replace(text);
-  if (outcome.result != CommitResult::NotWritten && fatalSignalWaiting()) {
-    signalHeld_ = true;
-  } else {
-    releaseSignals();
+  if (outcome.result == CommitResult::Written ||
+      outcome.result == CommitResult::WrittenNotDurable) {
+    armSignalReport();
   }
-  return outcome;
-}
-
-void ReplacementFile::releaseSignal() {
-  if (!signalHeld_) return;
-  signalHeld_ = false;
   releaseSignals();
+  return outcome;
 }
 
 Outcome<CommitResult> ReplacementFile::replace(const std::string& text) {

@@ -44,18 +44,11 @@ class ReplacementFile {
   Outcome<StepResult> create(int directory, bool directoryReadable, const std::string& name,
                              int oldHeader, int lockedHeader, bool checkOnly);
 
-  /// Installs `text` as the whole header. A
-  /// signal that would end the process waits until the new header is in
-  /// place and durable; one that arrived by then ends the process here if
-  /// nothing was written, and is otherwise held for releaseSignal().
+  /// Installs `text` as the whole header. A signal that would end the
+  /// process waits until the new header is in place and durable; one that
+  /// arrived by then ends the process here, with the report that
+  /// setSignalReport() keeps where the header changed.
   Outcome<CommitResult> commit(const std::string& text);
-
-  /// True when a signal that arrived during commit() waits for the caller
-  /// to say what was written.
-  bool signalHeld() const { return signalHeld_; }
-
-  /// Lets a held signal take its course, which usually ends the process.
-  void releaseSignal();
 
   /// Throws the replacement away; the header is untouched.
   void discard();
@@ -77,7 +70,6 @@ class ReplacementFile {
   int lockedHeader_ = -1;
   bool inPlace_ = false;
   bool ready_ = false;
-  bool signalHeld_ = false;
 };
 
 }  // namespace numra

@@ -63,10 +63,22 @@ bool deferring = false;
 int holds = 0;
 sigset_t restoreMask;
 
+// The line that a signal writes once the header has changed, formatted
+// beforehand, since a handler may not allocate.
+std::string* reportLine = nullptr;
+volatile sig_atomic_t reportArmed = 0;
+volatile sig_atomic_t reported = 0;
+
 void removePendingAndDie(int signal) {
   const int saved = errno;
   for (Slot& slot : slots) {
     if (slot.armed) unlinkat(slot.directory, slot.name, 0);
+  }
+  // Once only, whichever signals come.
+  if (reportArmed && !reported) {
+    reported = 1;
+    const ssize_t written = write(2, reportLine->data(), reportLine->size());
+    (void)written;
   }
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
@@ -77,27 +89,29 @@ void removePendingAndDie(int signal) {
   errno = saved;
 }
 
+void installHandler(int signal) {
+  struct sigaction action {}, previous {};
+  action.sa_handler = removePendingAndDie;
+  // One handler at a time, so that the report is written once.
+  addDeferredSignals(action.sa_mask);
+  for (const int synchronous : kSynchronousSignals) sigaddset(&action.sa_mask, synchronous);
+  if (sigaction(signal, &action, &previous) != 0) return;
+  // A signal the caller chose to ignore or handle stays as it was.
+  if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) {
+    sigaction(signal, &previous, nullptr);
+  }
+}
+
+// For the rest of the process: the handler does what the signal's default
+// would, once the pending files are gone and the report written.
 void installHandlers() {
   if (handlersInstalled) return;
   handlersInstalled = true;
-  for (const int signal : kSynchronousSignals) {
-    struct sigaction action {}, previous {};
-    action.sa_handler = removePendingAndDie;
-    sigemptyset(&action.sa_mask);
-    if (sigaction(signal, &action, &previous) != 0) continue;
-    // A signal the caller chose to ignore or handle stays as it was.
-    if (previous.sa_handler != SIG_DFL) sigaction(signal, &previous, nullptr);
-  }
+  for (const int signal : kSynchronousSignals) installHandler(signal);
+  forEachDeferredSignal(installHandler);
 }
 
-bool anyArmed() {
-  for (const Slot& slot : slots) {
-    if (slot.armed) return true;
-  }
-  return false;
-}
-
-// From the first pending file on, the deferred signals wait.
+// While the header changes, the deferred signals wait.
 void startDeferring() {
   if (deferring) return;
   installHandlers();
@@ -107,10 +121,10 @@ void startDeferring() {
   deferring = true;
 }
 
-// Once no file is pending, a signal that arrived meanwhile ends the process
+// Once nothing holds them, a signal that arrived meanwhile ends the process
 // as it would have.
 void stopDeferringIfDone() {
-  if (!deferring || anyArmed() || holds > 0) return;
+  if (!deferring || holds > 0) return;
   deferring = false;
   sigprocmask(SIG_SETMASK, &restoreMask, nullptr);
 }
@@ -127,7 +141,7 @@ void record(Slot& slot, int directory, const std::string& name) {
 bool setPendingFile(PendingFile which, int directory, const std::string& name) {
   Slot& slot = slots[static_cast<int>(which)];
   if (name.size() >= sizeof slot.name) return false;
-  startDeferring();
+  installHandlers();
   record(slot, directory, name);
   return true;
 }
@@ -139,19 +153,17 @@ int createPendingFile(PendingFile which, int directory, const std::string& name,
     errno = ENAMETOOLONG;
     return -1;
   }
-  startDeferring();
+  // No signal between the file's making and its recording.
+  holdSignals();
   const int fd = systemCalls().openat(directory, name.c_str(), flags, static_cast<mode_t>(mode));
   const int error = errno;
   if (fd >= 0) record(slot, directory, name);
-  stopDeferringIfDone();
+  releaseSignals();
   errno = error;
   return fd;
 }
 
-void clearPendingFile(PendingFile which) {
-  slots[static_cast<int>(which)].armed = 0;
-  stopDeferringIfDone();
-}
+void clearPendingFile(PendingFile which) { slots[static_cast<int>(which)].armed = 0; }
 
 void holdSignals() {
   startDeferring();
@@ -162,6 +174,27 @@ void releaseSignals() {
   if (holds > 0) --holds;
   stopDeferringIfDone();
 }
+
+void setSignalReport(const std::string& line) {
+  endSignalReport();
+  if (reportLine == nullptr) reportLine = new std::string;
+  *reportLine = line;
+}
+
+void armSignalReport() {
+  if (reportLine == nullptr || reportLine->empty()) return;
+  installHandlers();
+  reported = 0;
+  reportArmed = 1;
+}
+
+void endSignalReport() { reportArmed = 0; }
+
+void endByFatalSignal(int signal) { removePendingAndDie(signal); }
+
+SignalHold::SignalHold() { holdSignals(); }
+
+SignalHold::~SignalHold() { releaseSignals(); }
 
 bool fatalSignalWaiting() {
   if (!deferring) return false;

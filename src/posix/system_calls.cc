@@ -49,11 +49,24 @@ int realSyncfs(int fd) {
 #endif
 }
 
+int realRenameatFlags(int fromDirectory, const char* from, int toDirectory, const char* to,
+                      unsigned flags) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE) && defined(RENAME_EXCHANGE)
+  static_assert(RENAME_NOREPLACE == kRenameNoReplace && RENAME_EXCHANGE == kRenameExchange,
+                "the flags are Linux's own");
+  return ::renameat2(fromDirectory, from, toDirectory, to, flags);
+#else
+  (void)fromDirectory, (void)from, (void)toDirectory, (void)to, (void)flags;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 const SystemCalls kReal = {realOpenat, ::readlink, ::read,    ::write,      realFsync,
                            ::close,    ::close,    ::renameat, ::unlinkat,   ::fchmod,
                            ::ftruncate, ::flock,   ::fstat,    ::fstatat,    ::lseek,
                            ::linkat,   ::fchown,   ::faccessat, realSyncfs,  realRecordLock,
-                           realRecordLockWait};
+                           realRecordLockWait, realRenameatFlags};
 const SystemCalls* current = &kReal;
 
 }  // namespace

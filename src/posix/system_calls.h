@@ -48,7 +48,16 @@ struct SystemCalls {
   int (*recordLock)(int fd, short type);
   /// The same lock, waited for until it is granted.
   int (*recordLockWait)(int fd, int type);
+  /// renameat with kRenameNoReplace or kRenameExchange, where the system
+  /// has them; -1 with ENOSYS (or EINVAL, from a file system) where not.
+  int (*renameatFlags)(int fromDirectory, const char* from, int toDirectory, const char* to,
+                       unsigned flags);
 };
+
+/// Fails with EEXIST where `to` exists, instead of replacing it.
+constexpr unsigned kRenameNoReplace = 1;
+/// Swaps `from` and `to`, both of which must exist, in one step.
+constexpr unsigned kRenameExchange = 2;
 
 /// The table in use: the real calls unless a test replaced them.
 const SystemCalls& systemCalls();

@@ -27,7 +27,33 @@ enum class Existing { Same, Replaceable, Foreign };
 // The most that a copy numra wrote can hold; anything longer is not one.
 constexpr size_t kLargestCopy = 64 * 1024;
 
-Existing existing(const std::wstring& full, const std::string& bytes) {
+// Which file a path named when it was looked at: nothing, or one file.
+struct FileId {
+  bool exists = false;
+  DWORD volume = 0, high = 0, low = 0;
+  bool operator==(const FileId& other) const {
+    return exists == other.exists && volume == other.volume && high == other.high &&
+           low == other.low;
+  }
+};
+
+// Which file `full` names now; false where that cannot be told.
+bool identify(const std::wstring& full, FileId& id) {
+  id = FileId{};
+  DWORD attributes = 0;
+  const DWORD error = systemCalls().getFileAttributes(full.c_str(), attributes);
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+  if (error != ERROR_SUCCESS) return false;
+  UniqueHandle file;
+  if (openShared(full, FILE_READ_ATTRIBUTES, file) != ERROR_SUCCESS) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file.get(), &info)) return false;
+  id = {true, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return true;
+}
+
+Existing existing(const std::wstring& full, const std::string& text, FileId* judged = nullptr) {
+  const std::string bytes = withCrlf(copyOf(text));
   DWORD attributes = 0;
   if (systemCalls().getFileAttributes(full.c_str(), attributes) != ERROR_SUCCESS) {
     return Existing::Replaceable;  // nothing there, or the move says why
@@ -36,6 +62,11 @@ Existing existing(const std::wstring& full, const std::string& bytes) {
   if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return Existing::Foreign;
   UniqueHandle file;
   if (openShared(full, GENERIC_READ, file) != ERROR_SUCCESS) return Existing::Foreign;
+  if (judged != nullptr) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file.get(), &info)) return Existing::Foreign;
+    *judged = {true, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  }
   std::string contents;
   char block[4096];
   while (contents.size() <= kLargestCopy) {
@@ -48,19 +79,32 @@ Existing existing(const std::wstring& full, const std::string& bytes) {
   }
   if (contents.size() > kLargestCopy) return Existing::Foreign;
   if (contents == bytes) return Existing::Same;
-  return contents.empty() || isCopyOf(contents, bytes) ? Existing::Replaceable : Existing::Foreign;
+  // An empty file is a copy that a crash cut short: copies are not flushed.
+  return contents.empty() || isCopyOf(contents, text) ? Existing::Replaceable : Existing::Foreign;
 }
 
 }  // namespace
 
-int writeCopy(const std::string& path, const std::string& text) {
+CopyOutcome checkCopy(const std::string& path, const std::string& text) {
+  std::wstring full;
+  // A path that cannot be looked at is reported when the copy is written.
+  if (toSystemPath(path, full) != ERROR_SUCCESS) return {};
+  if (existing(full, text) == Existing::Foreign) return {ERROR_FILE_EXISTS, true};
+  return {};
+}
+
+// Here the judgement and the move are two steps: the judged file's identity
+// is checked once more just before the move, and a file swapped in within
+// that moment would still be replaced unjudged.
+CopyOutcome writeCopy(const std::string& path, const std::string& text) {
   std::wstring full;
   DWORD error = toSystemPath(path, full);
-  if (error != ERROR_SUCCESS) return static_cast<int>(error);
-  const std::string bytes = withCrlf(text);
-  switch (existing(full, bytes)) {
-    case Existing::Same: return 0;
-    case Existing::Foreign: return ERROR_FILE_EXISTS;  // not a copy numra made: left alone
+  if (error != ERROR_SUCCESS) return {static_cast<int>(error), false};
+  const std::string bytes = withCrlf(copyOf(text));
+  FileId judged;
+  switch (existing(full, text, &judged)) {
+    case Existing::Same: return {};
+    case Existing::Foreign: return {ERROR_FILE_EXISTS, true};  // not a copy numra made: left alone
     case Existing::Replaceable: break;
   }
 
@@ -68,19 +112,26 @@ int writeCopy(const std::string& path, const std::string& text) {
       directoryOf(full) + L"\\.numra-copy-" + std::to_wstring(GetCurrentProcessId()) + L"-";
   for (int attempt = 0;; ++attempt) {
     const std::wstring temporary = stem + std::to_wstring(attempt) + L".tmp";
-    if (!setPendingFile(temporary)) return ERROR_OPERATION_ABORTED;
+    if (!setPendingFile(temporary)) return {ERROR_OPERATION_ABORTED, false};
     HANDLE handle = INVALID_HANDLE_VALUE;
     error = systemCalls().createFile(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, handle);
     if (error != ERROR_SUCCESS) {
       clearPendingFile();
       if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && attempt < 100) continue;
-      return static_cast<int>(error);
+      return {static_cast<int>(error), false};
     }
     error = writeAll(handle, bytes);
     const DWORD closed = systemCalls().closeHandle(handle);
     if (error == ERROR_SUCCESS) error = closed;
     Backoff backoff = backoffFor(kHeldOpen);
+    FileId now;
+    if (error == ERROR_SUCCESS && identify(full, now) && !(now == judged)) {
+      // Swapped for a file that was never judged, or one appeared: left alone.
+      DeleteFileW(temporary.c_str());
+      clearPendingFile();
+      return {ERROR_FILE_EXISTS, true};
+    }
     while (error == ERROR_SUCCESS) {
       error = systemCalls().moveFile(temporary.c_str(), full.c_str(), MOVEFILE_REPLACE_EXISTING);
       // A file held open elsewhere is refused as access.
@@ -89,7 +140,7 @@ int writeCopy(const std::string& path, const std::string& text) {
     }
     if (error != ERROR_SUCCESS) DeleteFileW(temporary.c_str());
     clearPendingFile();
-    return static_cast<int>(error);
+    return {static_cast<int>(error), false};
   }
 }
 

@@ -9,6 +9,7 @@
 #include "driver.h"
 #include "platform.h"
 #include "temp_dir.h"
+#include "windows/interrupt_cleanup.h"
 #include "windows/system_calls.h"
 
 namespace numra {
@@ -288,6 +289,104 @@ TEST_F(Faults, TheTemporaryFileIsHidden) {
       EXPECT_EQ(attributes, static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
     }
   }
+}
+
+// Ctrl-C or Ctrl-Break once the header has changed says which numbers
+// were written, on standard error, before the process ends; one before the
+// change says nothing. Wine delivers no console events, so the handler is
+// called where the system would call it, from a call of the seam.
+TEST_F(Faults, AnInterruptAfterTheChangeReportsIt) {
+  static unsigned long event;
+  const struct {
+    const char* what;
+    unsigned long event;
+    bool beforeTheChange;
+  } cases[] = {
+      {"Ctrl-C at the copy", CTRL_C_EVENT, false},
+      {"Ctrl-Break at the copy", CTRL_BREAK_EVENT, false},
+      {"Ctrl-C while the new header is written", CTRL_C_EVENT, true},
+  };
+  const std::string copy = dir_.file("c.h");
+  const std::string errPath = dir_.file("stderr.txt");
+  for (const auto& c : cases) {
+    numra_test::writeFile(path_, numra_test::versionHeader(1, 4, 27));
+    event = c.event;
+    SystemCalls interrupting = real();
+    // The temporary file of the header is written first, the copy's after.
+    if (c.beforeTheChange) {
+      interrupting.writeFile = [](HANDLE file, const void* data, DWORD size, DWORD& written) {
+        if (calls++ == 0) handleInterruptForTesting(event);
+        return real().writeFile(file, data, size, written);
+      };
+    } else {
+      interrupting.writeFile = [](HANDLE file, const void* data, DWORD size, DWORD& written) {
+        if (calls++ == 1) handleInterruptForTesting(event);
+        return real().writeFile(file, data, size, written);
+      };
+    }
+    HANDLE errFile = CreateFileW(numra_test::wide(errPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                 nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(errFile, INVALID_HANDLE_VALUE);
+    const HANDLE savedErr = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_ERROR_HANDLE, errFile);
+    const char* args[] = {"numra", "-q", "--copy-to", copy.c_str(), path_.c_str(), "-incbuild"};
+    StringSource in;
+    out_.clear();
+    err_.clear();
+    calls = 0;
+    setSystemCallsForTesting(&interrupting);
+    // The handler removed the file being written, as the process ended;
+    // here it goes on, and fails for want of it.
+    EXPECT_EQ(runNumra(6, args, in, out_, err_), 1) << c.what;
+    setSystemCallsForTesting(nullptr);
+    SetStdHandle(STD_ERROR_HANDLE, savedErr);
+    CloseHandle(errFile);
+    const std::string said = numra_test::readFile(errPath);
+    EXPECT_EQ(said, c.beforeTheChange
+                        ? ""
+                        : "numra: the new numbers were written to \"" + path_ + "\": 1.4-28\n")
+        << c.what;
+    EXPECT_EQ(numra_test::readFile(path_),
+              numra_test::versionHeader(1, 4, c.beforeTheChange ? 27 : 28))
+        << c.what;
+    DeleteFileW(numra_test::wide(errPath).c_str());
+    DeleteFileW(numra_test::wide(copy).c_str());
+  }
+}
+
+// The copy replaces only the file that was judged: one that another
+// process puts in its place while the copy is written is left alone.
+TEST_F(Faults, ACopySwappedDuringTheRunIsLeftAlone) {
+  static std::string copy, aside;
+  copy = dir_.file("c.h");
+  aside = dir_.file("old-c.h");
+  const std::string source = "int main(void) { return 0; }\r\n";
+  const std::string oldCopy =
+      "/* Written by numra --copy-to; edit the header it copies, not this file. */\r\n" +
+      numra_test::versionHeader(1, 4, 26);
+  numra_test::writeFile(path_, numra_test::versionHeader(1, 4, 27));
+  numra_test::writeFile(copy, oldCopy);
+  SystemCalls swapping = real();
+  // The header's temporary file is written first, the copy's after.
+  swapping.writeFile = [](HANDLE file, const void* data, DWORD size, DWORD& written) {
+    if (calls++ == 1) {
+      MoveFileExW(numra_test::wide(copy).c_str(), numra_test::wide(aside).c_str(), 0);
+      numra_test::writeFile(copy, "int main(void) { return 0; }\r\n");
+    }
+    return real().writeFile(file, data, size, written);
+  };
+  const char* args[] = {"numra", "-q", "--copy-to", copy.c_str(), path_.c_str(), "-incbuild"};
+  StringSource in;
+  calls = 0;
+  setSystemCallsForTesting(&swapping);
+  EXPECT_EQ(runNumra(6, args, in, out_, err_), 1);
+  setSystemCallsForTesting(nullptr);
+  EXPECT_NE(err_.str().find("\"" + copy + "\" is not a copy that numra wrote"), std::string::npos)
+      << err_.str();
+  EXPECT_EQ(numra_test::readFile(copy), source);
+  EXPECT_EQ(numra_test::readFile(aside), oldCopy);
+  EXPECT_EQ(numra_test::readFile(path_), numra_test::versionHeader(1, 4, 28));
+  EXPECT_EQ(dir_.list(), (std::vector<std::string>{"c.h", "old-c.h", "version.h"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "backoff.h"
 #include "windows/errors.h"
+#include "windows/interrupt_cleanup.h"
 #include "windows/lock_file.h"
 #include "windows/paths.h"
 #include "windows/replacement_file.h"
@@ -178,13 +179,15 @@ CommitResult HeaderFile::commit(const std::string& text) {
   if (error != ERROR_SUCCESS) return s.report(Outcome<CommitResult>{CommitResult::NotWritten, error});
   // Held open here, the old header could not be replaced.
   close();
-  return s.report(s.replacement.install([&s] { s.lock.releaseHeader(); }));
+  const CommitResult result = s.report(s.replacement.install([&s] { s.lock.releaseHeader(); }));
+  if (result == CommitResult::Written || result == CommitResult::WrittenNotDurable) {
+    armInterruptReport();
+  }
+  return result;
 }
 
 // Console interrupts are handled on a thread of their own and never held.
-bool HeaderFile::signalHeld() const { return false; }
-
-void HeaderFile::releaseSignal() {}
+void HeaderFile::reportOnSignal(const std::string& line) { setInterruptReport(line); }
 
 int HeaderFile::error() const { return static_cast<int>(state_->error); }
 

@@ -14,6 +14,9 @@ struct PendingFile {
   std::mutex mutex;
   std::wstring path;
   bool ending = false;
+  // The line that an interrupt writes once the header has changed.
+  std::string report;
+  bool reportArmed = false;
 };
 
 PendingFile& pending() {
@@ -34,10 +37,15 @@ BOOL WINAPI removePendingOnInterrupt(DWORD event) {
       file.ending = true;
       if (!file.path.empty()) DeleteFileW(file.path.c_str());
       file.path.clear();
+      if (file.reportArmed && (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)) {
+        file.reportArmed = false;  // once
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), file.report.data(), static_cast<DWORD>(file.report.size()), &written,
+                  nullptr);
+      }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   // The next handler, in the end the system's, ends the process as usual.
   return FALSE;
@@ -59,6 +67,35 @@ void clearPendingFile() {
   PendingFile& file = pending();
   std::lock_guard<std::mutex> guard(file.mutex);
   file.path.clear();
+}
+
+void setInterruptReport(const std::string& line) {
+  PendingFile& file = pending();
+  std::lock_guard<std::mutex> guard(file.mutex);
+  file.report = line;
+  file.reportArmed = false;
+}
+
+void armInterruptReport() {
+  PendingFile& file = pending();
+  std::lock_guard<std::mutex> guard(file.mutex);
+  file.reportArmed = !file.report.empty();
+}
+
+void endSignalReport() {
+  PendingFile& file = pending();
+  std::lock_guard<std::mutex> guard(file.mutex);
+  file.reportArmed = false;
+  file.report.clear();
+}
+
+bool handleInterruptForTesting(unsigned long event) {
+  const bool handled = removePendingOnInterrupt(static_cast<DWORD>(event)) != FALSE;
+  // A test's process goes on: it is not ending.
+  PendingFile& file = pending();
+  std::lock_guard<std::mutex> guard(file.mutex);
+  file.ending = false;
+  return handled;
 }
 
 }  // namespace numra
