@@ -778,6 +778,18 @@ TEST_F(Cli, NoByteOfANameReachesTheTerminalRaw) {
                              numraBinary() + " --set 5.6.7 -- " + c.word + "\n")
         << c.what;
     EXPECT_EQ(shown.status, 0) << c.what;
+    // Left alone, since the guard is on a field's name: the line and the
+    // suggested command are as safe.
+    const Outcome refused = numra({"-q", c.name, "-incbuild"});
+    EXPECT_EQ(refused.out, "Line 1 of \"" + c.shown + "\" is an #ifndef that opens no include "
+                           "guard, which numra would not write back; file left unchanged.\n")
+        << c.what;
+    EXPECT_EQ(refused.err.find(" (in bash, zsh or ksh) with: ") != std::string::npos, special)
+        << c.what << ": " << refused.err;
+    EXPECT_EQ(std::count_if(refused.err.begin(), refused.err.end(),
+                            [](char b) { return (b >= 0 && b < 0x20) || b == 0x7f; }),
+              1)
+        << c.what << ": " << refused.err;
     const Outcome missing = numra({"-q", c.name + ".missing/h", "-incbuild"});
     EXPECT_EQ(missing.out, "Create file \"" + c.shown + ".missing/h\" failed.\n") << c.what;
     EXPECT_EQ(missing.status, 1) << c.what;
@@ -792,6 +804,11 @@ TEST_F(Cli, NoByteOfANameReachesTheTerminalRaw) {
     }
     std::remove(dir.file(c.name).c_str());
   }
+  // A macro's name from the file is shown as safely.
+  writeFile(dir.file("v.h"), "#define VERSION_MAJOR 1\n#define VERSION_MINOR\xc2\x9b" "2J 1\n");
+  EXPECT_EQ(numra({"-q", "v.h", "-incbuild"}).out,
+            "Line 2 of \"v.h\" defines VERSION_MINOR\\xc2\\x9b2J, which numra would not write "
+            "back; file left unchanged.\n");
 }
 
 #endif  // _WIN32
