@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <string>
 #include <vector>
 
 #include "increment_options.h"
@@ -46,6 +47,46 @@ bool parseVersion(const std::string& text, VersionNumber& version) {
   return at == text.size();
 }
 
+namespace {
+
+const char* const kFlagOptions[] = {"--show", "--quiet", "-q", "--dry-run", "--reset"};
+const char* const kValueOptions[] = {"--set", "--prefix", "--first", "--copy-to"};
+
+bool isValueOption(const std::string& arg) {
+  for (const char* name : kValueOptions) {
+    if (arg == name) return true;
+  }
+  return false;
+}
+
+// Why an argument where the header or the increment option belongs is out
+// of place, or "" if it is not.
+std::string misplaced(const std::string& arg, bool beforeHeader) {
+  if (arg.empty() || arg[0] != '-' || arg == "--") return "";
+  if (isOptionBeforeHeader(arg)) {
+    return beforeHeader ? "" : "the option " + arg + " goes before the header";
+  }
+  if (!beforeHeader) return "";
+  VersionNumber ignored;
+  if (applyIncrementOption(arg.c_str(), ignored)) return "";
+  return "unknown option \"" + arg + "\"";
+}
+
+}  // namespace
+
+bool isOptionBeforeHeader(const std::string& arg) {
+  for (const char* name : kFlagOptions) {
+    if (arg == name) return true;
+  }
+  for (const char* name : kValueOptions) {
+    const size_t length = std::char_traits<char>::length(name);
+    if (arg.compare(0, length, name) == 0 && (arg.size() == length || arg[length] == '=')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 CommandLine parseCommandLine(int argc, const char* const* argv) {
   CommandLine line;
   Request& request = line.request;
@@ -72,7 +113,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       return usageError(arg + " takes no other arguments", true);
     }
     // An option's value is no option, whatever it looks like.
-    if (arg == "--set" || arg == "--prefix" || arg == "--first" || arg == "--copy-to") ++at;
+    if (isValueOption(arg)) ++at;
   }
 
   bool show = false, set = false, endOfOptions = false;
@@ -142,6 +183,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   if (rest.empty()) return usageError(next == 0 ? "" : "no header given", true);
   if (rest.size() > 2) {
     line.kind = CommandLine::Kind::TooManyArguments;
+    // A mistyped option before the header is what most often makes them.
+    if (!endOfOptions && !pathExists(rest[0])) line.problem = misplaced(rest[0], true);
+    for (size_t at = 1; at < rest.size() && line.problem.empty(); ++at) {
+      line.problem = misplaced(rest[at], false);
+    }
     return line;
   }
   const std::string& header = rest[0];

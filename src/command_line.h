@@ -63,6 +63,8 @@ struct CommandLine {
   /// The run; for the errors, what was read before them (mode and quiet
   /// decide where the banner and the messages go).
   Request request;
+  /// For UsageError the problem; for TooManyArguments what explains them,
+  /// if anything does (a mistyped or a misplaced option), or "".
   std::string problem;
   bool withUsage = false;
 };
@@ -70,6 +72,10 @@ struct CommandLine {
 /// Reads `argv` (`argv[0]` is the invocation name). Prints nothing; the
 /// only look at the system is whether a header named like an option exists.
 CommandLine parseCommandLine(int argc, const char* const* argv);
+
+/// Whether `arg` is one of the options that go before the header, with or
+/// without its value ("--prefix", "--prefix=APP_").
+bool isOptionBeforeHeader(const std::string& arg);
 
 /// Three plain decimal numbers, each 0-65535, separated by dots.
 bool parseVersion(const std::string& text, VersionNumber& version);

@@ -54,7 +54,7 @@ class HeaderRun {
     if (request_.mode == Mode::Set) {
       version = request_.setTo;
     } else if (!applyIncrementOption(request_.option.c_str(), version)) {
-      messages_.noOperation();
+      messages_.noOperation(request_.option);
       return kExitUsage;
     } else {
       if (request_.reset) resetBelow(request_.option.c_str(), version);

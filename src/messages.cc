@@ -106,12 +106,22 @@ void Messages::prefixKept(const std::string& kept, const std::string& given) {
   endLine(err_);
 }
 
-void Messages::tooManyArguments() { run() << "To many arguments.\n"; }
+void Messages::tooManyArguments(const std::string& why) {
+  run() << "To many arguments.\n";
+  if (why.empty()) return;
+  run().flush();
+  err_ << "numra: " << why;
+  endLine(err_);
+}
 
-void Messages::noOperation() {
+void Messages::noOperation(const std::string& option) {
   run() << "No operation found.\n";
   run().flush();
-  err_ << "numra: the options after the header are -incmajor, -incminor and -incbuild";
+  if (isOptionBeforeHeader(option)) {
+    err_ << "numra: the option " << option << " goes before the header";
+  } else {
+    err_ << "numra: the options after the header are -incmajor, -incminor and -incbuild";
+  }
   endLine(err_);
 }
 

@@ -89,6 +89,35 @@ TEST_F(Cli, TooManyArgumentsTouchesNothing) {
   EXPECT_TRUE(dir.list().empty());
 }
 
+TEST_F(Cli, TooManyArgumentsNamesAMistypedOrMisplacedOption) {
+  const struct {
+    std::vector<std::string> args;
+    std::string out, err;
+  } cases[] = {
+      {{"--dry-runs", "v.h", "-incbuild"}, std::string(kBanner) + "To many arguments.\n",
+       "numra: unknown option \"--dry-runs\"\n"},
+      {{"--quietly", "v.h", "-incbuild"}, std::string(kBanner) + "To many arguments.\n",
+       "numra: unknown option \"--quietly\"\n"},
+      {{"v.h", "-incbuild", "--dry-run"}, std::string(kBanner) + "To many arguments.\n",
+       "numra: the option --dry-run goes before the header\n"},
+      // With --show the run's messages go to stderr: still one after the other.
+      {{"--show", "--quietly", "v.h", "x"}, "",
+       "To many arguments.\nnumra: unknown option \"--quietly\"\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = numra(c.args);
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(dir.list().empty());
+  }
+  // A file of that name is the header, and then no option is mistyped.
+  writeFile(dir.file("--dry-runs"), versionHeader(1, 2, 3));
+  const Outcome r = numra({"--dry-runs", "v.h", "-incbuild"});
+  EXPECT_EQ(r.out, std::string(kBanner) + "To many arguments.\n");
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(Cli, HelpAndVersion) {
   for (const char* help : {"--help", "-h"}) {
     const Outcome r = numra({help});
@@ -601,7 +630,9 @@ TEST_F(Cli, ScriptingOptions) {
                 "Major: 0\nnew: Minor: 0\nnew: Build: 0\nnew: Version: 0.0-0\n",
        "", 0, versionHeader(0, 0, 0), "--show"},
       {{"h.h", "-q"}, header, "", banner + "No operation found.\n",
-       "numra: the options after the header are -incmajor, -incminor and -incbuild\n", 2, header},
+       "numra: the option -q goes before the header\n", 2, header},
+      {{"h.h", "--first=1.0.0"}, header, "", banner + "No operation found.\n",
+       "numra: the option --first=1.0.0 goes before the header\n", 2, header},
       {{"-q"}, kMissing, "", "", "numra: no header given\n" + usage, 2, kMissing},
       // --first: where a header that does not exist yet, or was never
       // filled, starts; the raise or the dialogue applies on top.
