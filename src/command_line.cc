@@ -17,18 +17,24 @@ const char kUsageText[] =
     "\n";
 
 const char kOptionsHelp[] =
-    "Before the header:\n"
+    "The whole command line:\n"
+    "    $0 [options] <header> [-incmajor | -incminor | -incbuild]\n"
+    "    $0 --help | --version\n"
+    "With no option after the header, numra asks for each number.\n"
+    "Options, before the header:\n"
     "    --show         print MAJOR.MINOR.BUILD and change nothing\n"
     "    --set M.N.B    write exactly these numbers\n"
+    "    --build N      write N as the build number, the others as they are (CI)\n"
     "    -q, --quiet    print nothing on success\n"
     "    --dry-run      print what would be written and change nothing\n"
-    "    --prefix P     names beginning with P (APP_ gives APP_VERSION_MAJOR),\n"
-    "                   for a new header or with --set\n"
+    "    --prefix P     names begin with P (APP_VERSION_MAJOR); new header or --set\n"
     "    --reset        with -incmajor or -incminor, set the numbers below to 0\n"
     "    --first M.N.B  where a header that does not exist yet starts from\n"
     "    --copy-to F    also write the new header to F, if F differs (for builds)\n"
     "    --             end the options, for a header named like one\n"
-    "\n";
+    "    -h, --help     print this help\n"
+    "    --version      print the version of numra\n"
+    "Exit status: 0 done, 1 failed (header unchanged unless said), 2 bad command line.\n";
 
 bool parseVersion(const std::string& text, VersionNumber& version) {
   uint16_t* parts[] = {&version.major, &version.minor, &version.build};
@@ -50,7 +56,15 @@ bool parseVersion(const std::string& text, VersionNumber& version) {
 namespace {
 
 const char* const kFlagOptions[] = {"--show", "--quiet", "-q", "--dry-run", "--reset"};
-const char* const kValueOptions[] = {"--set", "--prefix", "--first", "--copy-to"};
+const char* const kValueOptions[] = {"--set", "--build", "--prefix", "--first", "--copy-to"};
+
+// A plain decimal number from 0 to 65535.
+bool parseNumber(const std::string& text, uint16_t& number) {
+  VersionNumber version;
+  if (!parseVersion("0.0." + text, version)) return false;
+  number = version.build;
+  return true;
+}
 
 bool isValueOption(const std::string& arg) {
   for (const char* name : kValueOptions) {
@@ -116,7 +130,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     if (isValueOption(arg)) ++at;
   }
 
-  bool show = false, set = false, endOfOptions = false;
+  bool show = false, set = false, build = false, endOfOptions = false;
   std::string problem;
   size_t next = 0;
   std::string value;
@@ -163,6 +177,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         problem = "--set expects MAJOR.MINOR.BUILD, three numbers from 0 to 65535, not \"" +
                   value + "\"";
       }
+    } else if (optionValue(arg, "--build", value)) {
+      build = true;
+      if (!parseNumber(value, request.buildNumber)) {
+        problem = "--build expects the build number, from 0 to 65535, not \"" + value + "\"";
+      }
     } else if (optionValue(arg, "--first", value)) {
       request.firstGiven = true;
       if (!parseVersion(value, request.first)) {
@@ -200,11 +219,16 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     return usageError("unknown option \"" + header + "\" (use -- before a header named so)",
                       true);
   }
-  if (rest.size() == 2 && (show || set)) {
-    return usageError(std::string(show ? "--show" : "--set") + " takes no option after the header",
+  if (rest.size() == 2 && (show || set || build)) {
+    return usageError(std::string(show ? "--show" : set ? "--set" : "--build") +
+                          " takes no option after the header",
                       false);
   }
   if (show && set) return usageError("--show and --set exclude each other", false);
+  if (build && (show || set)) {
+    return usageError(std::string(show ? "--show" : "--set") + " and --build exclude each other",
+                      false);
+  }
   if (show && request.prefixGiven) {
     return usageError("--prefix is for a new header or --set, not --show", false);
   }
@@ -223,6 +247,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   request.header = header;
   if (set) {
     request.mode = Mode::Set;
+  } else if (build) {
+    request.mode = Mode::Build;
   } else if (rest.size() == 2) {
     request.mode = Mode::Raise;
     request.option = rest[1];

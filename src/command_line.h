@@ -18,7 +18,8 @@ enum ExitStatus {
 /// The usage text; "$0" stands for the program's invocation name.
 extern const char kUsageText[];
 
-/// The help text's block on the options that come before the header.
+/// What the help prints after the usage text: the whole command line, one
+/// line for each option and the exit statuses; "$0" as in kUsageText.
 extern const char kOptionsHelp[];
 
 /// What a run does with its header.
@@ -27,6 +28,7 @@ enum class Mode {
   Dialogue,  ///< ask for each number at the console
   Raise,     ///< apply the increment option after the header
   Set,       ///< write the numbers given with --set
+  Build,     ///< write --build's number as the build number, the others as read
 };
 
 /// A run on one header, as the command line asks for it.
@@ -40,6 +42,7 @@ struct Request {
   std::string prefix;       ///< --prefix: what the names of a new or set header begin with
   bool prefixGiven = false;
   VersionNumber setTo;      ///< Set only
+  uint16_t buildNumber = 0;  ///< Build only
   /// --first: what a header that does not exist yet (or was never filled)
   /// starts from, before the raise or the dialogue; 0.0.0 unless given.
   VersionNumber first;

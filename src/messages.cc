@@ -52,16 +52,28 @@ void Messages::endLine(TextOutput& to) {
   if (&to == &err_) err_.flush();
 }
 
+namespace {
+
+// `text` with each "$0" as `programName`.
+void writeNaming(TextOutput& to, const char* text, const std::string& programName) {
+  for (const char* placeholder; (placeholder = std::strstr(text, "$0")) != nullptr;
+       text = placeholder + 2) {
+    to.write(text, static_cast<size_t>(placeholder - text));
+    to << programName;
+  }
+  to << text;
+}
+
+}  // namespace
+
 void Messages::usage(TextOutput& to, const std::string& programName) {
-  const char* placeholder = std::strstr(kUsageText, "$0");
-  to.write(kUsageText, static_cast<size_t>(placeholder - kUsageText));
-  to << programName << (placeholder + 2);
+  writeNaming(to, kUsageText, programName);
   to.flush();
 }
 
 void Messages::help(const std::string& programName) {
   usage(out_, programName);
-  out_ << kOptionsHelp;
+  writeNaming(out_, kOptionsHelp, programName);
 }
 
 void Messages::version() { out_ << "numra " NUMRA_VERSION "\n"; }
@@ -82,7 +94,7 @@ void Messages::usageError(const std::string& problem, bool withUsage,
   if (!withUsage) return;
   usage(err_, programName);
   err_ << "numra: usage: " << programName
-       << " [--show | --set M.N.B] [--prefix P] [--reset] [--first M.N.B] [--copy-to F] "
+       << " [--show | --set M.N.B | --build N] [--prefix P] [--reset] [--first M.N.B] [--copy-to F] "
           "[-q | --quiet] [--dry-run] [--] "
           "<header> [-incmajor | -incminor | -incbuild]; "
        << programName << " --help | --version";
