@@ -754,6 +754,19 @@ TEST_F(Cli, ACopyIsWrittenOnlyWhereItDiffers) {
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"c.h", "h.h"}));
 }
 
+TEST_F(Cli, ACopyToADirectorySaysItIsOne) {
+  ASSERT_EQ(mkdir(dir.file("d").c_str(), 0755), 0);
+  for (const char* copy : {"d", "d/", "./d"}) {
+    writeFile(dir.file("h.h"), versionHeader(1, 4, 27));
+    const Outcome r = numra({"-q", "--copy-to", copy, "h.h", "-incbuild"});
+    EXPECT_EQ(r.err, std::string("numra: the new numbers were written to \"h.h\", but not to its "
+                                 "copy \"") + copy + "\": Is a directory\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readFile(dir.file("h.h")), versionHeader(1, 4, 28));
+    EXPECT_TRUE(dir.list("d").empty());
+  }
+}
+
 TEST_F(Cli, ADryRunOnAHeaderThatMayNotBeWrittenFailsAsTheRunWould) {
   writeFile(dir.file("version.h"), versionHeader(1, 4, 27));
   chmod(dir.file("version.h").c_str(), 0444);

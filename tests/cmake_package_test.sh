@@ -149,6 +149,10 @@ refusals=(
   'numra_add_version_header: FIRST must be three numbers from 0 to 65535, such as 2.1.0, not "2.1"'
   $'numra_version_header(app HEADER version.h ON_CHANGE)\nnumra_version_header(app2 HEADER version.h)'
   'FIRST or ON_CHANGE arguments (header target "app_numra_version_header"). Give every call for one header the same ones'
+  'numra_add_version_header(version HEADER include/)'
+  'numra_add_version_header: HEADER include/ names a directory; name the header file, as in include/version.h'
+  'numra_add_version_header(version HEADER include//)'
+  'numra_add_version_header: HEADER include// names a directory; name the header file, as in include/version.h'
 )
 for generator in Ninja "Unix Makefiles"; do
   for ((i = 0; i < ${#refusals[@]}; i += 2)); do

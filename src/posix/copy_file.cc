@@ -19,7 +19,7 @@ namespace numra {
 namespace {
 
 // What stands at the copy's place now.
-enum class Existing { Same, Replaceable, Foreign };
+enum class Existing { Same, Replaceable, Foreign, Directory };
 
 // The most that a copy numra wrote can hold; anything longer is not one.
 constexpr size_t kLargestCopy = 64 * 1024;
@@ -30,7 +30,8 @@ Existing existing(int directory, const std::string& name, const std::string& tex
   if (calls.fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     return Existing::Replaceable;  // nothing there, or the rename says why
   }
-  // A link, a directory or a device is someone else's.
+  if (S_ISDIR(status.st_mode)) return Existing::Directory;
+  // A link or a device is someone else's.
   if (!S_ISREG(status.st_mode) || status.st_size > static_cast<off_t>(kLargestCopy)) {
     return Existing::Foreign;
   }
@@ -70,6 +71,7 @@ int writeCopy(const std::string& path, const std::string& text) {
   switch (existing(directory.get(), name, text)) {
     case Existing::Same: return 0;
     case Existing::Foreign: return EEXIST;  // not a copy numra made: left alone
+    case Existing::Directory: return EISDIR;
     case Existing::Replaceable: break;
   }
 
