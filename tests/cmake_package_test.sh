@@ -19,6 +19,7 @@ for file in bin/numra share/man/man1/numra.1 share/bash-completion/completions/n
   lib/cmake/numra/numraConfig.cmake lib/cmake/numra/numraConfigVersion.cmake; do
   check "installed $file" "$([[ -e $work/prefix/$file ]] && echo yes)" yes
 done
+check "no lintian override outside the .deb" "$(ls "$work/prefix/share/lintian" 2>&1 | grep -c 'No such')" 1
 # SameMajorVersion: 1.x is accepted, 2.0 is not.
 probe() {  # version [cmake code before find_package]
   mkdir -p "$work/probe"
