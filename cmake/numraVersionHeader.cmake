@@ -619,7 +619,8 @@ function(_numra_serve_header_users)
         if(NOT every_source AND EXISTS "${source_parent}")
           file(REAL_PATH "${source_parent}" source_parent)
         endif()
-        if(every_source OR source_parent STREQUAL header_dir)
+        # A resource script's includes are not scanned for dependencies.
+        if(every_source OR source_parent STREQUAL header_dir OR source MATCHES "\\.[rR][cC]$")
           set_property(SOURCE "${source}" TARGET_DIRECTORY ${target} APPEND PROPERTY OBJECT_DEPENDS "${copy}")
         endif()
         # What an ON_CHANGE raise waits for: the sources as written, not
