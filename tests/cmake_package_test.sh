@@ -16,6 +16,7 @@ source "$(dirname "$0")/check.sh"
 
 cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null || exit 1
 for file in bin/numra share/man/man1/numra.1 share/bash-completion/completions/numra \
+  share/doc/numra/README.md share/doc/numra/doc/build-systems.md share/doc/numra/doc/design.md \
   lib/cmake/numra/numraConfig.cmake lib/cmake/numra/numraConfigVersion.cmake; do
   check "installed $file" "$([[ -e $work/prefix/$file ]] && echo yes)" yes
 done

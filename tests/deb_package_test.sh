@@ -36,7 +36,9 @@ for file in ./usr/bin/numra ./usr/share/man/man1/numra.1.gz \
   ./usr/share/bash-completion/completions/numra ./usr/lib/cmake/numra/numraConfig.cmake \
   ./usr/lib/cmake/numra/numraConfigVersion.cmake ./usr/lib/cmake/numra/numraTargets.cmake \
   ./usr/share/doc/numra/copyright ./usr/share/doc/numra/changelog.gz ./usr/share/doc/numra/README.md.gz \
-  ./usr/share/lintian/overrides/numra; do
+  ./usr/share/lintian/overrides/numra ./usr/share/doc/numra/doc/build-systems.md.gz \
+  ./usr/share/doc/numra/doc/design.md.gz ./usr/share/doc/numra/doc/developing.md.gz \
+  ./usr/share/doc/numra/doc/windows.md.gz; do
   check "contains $file" "$(grep -cx -- "$file" <<<"$contents")" 1
 done
 dpkg-deb -x "$deb" "$work/root"
