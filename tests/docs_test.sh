@@ -28,6 +28,11 @@ for option in $options; do
   check "$option under OPTIONS" "$(sed 's/^\.[A-Z]* //' <<<"$described" | grep -cE -- "$pattern" | sed 's/^[1-9][0-9]*$/yes/')" yes
 done
 
+# A new user finds the Quick start and the CMake recipe at the top.
+top=$(head -50 "$source_dir/README.md")
+check "the Quick start in the README's first 50 lines" "$(grep -c '^## Quick start$' <<<"$top")" 1
+check "the CMake recipe in the README's first 50 lines" "$(grep -c '^numra_version_header(' <<<"$top")" 1
+
 # Links: [text](target) outside code, relative ones only; an anchor must be
 # one of the target's headings, as GitHub spells them.
 broken=$(python3 - "$source_dir" <<'PYTHON'
