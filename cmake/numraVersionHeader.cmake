@@ -261,6 +261,11 @@ function(_numra_make_header_target function name header key increment on_change)
   # named: a target's name holds no ";", which a path could not carry here.
   set(copy_dir "${CMAKE_BINARY_DIR}/numra_version_header/${name}")
   set(copy "${copy_dir}/${file}")
+  if(copy MATCHES "#")
+    message(FATAL_ERROR "${function}: the build tree's copy of the header would be ${copy}, and CMake "
+      "takes no \"#\" in the path of a file that a build step makes. Use a build directory, and a "
+      "header name, without \"#\"")
+  endif()
   file(MAKE_DIRECTORY "${copy_dir}")
   # What the sources' directories are compared with: the compiler sees a
   # header spelled through a link where the link leads.

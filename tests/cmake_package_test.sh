@@ -341,6 +341,11 @@ project_with "$work/semi-exe/src" 'find_package(numra 1.0 REQUIRED)' 'add_execut
   'numra_version_header(app HEADER version.h)'
 check "a ; in NUMRA_EXECUTABLE's directory" \
   "$(builds "$work/semi-exe/src" "$work/semi-exe/build" 2 "-DNUMRA_EXECUTABLE=$work/numra\;bin/numra")" "0.0.1 0.0.2 "
+project_with "$work/hash/src" 'find_package(numra 1.0 REQUIRED)' 'add_executable(app app.c)' \
+  'numra_version_header(app HEADER version.h)'
+output=$(cmake -S "$work/hash/src" -B "$work/hash/build#1" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" 2>&1)
+check "a # in the build directory's path is refused, saying why" "$? $(tr '\n' ' ' <<<"$output" | tr -s ' ' |
+  grep -c -F 'CMake takes no "#" in the path of a file that a build step makes')" "1 1"
 ((failures == 0)) || cat "$work/odd.log"
 
 # The state of a tree: every file's name, size, mode and contents.
