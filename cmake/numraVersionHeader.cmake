@@ -45,6 +45,8 @@ set(_NUMRA_HELPER_DIR "${CMAKE_CURRENT_LIST_DIR}" CACHE INTERNAL "")
 set(NUMRA_EXECUTABLE "" CACHE FILEPATH
   "numra that runs on the build machine; when set, the version headers use it instead of numra::numra")
 option(NUMRA_RAISE "Raise the version headers on every build; OFF compiles them as they are" ON)
+set(NUMRA_BUILD_NUMBER "" CACHE STRING
+  "When set (CI's run number, 0 to 65535), every build writes it as the headers' build number instead of raising")
 
 # The first line of every copy of a header in a build tree, as numra
 # --copy-to writes it: numra replaces no file at a copy's path without it.
@@ -231,7 +233,9 @@ function(_numra_header_path function path out_header out_key)
   cmake_path(GET header PARENT_PATH directory)
   cmake_path(GET header FILENAME file)
   if(file STREQUAL "" OR IS_DIRECTORY "${header}")
-    message(FATAL_ERROR "${function}: HEADER ${path} names a directory; name the header file, as in ${path}/version.h")
+    string(REGEX REPLACE "/+$" "" example "${path}")
+    string(APPEND example "/version.h")
+    message(FATAL_ERROR "${function}: HEADER ${path} names a directory; name the header file, as in ${example}")
   endif()
   # With nothing raised, nothing is made in the source tree either.
   if(NOT IS_DIRECTORY "${directory}" AND NUMRA_RAISE)
@@ -257,15 +261,22 @@ endfunction()
 function(_numra_make_header_target function name header key increment on_change)
   cmake_path(GET header PARENT_PATH directory)
   cmake_path(GET header FILENAME file)
+  # Under the top of the build tree, whatever the directory of the call is
+  # named: a target's name holds no ";", which a path could not carry here.
   # A copy of the header as it is goes elsewhere than the raised one, so
   # that switching NUMRA_RAISE never leaves numra a copy of another header
   # that it may not replace.
   if(NUMRA_RAISE)
-    set(copy_dir "${CMAKE_CURRENT_BINARY_DIR}/numra_version_header/${name}")
+    set(copy_dir "${CMAKE_BINARY_DIR}/numra_version_header/${name}")
   else()
-    set(copy_dir "${CMAKE_CURRENT_BINARY_DIR}/numra_version_header/${name}-as-is")
+    set(copy_dir "${CMAKE_BINARY_DIR}/numra_version_header/${name}-as-is")
   endif()
   set(copy "${copy_dir}/${file}")
+  if(copy MATCHES "#")
+    message(FATAL_ERROR "${function}: the build tree's copy of the header would be ${copy}, and CMake "
+      "takes no \"#\" in the path of a file that a build step makes. Use a build directory, and a "
+      "header name, without \"#\"")
+  endif()
   file(MAKE_DIRECTORY "${copy_dir}")
   # The directory is this helper's own: a copy that an earlier numra wrote
   # without the mark, which numra would refuse to replace, goes.
@@ -276,10 +287,14 @@ function(_numra_make_header_target function name header key increment on_change)
       file(REMOVE "${copy}")
     endif()
   endif()
+  # What the sources' directories are compared with: the compiler sees a
+  # header spelled through a link where the link leads.
+  file(REAL_PATH "${directory}" real_directory)
   add_library(${name} INTERFACE)
   target_include_directories(${name} INTERFACE "${copy_dir}")
   set_target_properties(${name} PROPERTIES
-    _NUMRA_HEADER "${header}" _NUMRA_INCREMENT ${increment} _NUMRA_COPY "${copy}"
+    _NUMRA_HEADER "${header}" _NUMRA_REAL_DIRECTORY "${real_directory}"
+    _NUMRA_INCREMENT ${increment} _NUMRA_COPY "${copy}"
     _NUMRA_OPTIONS "${ARGN}" _NUMRA_ON_CHANGE ${on_change})
   set_property(GLOBAL PROPERTY _NUMRA_HEADER_TARGET_${key} ${name})
   get_property(header_targets GLOBAL PROPERTY _NUMRA_HEADER_TARGETS)
@@ -295,11 +310,14 @@ function(_numra_make_header_target function name header key increment on_change)
       message(FATAL_ERROR "${function}: ${header} does not exist, and with NUMRA_RAISE OFF no build "
         "makes it. Commit the header, or build with raising on (-DNUMRA_RAISE=ON)")
     endif()
+    _numra_dependency("${header}" "${name}" header_dependency)
+    string(REPLACE ";" "$<SEMICOLON>" header_argument "${header}")
     # One argument, although the mark holds a semicolon.
     string(REPLACE ";" "$<SEMICOLON>" mark "${_NUMRA_COPY_MARK}")
-    _numra_make_copy_step(${name} "${copy}" "Copying ${header}" "${header}"
-      "${CMAKE_COMMAND}" "-DNUMRA_HEADER=${header}" "-DNUMRA_COPY=${copy}" "-DNUMRA_MARK=${mark}"
-      -P "${_NUMRA_HELPER_DIR}/numraCopyHeader.cmake")
+    string(REPLACE ";" "$<SEMICOLON>" script "${_NUMRA_HELPER_DIR}/numraCopyHeader.cmake")
+    _numra_make_step(${name} "${copy}" "Copying ${header}" "${header_dependency}"
+      "${CMAKE_COMMAND}" "-DNUMRA_HEADER=${header_argument}" "-DNUMRA_COPY=${copy}" "-DNUMRA_MARK=${mark}"
+      -P "${script}")
     return()
   endif()
 
@@ -316,7 +334,10 @@ function(_numra_make_header_target function name header key increment on_change)
       _numra_fail_unwritable(${function} "${header}" "the header ${header} cannot be written")
     endif()
   else()
-    set(probe "${directory}/.${file}.numra-configure")
+    # A short name of its own, since the header's may already be as long as a name can be.
+    string(MD5 probe_id "${file}")
+    string(SUBSTRING "${probe_id}" 0 12 probe_id)
+    set(probe "${directory}/.numra-${probe_id}.probe")
     execute_process(COMMAND "${CMAKE_COMMAND}" -E touch "${probe}" RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
     if(failed)
       _numra_fail_unwritable(${function} "${header}" "the directory ${directory} cannot be written")
@@ -326,27 +347,90 @@ function(_numra_make_header_target function name header key increment on_change)
 
   _numra_command(${function} command)
   string(TOLOWER "${increment}" part)
+  # A path's ";" reaches numra as itself, not as a split of the command.
+  string(REPLACE ";" "$<SEMICOLON>" header_argument "${header}")
+  string(REPLACE ";" "$<SEMICOLON>" copy_argument "${copy}")
   # One run raises the header and writes the copy, under the header's lock.
-  set(raise ${command} --quiet ${ARGN} --copy-to "${copy}" "${header}" "-inc${part}")
-  set(comment "Raising the ${part} number of ${header}")
+  if(NOT NUMRA_BUILD_NUMBER STREQUAL "")
+    if(NOT NUMRA_BUILD_NUMBER MATCHES "^[0-9]+$" OR NUMRA_BUILD_NUMBER GREATER 65535)
+      message(FATAL_ERROR "${function}: NUMRA_BUILD_NUMBER must be a number from 0 to 65535, such as "
+        "the CI's run number, not \"${NUMRA_BUILD_NUMBER}\"")
+    endif()
+    # What RESET would reset is written as read.
+    set(options ${ARGN})
+    list(REMOVE_ITEM options --reset)
+    set(raise ${command} --quiet ${options} --copy-to "${copy_argument}" --build ${NUMRA_BUILD_NUMBER}
+      "${header_argument}")
+    set(comment "Writing build number ${NUMRA_BUILD_NUMBER} to ${header}")
+  else()
+    set(raise ${command} --quiet ${ARGN} --copy-to "${copy_argument}" "${header_argument}" "-inc${part}")
+    set(comment "Raising the ${part} number of ${header}")
+  endif()
   if(on_change)
     # On the sources of every target that links it, gathered once they are
     # all known, and on the header, so that the copy follows a header that
     # changed (a pull); a missing one is made by this very step.
     set(header_dependency "")
     if(EXISTS "${header}")
-      set(header_dependency "${header}")
+      _numra_dependency("${header}" "${name}" header_dependency)
     endif()
-    _numra_make_copy_step(${name} "${copy}" "${comment}"
+    _numra_make_step(${name} "${copy}" "${comment}"
       "${header_dependency};$<TARGET_PROPERTY:${name},_NUMRA_SOURCES>" ${raise})
     return()
   endif()
-  add_custom_target(${name}_raise
-    COMMAND ${raise}
-    BYPRODUCTS "${copy}"
-    COMMENT "${comment}"
-    VERBATIM)
-  add_dependencies(${name} ${name}_raise)
+  _numra_make_step(${name} "${copy}" "${comment}" ALWAYS ${raise})
+endfunction()
+
+# The step <name>_raise that makes the build tree's copy: the command is the
+# arguments after the dependencies, ALWAYS for a step that runs on every
+# build. Made in the top directory where the current one's build directory
+# holds a ";", in which CMake cannot keep a custom target's own files.
+function(_numra_make_step name copy comment depends)
+  set_target_properties(${name} PROPERTIES _NUMRA_STEP_COPY "${copy}" _NUMRA_STEP_COMMENT "${comment}"
+    _NUMRA_STEP_DEPENDS "${depends}" _NUMRA_STEP_COMMAND "${ARGN}")
+  if(CMAKE_CURRENT_BINARY_DIR MATCHES ";")
+    # The arguments of a deferred call are read when it runs: the name goes in as text.
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY \"\${CMAKE_SOURCE_DIR}\" CALL _numra_make_step_now ${name})")
+  else()
+    _numra_make_step_now(${name})
+  endif()
+endfunction()
+
+function(_numra_make_step_now name)
+  foreach(part COPY COMMENT DEPENDS COMMAND)
+    get_target_property(${part} ${name} _NUMRA_STEP_${part})
+  endforeach()
+  if(DEPENDS STREQUAL "ALWAYS")
+    add_custom_target(${name}_raise
+      COMMAND ${COMMAND}
+      BYPRODUCTS "${COPY}"
+      COMMENT "${COMMENT}"
+      VERBATIM)
+    add_dependencies(${name} ${name}_raise)
+  else()
+    _numra_make_copy_step(${name} "${COPY}" "${COMMENT}" "${DEPENDS}" ${COMMAND})
+  endif()
+endfunction()
+
+# <path> as a build step can depend on it. CMake splits a dependency at
+# ";" wherever it comes from, so a path that holds one is named through a
+# symbolic link in the build tree, which make and Ninja follow; where no
+# link can be made, through nothing ("").
+function(_numra_dependency path name out)
+  if(NOT path MATCHES ";")
+    set(${out} "${path}" PARENT_SCOPE)
+    return()
+  endif()
+  string(MD5 id "${path}")
+  set(link "${CMAKE_BINARY_DIR}/numra_version_header/${name}-watched/${id}")
+  file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/numra_version_header/${name}-watched")
+  file(REMOVE "${link}")
+  file(CREATE_LINK "${path}" "${link}" SYMBOLIC RESULT failed)
+  if(failed)
+    set(link "")
+  endif()
+  set(${out} "${link}" PARENT_SCOPE)
 endfunction()
 
 # The step <name>_raise as a command that makes the build tree's copy only
@@ -374,6 +458,7 @@ function(_numra_command function out)
       message(FATAL_ERROR "${function}: NUMRA_EXECUTABLE is \"${NUMRA_EXECUTABLE}\", which is not a program. "
         "Set it to the path of a numra that runs on the build machine")
     endif()
+    string(REPLACE ";" "$<SEMICOLON>" program "${program}")
     set(${out} "${program}" PARENT_SCOPE)
     return()
   endif()
@@ -381,12 +466,33 @@ function(_numra_command function out)
     message(FATAL_ERROR "${function}: there is no numra to run. Call find_package(numra) or "
       "add_subdirectory() numra's source first, or set NUMRA_EXECUTABLE to a numra program")
   endif()
+  get_target_property(imported numra::numra IMPORTED)
   if(NOT CMAKE_CROSSCOMPILING)
     set(${out} numra::numra PARENT_SCOPE)
     return()
   endif()
+  if(imported)
+    # An installed numra is most often one for the build machine, whatever
+    # the target: tried once, it runs as it is where it can.
+    get_property(tried GLOBAL PROPERTY _NUMRA_IMPORTED_RUNS_HERE SET)
+    get_property(runs_here GLOBAL PROPERTY _NUMRA_IMPORTED_RUNS_HERE)
+    if(NOT tried)
+      get_target_property(location numra::numra LOCATION)
+      execute_process(COMMAND "${location}" --version RESULT_VARIABLE status OUTPUT_VARIABLE said
+        ERROR_QUIET TIMEOUT 30)
+      set(runs_here FALSE)
+      if(status STREQUAL "0" AND said MATCHES "^numra ")
+        set(runs_here TRUE)
+      endif()
+      set_property(GLOBAL PROPERTY _NUMRA_IMPORTED_RUNS_HERE ${runs_here})
+    endif()
+    if(runs_here)
+      set(${out} numra::numra PARENT_SCOPE)
+      return()
+    endif()
+  endif()
   # In a cross build numra::numra, whether built here or found in the
-  # target's root, is a program for the target machine.
+  # target's root and not runnable here, is a program for the target machine.
   get_target_property(emulator numra::numra CROSSCOMPILING_EMULATOR)
   if(NOT emulator)
     message(FATAL_ERROR "${function}: this is a cross build, so numra::numra runs on the target machine, "
@@ -394,13 +500,46 @@ function(_numra_command function out)
       "runs on the build machine (-DNUMRA_EXECUTABLE=/usr/bin/numra), or set "
       "CMAKE_CROSSCOMPILING_EMULATOR to a program that runs the target's executables")
   endif()
-  get_target_property(imported numra::numra IMPORTED)
   if(imported)
     # CMake takes an imported program to run as it is, without the emulator.
     set(${out} ${emulator} "$<TARGET_FILE:numra::numra>" PARENT_SCOPE)
   else()
     set(${out} numra::numra PARENT_SCOPE)
   endif()
+endfunction()
+
+# Every directory of the project from <top> down, each once, with any ";"
+# in a name as $<SEMICOLON>. CMake gives the subdirectories as a list, in
+# which a name with ";" comes apart: a piece that is no absolute path
+# belongs to the one before it.
+function(_numra_directories_below top out)
+  string(REPLACE ";" "$<SEMICOLON>" top "${top}")
+  set(pending "${top}")
+  set(found "")
+  while(pending)
+    list(POP_FRONT pending directory)
+    if(directory IN_LIST found)
+      continue()
+    endif()
+    list(APPEND found "${directory}")
+    string(REPLACE "$<SEMICOLON>" ";" path "${directory}")
+    get_property(below DIRECTORY "${path}" PROPERTY SUBDIRECTORIES)
+    set(joined "")
+    foreach(piece IN LISTS below)
+      if(joined STREQUAL "" OR IS_ABSOLUTE "${piece}")
+        if(NOT joined STREQUAL "")
+          list(APPEND pending "${joined}")
+        endif()
+        set(joined "${piece}")
+      else()
+        string(APPEND joined "$<SEMICOLON>${piece}")
+      endif()
+    endforeach()
+    if(NOT joined STREQUAL "")
+      list(APPEND pending "${joined}")
+    endif()
+  endwhile()
+  set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
 # Runs once the whole project is configured, when every target that links a
@@ -413,15 +552,13 @@ endfunction()
 # installed and exported without it.
 function(_numra_serve_header_users)
   get_property(header_targets GLOBAL PROPERTY _NUMRA_HEADER_TARGETS)
-  set(directories "${CMAKE_SOURCE_DIR}")
+  _numra_directories_below("${CMAKE_SOURCE_DIR}" directories)
   set(targets "")
-  while(directories)
-    list(POP_FRONT directories directory)
-    get_property(below DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
+  foreach(directory IN LISTS directories)
+    string(REPLACE "$<SEMICOLON>" ";" directory "${directory}")
     get_property(here DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
-    list(APPEND directories ${below})
     list(APPEND targets ${here})
-  endwhile()
+  endforeach()
 
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
@@ -481,19 +618,25 @@ function(_numra_serve_header_users)
         continue()
       endif()
       cmake_path(ABSOLUTE_PATH entry BASE_DIRECTORY "${source_dir}" NORMALIZE OUTPUT_VARIABLE entry)
-      string(REGEX REPLACE "/$" "" entry "${entry}")
+      # As the compiler finds files: through the links.
+      file(REAL_PATH "${entry}" entry)
+      string(REPLACE ";" "$<SEMICOLON>" entry "${entry}")
       list(APPEND searched "${entry}")
     endforeach()
     foreach(header_target IN LISTS reached)
       get_target_property(header ${header_target} _NUMRA_HEADER)
       get_target_property(copy ${header_target} _NUMRA_COPY)
-      cmake_path(GET header PARENT_PATH header_dir)
+      get_target_property(header_dir ${header_target} _NUMRA_REAL_DIRECTORY)
       cmake_path(GET copy PARENT_PATH copy_dir)
       target_include_directories(${target} BEFORE PRIVATE "${copy_dir}")
+      # Before any of its sources compiles, also where the header target
+      # reaches it through a library that does not pass it on when exported.
+      add_dependencies(${target} ${header_target}_raise)
       # A header found in the original's directory may include it with
       # quotes, and so find the original: then every source may see it.
       set(every_source FALSE)
-      if(header_dir IN_LIST searched)
+      string(REPLACE ";" "$<SEMICOLON>" header_dir_item "${header_dir}")
+      if(header_dir_item IN_LIST searched)
         set(every_source TRUE)
       endif()
       foreach(source IN LISTS sources)
@@ -502,13 +645,18 @@ function(_numra_serve_header_users)
         endif()
         cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}" NORMALIZE OUTPUT_VARIABLE source)
         cmake_path(GET source PARENT_PATH source_parent)
-        if(every_source OR source_parent STREQUAL header_dir)
+        if(NOT every_source AND EXISTS "${source_parent}")
+          file(REAL_PATH "${source_parent}" source_parent)
+        endif()
+        # A resource script's includes are not scanned for dependencies.
+        if(every_source OR source_parent STREQUAL header_dir OR source MATCHES "\\.[rR][cC]$")
           set_property(SOURCE "${source}" TARGET_DIRECTORY ${target} APPEND PROPERTY OBJECT_DEPENDS "${copy}")
         endif()
         # What an ON_CHANGE raise waits for: the sources as written, not
         # those a build makes.
         get_property(generated SOURCE "${source}" TARGET_DIRECTORY ${target} PROPERTY GENERATED)
         if(NOT generated AND NOT source STREQUAL header)
+          _numra_dependency("${source}" "${header_target}" source)
           set_property(TARGET ${header_target} APPEND PROPERTY _NUMRA_SOURCES "${source}")
         endif()
       endforeach()
@@ -516,23 +664,26 @@ function(_numra_serve_header_users)
   endforeach()
 
   # Kept to the build tree: the copy and its raise mean nothing to a project
-  # that uses what this one installs.
-  if(CMAKE_VERSION VERSION_LESS 3.26)
-    set(local BUILD_INTERFACE)
-  else()
-    set(local BUILD_LOCAL_INTERFACE)
-  endif()
+  # that uses what this one installs or exports. Since CMake 3.26
+  # BUILD_LOCAL_INTERFACE says so (that branch is not tested on the CMake of
+  # Debian 12); before it, export(TARGETS) keeps even a BUILD_INTERFACE
+  # link, and wants the header target in an export set. There the link goes:
+  # every user in this project was served above, and what a library passes
+  # on is the copy's directory, which names no target.
   foreach(target IN LISTS targets)
     get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
     if(NOT links)
       continue()
     endif()
     set(kept "")
+    set(passed_on "")
     set(changed FALSE)
     foreach(item IN LISTS links)
       set(name "${item}")
+      set(link_only FALSE)
       if(item MATCHES "^\\$<LINK_ONLY:([^$<>]+)>$")
         set(name "${CMAKE_MATCH_1}")
+        set(link_only TRUE)
       endif()
       if(NOT name MATCHES "\\$<" AND TARGET "${name}")
         get_target_property(aliased "${name}" ALIASED_TARGET)
@@ -540,14 +691,24 @@ function(_numra_serve_header_users)
           set(name "${aliased}")
         endif()
         if(name IN_LIST header_targets)
-          set(item "$<${local}:${item}>")
           set(changed TRUE)
+          if(NOT CMAKE_VERSION VERSION_LESS 3.26)
+            list(APPEND kept "$<BUILD_LOCAL_INTERFACE:${item}>")
+          elseif(NOT link_only)
+            get_target_property(copy ${name} _NUMRA_COPY)
+            cmake_path(GET copy PARENT_PATH copy_dir)
+            list(APPEND passed_on "$<BUILD_INTERFACE:${copy_dir}>")
+          endif()
+          continue()
         endif()
       endif()
       list(APPEND kept "${item}")
     endforeach()
     if(changed)
       set_property(TARGET ${target} PROPERTY INTERFACE_LINK_LIBRARIES "${kept}")
+    endif()
+    if(passed_on)
+      set_property(TARGET ${target} APPEND PROPERTY INTERFACE_INCLUDE_DIRECTORIES "${passed_on}")
     endif()
   endforeach()
 endfunction()

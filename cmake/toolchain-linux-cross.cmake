@@ -14,8 +14,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Every executable, the tests too, is static, so that qemu-user needs no
-# copy of the machine's shared libraries.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# copy of the machine's shared libraries; a static PIE where the including
+# file sets NUMRA_CROSS_STATIC_PIE (the machine's C library has one), as the
+# hardened release build of numra is.
+if(NUMRA_CROSS_STATIC_PIE)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-pie")
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+else()
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+endif()
 
 find_program(NUMRA_QEMU qemu-${NUMRA_CROSS_QEMU}-static REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${NUMRA_QEMU})

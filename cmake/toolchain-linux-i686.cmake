@@ -3,4 +3,5 @@
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(NUMRA_CROSS_TRIPLET i686-linux-gnu)
 set(NUMRA_CROSS_QEMU i386)
+set(NUMRA_CROSS_STATIC_PIE ON)
 include(${CMAKE_CURRENT_LIST_DIR}/toolchain-linux-cross.cmake)

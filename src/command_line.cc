@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <string>
 #include <vector>
 
 #include "increment_options.h"
@@ -16,18 +17,24 @@ const char kUsageText[] =
     "\n";
 
 const char kOptionsHelp[] =
-    "Before the header:\n"
+    "The whole command line:\n"
+    "    $0 [options] <header> [-incmajor | -incminor | -incbuild]\n"
+    "    $0 --help | --version\n"
+    "With no option after the header, numra asks for each number.\n"
+    "Options, before the header:\n"
     "    --show         print MAJOR.MINOR.BUILD and change nothing\n"
     "    --set M.N.B    write exactly these numbers\n"
+    "    --build N      write N as the build number, the others as they are (CI)\n"
     "    -q, --quiet    print nothing on success\n"
     "    --dry-run      print what would be written and change nothing\n"
-    "    --prefix P     names beginning with P (APP_ gives APP_VERSION_MAJOR),\n"
-    "                   for a new header or with --set\n"
+    "    --prefix P     names begin with P (APP_VERSION_MAJOR); new header or --set\n"
     "    --reset        with -incmajor or -incminor, set the numbers below to 0\n"
     "    --first M.N.B  where a header that does not exist yet starts from\n"
     "    --copy-to F    also write the new header to F, if F differs (for builds)\n"
     "    --             end the options, for a header named like one\n"
-    "\n";
+    "    -h, --help     print this help\n"
+    "    --version      print the version of numra\n"
+    "Exit status: 0 done, 1 failed (header unchanged unless said), 2 bad command line.\n";
 
 bool parseVersion(const std::string& text, VersionNumber& version) {
   uint16_t* parts[] = {&version.major, &version.minor, &version.build};
@@ -44,6 +51,54 @@ bool parseVersion(const std::string& text, VersionNumber& version) {
     *parts[part] = static_cast<uint16_t>(value);
   }
   return at == text.size();
+}
+
+namespace {
+
+const char* const kFlagOptions[] = {"--show", "--quiet", "-q", "--dry-run", "--reset"};
+const char* const kValueOptions[] = {"--set", "--build", "--prefix", "--first", "--copy-to"};
+
+// A plain decimal number from 0 to 65535.
+bool parseNumber(const std::string& text, uint16_t& number) {
+  VersionNumber version;
+  if (!parseVersion("0.0." + text, version)) return false;
+  number = version.build;
+  return true;
+}
+
+bool isValueOption(const std::string& arg) {
+  for (const char* name : kValueOptions) {
+    if (arg == name) return true;
+  }
+  return false;
+}
+
+// Why an argument where the header or the increment option belongs is out
+// of place, or "" if it is not.
+std::string misplaced(const std::string& arg, bool beforeHeader) {
+  if (arg.empty() || arg[0] != '-' || arg == "--") return "";
+  if (isOptionBeforeHeader(arg)) {
+    return beforeHeader ? "" : "the option " + arg + " goes before the header";
+  }
+  if (!beforeHeader) return "";
+  VersionNumber ignored;
+  if (applyIncrementOption(arg.c_str(), ignored)) return "";
+  return "unknown option \"" + arg + "\"";
+}
+
+}  // namespace
+
+bool isOptionBeforeHeader(const std::string& arg) {
+  for (const char* name : kFlagOptions) {
+    if (arg == name) return true;
+  }
+  for (const char* name : kValueOptions) {
+    const size_t length = std::char_traits<char>::length(name);
+    if (arg.compare(0, length, name) == 0 && (arg.size() == length || arg[length] == '=')) {
+      return true;
+    }
+  }
+  return false;
 }
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
@@ -72,10 +127,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       return usageError(arg + " takes no other arguments", true);
     }
     // An option's value is no option, whatever it looks like.
-    if (arg == "--set" || arg == "--prefix" || arg == "--first" || arg == "--copy-to") ++at;
+    if (isValueOption(arg)) ++at;
   }
 
-  bool show = false, set = false, endOfOptions = false;
+  bool show = false, set = false, build = false, endOfOptions = false;
   std::string problem;
   size_t next = 0;
   std::string value;
@@ -125,6 +180,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         problem = "--set expects MAJOR.MINOR.BUILD, three numbers from 0 to 65535, not \"" +
                   value + "\"";
       }
+    } else if (optionValue(arg, "--build", value)) {
+      build = true;
+      if (!parseNumber(value, request.buildNumber)) {
+        problem = "--build expects the build number, from 0 to 65535, not \"" + value + "\"";
+      }
     } else if (optionValue(arg, "--first", value)) {
       request.firstGiven = true;
       if (!parseVersion(value, request.first)) {
@@ -145,6 +205,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   if (rest.empty()) return usageError(next == 0 ? "" : "no header given", true);
   if (rest.size() > 2) {
     line.kind = CommandLine::Kind::TooManyArguments;
+    // A mistyped option before the header is what most often makes them.
+    if (!endOfOptions && !pathExists(rest[0])) line.problem = misplaced(rest[0], true);
+    for (size_t at = 1; at < rest.size() && line.problem.empty(); ++at) {
+      line.problem = misplaced(rest[at], false);
+    }
     return line;
   }
   const std::string& header = rest[0];
@@ -157,11 +222,16 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     return usageError("unknown option \"" + header + "\" (use -- before a header named so)",
                       true);
   }
-  if (rest.size() == 2 && (show || set)) {
-    return usageError(std::string(show ? "--show" : "--set") + " takes no option after the header",
+  if (rest.size() == 2 && (show || set || build)) {
+    return usageError(std::string(show ? "--show" : set ? "--set" : "--build") +
+                          " takes no option after the header",
                       false);
   }
   if (show && set) return usageError("--show and --set exclude each other", false);
+  if (build && (show || set)) {
+    return usageError(std::string(show ? "--show" : "--set") + " and --build exclude each other",
+                      false);
+  }
   if (show && request.prefixGiven) {
     return usageError("--prefix is for a new header or --set, not --show", false);
   }
@@ -180,6 +250,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   request.header = header;
   if (set) {
     request.mode = Mode::Set;
+  } else if (build) {
+    request.mode = Mode::Build;
   } else if (rest.size() == 2) {
     request.mode = Mode::Raise;
     request.option = rest[1];

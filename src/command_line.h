@@ -18,7 +18,8 @@ enum ExitStatus {
 /// The usage text; "$0" stands for the program's invocation name.
 extern const char kUsageText[];
 
-/// The help text's block on the options that come before the header.
+/// What the help prints after the usage text: the whole command line, one
+/// line for each option and the exit statuses; "$0" as in kUsageText.
 extern const char kOptionsHelp[];
 
 /// What a run does with its header.
@@ -27,6 +28,7 @@ enum class Mode {
   Dialogue,  ///< ask for each number at the console
   Raise,     ///< apply the increment option after the header
   Set,       ///< write the numbers given with --set
+  Build,     ///< write --build's number as the build number, the others as read
 };
 
 /// A run on one header, as the command line asks for it.
@@ -40,6 +42,7 @@ struct Request {
   std::string prefix;       ///< --prefix: what the names of a new or set header begin with
   bool prefixGiven = false;
   VersionNumber setTo;      ///< Set only
+  uint16_t buildNumber = 0;  ///< Build only
   /// --first: what a header that does not exist yet (or was never filled)
   /// starts from, before the raise or the dialogue; 0.0.0 unless given.
   VersionNumber first;
@@ -63,6 +66,8 @@ struct CommandLine {
   /// The run; for the errors, what was read before them (mode and quiet
   /// decide where the banner and the messages go).
   Request request;
+  /// For UsageError the problem; for TooManyArguments what explains them,
+  /// if anything does (a mistyped or a misplaced option), or "".
   std::string problem;
   bool withUsage = false;
 };
@@ -70,6 +75,10 @@ struct CommandLine {
 /// Reads `argv` (`argv[0]` is the invocation name). Prints nothing; the
 /// only look at the system is whether a header named like an option exists.
 CommandLine parseCommandLine(int argc, const char* const* argv);
+
+/// Whether `arg` is one of the options that go before the header, with or
+/// without its value ("--prefix", "--prefix=APP_").
+bool isOptionBeforeHeader(const std::string& arg);
 
 /// Three plain decimal numbers, each 0-65535, separated by dots.
 bool parseVersion(const std::string& text, VersionNumber& version);

@@ -110,6 +110,42 @@ TEST(ParseCommandLine, NamesWhatIsWrong) {
   }
 }
 
+TEST(ParseCommandLine, NamesTheOptionThatMakesTooManyArguments) {
+  const struct {
+    std::vector<const char*> args;
+    const char* why;
+  } cases[] = {
+      {{"--dry-runs", "v.h", "-incbuild"}, "unknown option \"--dry-runs\""},
+      {{"-q", "--quietly", "v.h", "-incbuild"}, "unknown option \"--quietly\""},
+      {{"--prefix=APP_", "-x=1", "v.h", "-incbuild"}, "unknown option \"-x=1\""},
+      {{"v.h", "-incbuild", "--quiet"}, "the option --quiet goes before the header"},
+      {{"v.h", "--set", "1.2.3"}, "the option --set goes before the header"},
+      {{"v.h", "-incbuild", "--copy-to=c.h"}, "the option --copy-to=c.h goes before the header"},
+      {{"v.h", "-incbuild", "extra"}, ""},
+      {{"v.h", "-incbuild", "-incminor"}, ""},
+      // After "--" the first argument is the header, whatever it looks like.
+      {{"--", "--dry-runs", "v.h", "-incbuild"}, ""},
+      {{"-incbuild", "v.h", "x"}, ""},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = parse(c.args);
+    EXPECT_EQ(line.kind, CommandLine::Kind::TooManyArguments) << c.args[1];
+    EXPECT_EQ(line.problem, c.why) << c.args[1];
+  }
+}
+
+TEST(ParseCommandLine, KnowsTheOptionsBeforeTheHeader) {
+  for (const char* option : {"--show", "-q", "--quiet", "--dry-run", "--reset", "--set",
+                             "--set=1.2.3", "--prefix", "--prefix=A_", "--first=1.0.0",
+                             "--copy-to", "--copy-to=c.h"}) {
+    EXPECT_TRUE(isOptionBeforeHeader(option)) << option;
+  }
+  for (const char* other : {"--", "-incbuild", "--help", "--version", "--sets", "--dry-run=1",
+                            "--quiet=yes", "-Q", "v.h", ""}) {
+    EXPECT_FALSE(isOptionBeforeHeader(other)) << other;
+  }
+}
+
 TEST(ParseVersion, TakesThreeNumbersUpTo65535) {
   const struct {
     const char* text;

@@ -55,7 +55,7 @@ int runNumra(int argc, const char* const* argv, ByteSource& in, TextOutput& out,
       outcome.status = kExitUsage;
       break;
     case CommandLine::Kind::TooManyArguments:
-      messages.tooManyArguments();
+      messages.tooManyArguments(line.problem);
       outcome.status = kExitUsage;
       break;
     default:

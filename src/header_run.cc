@@ -26,7 +26,8 @@ class HeaderRun {
       case Mode::Show: outcome_.status = show(); break;
       case Mode::Dialogue: outcome_.status = askAndWrite(); break;
       case Mode::Raise:
-      case Mode::Set: outcome_.status = raiseOrSet(); break;
+      case Mode::Set:
+      case Mode::Build: outcome_.status = raiseOrSet(); break;
     }
     return outcome_;
   }
@@ -53,8 +54,11 @@ class HeaderRun {
     if (read == ReadResult::Missing) messages_.createFile();
     if (request_.mode == Mode::Set) {
       version = request_.setTo;
+    } else if (request_.mode == Mode::Build) {
+      version.build = request_.buildNumber;
+      warnAboutLostNumbers(version, request_.dryRun ? "would be written" : "will be written");
     } else if (!applyIncrementOption(request_.option.c_str(), version)) {
-      messages_.noOperation();
+      messages_.noOperation(request_.option);
       return kExitUsage;
     } else {
       if (request_.reset) resetBelow(request_.option.c_str(), version);

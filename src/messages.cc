@@ -32,16 +32,28 @@ void Messages::endLine(TextOutput& to) {
   if (&to == &err_) err_.flush();
 }
 
+namespace {
+
+// `text` with each "$0" as `programName`.
+void writeNaming(TextOutput& to, const char* text, const std::string& programName) {
+  for (const char* placeholder; (placeholder = std::strstr(text, "$0")) != nullptr;
+       text = placeholder + 2) {
+    to.write(text, static_cast<size_t>(placeholder - text));
+    to << programName;
+  }
+  to << text;
+}
+
+}  // namespace
+
 void Messages::usage(TextOutput& to, const std::string& programName) {
-  const char* placeholder = std::strstr(kUsageText, "$0");
-  to.write(kUsageText, static_cast<size_t>(placeholder - kUsageText));
-  to << displayed(programName) << (placeholder + 2);
+  writeNaming(to, kUsageText, displayed(programName));
   to.flush();
 }
 
 void Messages::help(const std::string& programName) {
   usage(out_, programName);
-  out_ << kOptionsHelp;
+  writeNaming(out_, kOptionsHelp, displayed(programName));
 }
 
 void Messages::version() { out_ << "numra " NUMRA_VERSION "\n"; }
@@ -63,7 +75,7 @@ void Messages::usageError(const std::string& problem, bool withUsage,
   usage(err_, programName);
   const std::string program = displayed(programName);
   err_ << "numra: usage: " << program
-       << " [--show | --set M.N.B] [--prefix P] [--reset] [--first M.N.B] [--copy-to F] "
+       << " [--show | --set M.N.B | --build N] [--prefix P] [--reset] [--first M.N.B] [--copy-to F] "
           "[-q | --quiet] [--dry-run] [--] "
           "<header> [-incmajor | -incminor | -incbuild]; "
        << program << " --help | --version";
@@ -87,12 +99,22 @@ void Messages::prefixKept(const std::string& kept, const std::string& given) {
   endLine(err_);
 }
 
-void Messages::tooManyArguments() { run() << "To many arguments.\n"; }
+void Messages::tooManyArguments(const std::string& why) {
+  run() << "To many arguments.\n";
+  if (why.empty()) return;
+  run().flush();
+  err_ << "numra: " << displayed(why);
+  endLine(err_);
+}
 
-void Messages::noOperation() {
+void Messages::noOperation(const std::string& option) {
   run() << "No operation found.\n";
   run().flush();
-  err_ << "numra: the options after the header are -incmajor, -incminor and -incbuild";
+  if (isOptionBeforeHeader(option)) {
+    err_ << "numra: the option " << option << " goes before the header";
+  } else {
+    err_ << "numra: the options after the header are -incmajor, -incminor and -incbuild";
+  }
   endLine(err_);
 }
 

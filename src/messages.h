@@ -30,8 +30,10 @@ class Messages {
   void version();
   void banner();
   void usageError(const std::string& problem, bool withUsage, const std::string& programName);
-  void tooManyArguments();
-  void noOperation();
+  /// "To many arguments.", and `why` on standard error unless it is "".
+  void tooManyArguments(const std::string& why);
+  /// `option`, found after the header, raises nothing.
+  void noOperation(const std::string& option);
   /// Once, on standard error, for --dry-run.
   void dryRun();
   void prefixKept(const std::string& kept, const std::string& given);

@@ -24,24 +24,32 @@ const char kUsageTail[] =
     "    -incbuild    increment the BUILD version\n"
     "\n";
 
-const char kOptionsHelp[] =
-    "Before the header:\n"
-    "    --show         print MAJOR.MINOR.BUILD and change nothing\n"
-    "    --set M.N.B    write exactly these numbers\n"
-    "    -q, --quiet    print nothing on success\n"
-    "    --dry-run      print what would be written and change nothing\n"
-    "    --prefix P     names beginning with P (APP_ gives APP_VERSION_MAJOR),\n"
-    "                   for a new header or with --set\n"
-    "    --reset        with -incmajor or -incminor, set the numbers below to 0\n"
-    "    --first M.N.B  where a header that does not exist yet starts from\n"
-    "    --copy-to F    also write the new header to F, if F differs (for builds)\n"
-    "    --             end the options, for a header named like one\n"
-    "\n";
+// What --help prints after the usage text.
+std::string optionsHelp(const std::string& program) {
+  return "The whole command line:\n"
+         "    " + program + " [options] <header> [-incmajor | -incminor | -incbuild]\n"
+         "    " + program + " --help | --version\n"
+         "With no option after the header, numra asks for each number.\n"
+         "Options, before the header:\n"
+         "    --show         print MAJOR.MINOR.BUILD and change nothing\n"
+         "    --set M.N.B    write exactly these numbers\n"
+         "    --build N      write N as the build number, the others as they are (CI)\n"
+         "    -q, --quiet    print nothing on success\n"
+         "    --dry-run      print what would be written and change nothing\n"
+         "    --prefix P     names begin with P (APP_VERSION_MAJOR); new header or --set\n"
+         "    --reset        with -incmajor or -incminor, set the numbers below to 0\n"
+         "    --first M.N.B  where a header that does not exist yet starts from\n"
+         "    --copy-to F    also write the new header to F, if F differs (for builds)\n"
+         "    --             end the options, for a header named like one\n"
+         "    -h, --help     print this help\n"
+         "    --version      print the version of numra\n"
+         "Exit status: 0 done, 1 failed (header unchanged unless said), 2 bad command line.\n";
+}
 
 // The usage text after a usage error, with the line that shows the options.
 std::string usageAfterError(const std::string& program) {
   return "Usage: " + program + kUsageTail + "numra: usage: " + program +
-         " [--show | --set M.N.B] [--prefix P] [--reset] [--first M.N.B] [--copy-to F] "
+         " [--show | --set M.N.B | --build N] [--prefix P] [--reset] [--first M.N.B] [--copy-to F] "
          "[-q | --quiet] [--dry-run] [--] <header> "
          "[-incmajor | -incminor | -incbuild]; " +
          program + " --help | --version\n";
@@ -92,10 +100,39 @@ TEST_F(Cli, TooManyArgumentsTouchesNothing) {
   EXPECT_TRUE(dir.list().empty());
 }
 
+TEST_F(Cli, TooManyArgumentsNamesAMistypedOrMisplacedOption) {
+  const struct {
+    std::vector<std::string> args;
+    std::string out, err;
+  } cases[] = {
+      {{"--dry-runs", "v.h", "-incbuild"}, std::string(kBanner) + "To many arguments.\n",
+       "numra: unknown option \"--dry-runs\"\n"},
+      {{"--quietly", "v.h", "-incbuild"}, std::string(kBanner) + "To many arguments.\n",
+       "numra: unknown option \"--quietly\"\n"},
+      {{"v.h", "-incbuild", "--dry-run"}, std::string(kBanner) + "To many arguments.\n",
+       "numra: the option --dry-run goes before the header\n"},
+      // With --show the run's messages go to stderr: still one after the other.
+      {{"--show", "--quietly", "v.h", "x"}, "",
+       "To many arguments.\nnumra: unknown option \"--quietly\"\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = numra(c.args);
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(dir.list().empty());
+  }
+  // A file of that name is the header, and then no option is mistyped.
+  writeFile(dir.file("--dry-runs"), versionHeader(1, 2, 3));
+  const Outcome r = numra({"--dry-runs", "v.h", "-incbuild"});
+  EXPECT_EQ(r.out, std::string(kBanner) + "To many arguments.\n");
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(Cli, HelpAndVersion) {
   for (const char* help : {"--help", "-h"}) {
     const Outcome r = numra({help});
-    EXPECT_EQ(r.out, "Usage: " + numraBinary() + kUsageTail + kOptionsHelp);
+    EXPECT_EQ(r.out, "Usage: " + numraBinary() + kUsageTail + optionsHelp(numraBinary()));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
   }
@@ -954,7 +991,9 @@ TEST_F(Cli, ScriptingOptions) {
                 "Major: 0\nnew: Minor: 0\nnew: Build: 0\nnew: Version: 0.0-0\n",
        "", 0, versionHeader(0, 0, 0), "--show"},
       {{"h.h", "-q"}, header, "", banner + "No operation found.\n",
-       "numra: the options after the header are -incmajor, -incminor and -incbuild\n", 2, header},
+       "numra: the option -q goes before the header\n", 2, header},
+      {{"h.h", "--first=1.0.0"}, header, "", banner + "No operation found.\n",
+       "numra: the option --first=1.0.0 goes before the header\n", 2, header},
       {{"-q"}, kMissing, "", "", "numra: no header given\n" + usage, 2, kMissing},
       // --first: where a header that does not exist yet, or was never
       // filled, starts; the raise or the dialogue applies on top.
@@ -991,6 +1030,40 @@ TEST_F(Cli, ScriptingOptions) {
        "numra: --copy-to is for a run that writes the header, not --show\n", 2, kMissing, "c.h"},
       {{"-q", "--copy-to=", "h.h", "-incbuild"}, header, "", "",
        "numra: --copy-to expects the path of the copy\n", 2, header},
+      // --build: the build number given, major and minor as read; nothing asked.
+      {{"--build", "512", "h.h"}, header, "", banner + "Version: 1.4-512\n", "", 0,
+       versionHeader(1, 4, 512)},
+      {{"-q", "--build=0", "h.h"}, header, "", "", "", 0, versionHeader(1, 4, 0)},
+      {{"-q", "--build", "65535", "h.h"}, kMissing, "", "", "", 0, versionHeader(0, 0, 65535)},
+      {{"-q", "--first", "2.1.0", "--build", "7", "h.h"}, kMissing, "", "", "", 0,
+       versionHeader(2, 1, 7)},
+      {{"-q", "--first", "2.1.0", "--build", "7", "h.h"}, header, "", "", "", 0,
+       versionHeader(1, 4, 7)},
+      {{"-q", "--copy-to", "c.h", "--build", "9", "h.h"}, header, "", "", "", 0,
+       copyText(versionHeader(1, 4, 9)), "c.h"},
+      {{"--dry-run", "--build", "9", "h.h"}, header, "", banner + "Version: 1.4-9\n", dry, 0,
+       header},
+      {{"--build", "9", "h.h"}, "#define VERSION_MAJOR 70000\n#define VERSION_MINOR 4\n", "",
+       banner + "Version-Build not found.\nVersion: 4464.4-9\n",
+       "numra: warning: h.h:1 defines VERSION_MAJOR as 70000, which is kept modulo 65536; 4464 "
+       "will be written\n",
+       0, versionHeader(4464, 4, 9)},
+      {{"--build", "9", "h.h", "-incbuild"}, header, "", banner,
+       "numra: --build takes no option after the header\n", 2, header},
+      {{"--build", "9", "--set", "1.2.3", "h.h"}, header, "", banner,
+       "numra: --set and --build exclude each other\n", 2, header},
+      {{"--show", "--build", "9", "h.h"}, header, "", "",
+       "numra: --show and --build exclude each other\n", 2, header},
+      {{"--build", "9", "--reset", "h.h"}, header, "", banner,
+       "numra: --reset goes with -incmajor or -incminor after the header\n", 2, header},
+      {{"--build", "65536", "h.h"}, header, "", banner,
+       "numra: --build expects the build number, from 0 to 65535, not \"65536\"\n", 2, header},
+      {{"--build=-1", "h.h"}, header, "", banner,
+       "numra: --build expects the build number, from 0 to 65535, not \"-1\"\n", 2, header},
+      {{"--build", "h.h"}, kMissing, "", banner,
+       "numra: --build expects the build number, from 0 to 65535, not \"h.h\"\n", 2, kMissing},
+      {{"--build", "1.2", "h.h"}, header, "", banner,
+       "numra: --build expects the build number, from 0 to 65535, not \"1.2\"\n", 2, header},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -1032,6 +1105,19 @@ TEST_F(Cli, ACopyIsWrittenOnlyWhereItDiffers) {
   EXPECT_NE(inode(), other);
   EXPECT_EQ(readFile(dir.file("c.h")), copyText(versionHeader(1, 2, 3)));
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"c.h", "h.h"}));
+}
+
+TEST_F(Cli, ACopyToADirectorySaysItIsOne) {
+  ASSERT_EQ(mkdir(dir.file("d").c_str(), 0755), 0);
+  for (const char* copy : {"d", "d/", "./d"}) {
+    writeFile(dir.file("h.h"), versionHeader(1, 4, 27));
+    const Outcome r = numra({"-q", "--copy-to", copy, "h.h", "-incbuild"});
+    EXPECT_EQ(r.err, std::string("numra: the new numbers were written to \"h.h\", but not to its "
+                                 "copy \"") + copy + "\": Is a directory\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readFile(dir.file("h.h")), versionHeader(1, 4, 28));
+    EXPECT_TRUE(dir.list("d").empty());
+  }
 }
 
 TEST_F(Cli, ADryRunOnAHeaderThatMayNotBeWrittenFailsAsTheRunWould) {

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# A Meson or a GNU make project that raises its header the README's way:
-# the number rises once per build, also under -j16, every program sees it,
-# the one beside the header too, and clean keeps the header.
+# A Meson or a GNU make project that raises its header the build-system
+# guide's ways. Raised on every build: once per build, also under -j16, and
+# every program sees it, the one beside the header too. Raised when a
+# source changed: a build with nothing to do (and, for Meson, "meson test"
+# and "meson install") raises nothing and runs nothing. Both keep the
+# header on clean; make works in and out of the source tree; CI's build
+# number is written as given; odd header names reach numra as they are.
 # Usage: client_build_test.sh meson|make NUMRA
 set -u
 kind=$1
@@ -18,25 +22,117 @@ source "$(dirname "$0")/check.sh"
 mkdir "$work/bin"
 ln -s "$numra" "$work/bin/numra"
 export PATH="$work/bin:$PATH"
-src="$work/src"
-cp -r "$(dirname "$0")/${kind}_client" "$src"
-if [[ $kind == meson ]]; then
-  header="$src/version.numra.h" programs=("$work/build/beside" "$work/build/angle")
-  meson setup "$work/build" "$src" >"$work/log" 2>&1 || { echo "FAIL: meson setup"; cat "$work/log"; exit 1; }
-  build() { ninja -C "$work/build" "$@"; }
-else
-  header="$src/version.h" programs=("$src/beside" "$src/sub/angle")
-  build() { make -C "$src" "$@"; }
-fi
 
-for expected in 1 2 3 clean 4; do
-  if [[ $expected == clean ]]; then
-    build clean >>"$work/log" 2>&1
-    check "$kind: clean keeps the header" "$(grep -c 'VERSION_BUILD.3$' "$header")" 1
-    continue
+# Lays out the project in $work/NAME: sets src, out (the build directory),
+# header, programs and the function build (with the arguments of a build;
+# "clean", "test" and "install" as the tool has them). Configures Meson with
+# the -D options given.
+layout() {  # name in-tree|out-of-tree header [make variable or meson option]...
+  local name=$1 where=$2
+  header_name=$3
+  shift 3
+  src="$work/$name/src" out="$work/$name/build"
+  rm -rf "$work/$name"
+  mkdir -p "$work/$name"
+  cp -r "$(dirname "$0")/${kind}_client" "$src"
+  header="$src/$header_name"
+  settings=("$@")
+  if [[ $kind == meson ]]; then
+    meson setup "$out" "$src" "-Dheader=$header_name" "${settings[@]/#/-D}" >>"$work/log" 2>&1 ||
+      { echo "FAIL: meson setup $name"; cat "$work/log"; failures=$((failures + 1)); }
+    build() {
+      case ${1-} in
+        test) meson test -C "$out" ;;
+        install) DESTDIR="$out/root" meson install -C "$out" ;;
+        *) ninja -C "$out" "$@" ;;
+      esac
+    }
+  else
+    [[ $where == in-tree ]] && out=$src
+    mkdir -p "$out"
+    build() {
+      if [[ $out == "$src" ]]; then
+        make -C "$src" "HEADER=$header_name" "${settings[@]}" "$@"
+      else
+        make -C "$out" -f "$src/Makefile" srcdir="$src" "HEADER=$header_name" "${settings[@]}" "$@"
+      fi
+    }
   fi
-  build -j16 >>"$work/log" 2>&1 || { echo "FAIL: $kind build $expected"; cat "$work/log"; }
-  check "$kind build $expected: raised once" "$(grep -c "VERSION_BUILD.$expected\$" "$header")" 1
-  check "$kind build $expected: the programs" "$("${programs[0]}") $("${programs[1]}")" "0.0.$expected 0.0.$expected"
-done
+  programs=("$out/beside" "$out/sub/angle")
+  [[ $kind == meson ]] && programs=("$out/beside" "$out/angle")
+}
+shown() { echo "$("${programs[0]}") $("${programs[1]}")"; }
+build_number() { sed -n 's/^#define VERSION_BUILD[[:space:]]*//p' "$header" 2>/dev/null; }
+
+every_build() {  # name in-tree|out-of-tree
+  if [[ $kind == make ]]; then layout "$1" "$2" version.numra.h RAISE=every-build; else
+    layout "$1" "$2" version.numra.h raise=every-build
+  fi
+  local expected
+  for expected in 1 2 3 clean 4; do
+    if [[ $expected == clean ]]; then
+      build clean >>"$work/log" 2>&1
+      check "$1: clean keeps the header" "$(build_number)" 3
+      continue
+    fi
+    build -j16 >>"$work/log" 2>&1 || { echo "FAIL: $1 build $expected"; cat "$work/log"; }
+    check "$1 build $expected: raised once" "$(build_number)" "$expected"
+    check "$1 build $expected: the programs" "$(shown)" "0.0.$expected 0.0.$expected"
+  done
+}
+
+on_change() {  # name in-tree|out-of-tree
+  layout "$1" "$2" version.numra.h
+  build -j16 >>"$work/log" 2>&1
+  check "$1: the first build raises" "$(shown)" "0.0.1 0.0.1"
+  local log
+  log=$(build 2>&1)
+  echo "$log" >>"$work/log"
+  check "$1: a build with nothing to do raises nothing" "$(build_number)" 1
+  check "$1: and runs nothing" "$(grep -c -E 'numra|cc |gcc|Compiling|Linking' <<<"$log")" 0
+  if [[ $kind == meson ]]; then
+    build test >>"$work/log" 2>&1
+    check "$1: meson test raises nothing" "$(build_number)" 1
+    build install >>"$work/log" 2>&1
+    check "$1: meson install raises nothing" "$(build_number)" 1
+    check "$1: meson install installed" "$(ls "$out/root"/usr/local/bin 2>/dev/null | tr '\n' ' ')" "angle beside "
+  fi
+  sleep 1  # a later modification time than the copy's, on any file system
+  touch "$src/sub/angle.c"
+  build -j16 >>"$work/log" 2>&1
+  check "$1: a changed source raises" "$(shown)" "0.0.2 0.0.2"
+  build clean >>"$work/log" 2>&1
+  check "$1: clean keeps the header" "$(build_number)" 2
+  build -j16 >>"$work/log" 2>&1
+  check "$1: the build after clean raises" "$(shown)" "0.0.3 0.0.3"
+}
+
+ci() {  # name
+  if [[ $kind == make ]]; then layout "$1" out-of-tree version.numra.h BUILD_NUMBER=41; else
+    layout "$1" out-of-tree version.numra.h build_number=41
+  fi
+  build >>"$work/log" 2>&1
+  check "$1: the build number given" "$(shown) $(build_number)" "0.0.41 0.0.41 41"
+}
+
+# Names the shell and make would each take apart if they were not quoted.
+odd_names() {
+  local name
+  for name in 'a b.h' "a'b.h" 'a(b).h' '-ab.h' 'a$b.h'; do
+    layout odd out-of-tree "$name"
+    build >>"$work/log" 2>&1
+    check "header named $name: raised" "$(shown) $(build_number)" "0.0.1 0.0.1 1"
+    check "header named $name: nothing else made" "$(ls -A "$src" | grep -c '\.h$')" 1
+  done
+}
+
+every_build every-build out-of-tree
+on_change on-change out-of-tree
+if [[ $kind == make ]]; then
+  every_build every-build-in-tree in-tree
+  on_change on-change-in-tree in-tree
+fi
+ci ci
+odd_names
+((failures == 0)) || tail -50 "$work/log"
 summary

@@ -16,9 +16,11 @@ source "$(dirname "$0")/check.sh"
 
 cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null || exit 1
 for file in bin/numra share/man/man1/numra.1 share/bash-completion/completions/numra \
+  share/doc/numra/README.md share/doc/numra/doc/build-systems.md share/doc/numra/doc/design.md \
   lib/cmake/numra/numraConfig.cmake lib/cmake/numra/numraConfigVersion.cmake; do
   check "installed $file" "$([[ -e $work/prefix/$file ]] && echo yes)" yes
 done
+check "no lintian override outside the .deb" "$(ls "$work/prefix/share/lintian" 2>&1 | grep -c 'No such')" 1
 # SameMajorVersion: 1.x is accepted, 2.0 is not.
 probe() {  # version [cmake code before find_package]
   mkdir -p "$work/probe"
@@ -149,6 +151,10 @@ refusals=(
   'numra_add_version_header: FIRST must be three numbers from 0 to 65535, such as 2.1.0, not "2.1"'
   $'numra_version_header(app HEADER version.h ON_CHANGE)\nnumra_version_header(app2 HEADER version.h)'
   'FIRST or ON_CHANGE arguments (header target "app_numra_version_header"). Give every call for one header the same ones'
+  'numra_add_version_header(version HEADER include/)'
+  'numra_add_version_header: HEADER include/ names a directory; name the header file, as in include/version.h'
+  'numra_add_version_header(version HEADER include//)'
+  'numra_add_version_header: HEADER include// names a directory; name the header file, as in include/version.h'
 )
 for generator in Ninja "Unix Makefiles"; do
   for ((i = 0; i < ${#refusals[@]}; i += 2)); do
@@ -193,39 +199,154 @@ components() {  # generator
 }
 components Ninja
 
-# A static library that links the header target, installed and exported as
-# the README has it, and a project that uses the installed library.
-exported() {
-  local dir="$work/exported"
-  mkdir -p "$dir/lib" "$dir/user"
+# A library that links the header target, installed and exported as the
+# build-system guide has it (install(EXPORT)), and exported from its build
+# tree (export(TARGETS)), as fmt does, each used by another project.
+exported() {  # PRIVATE|PUBLIC STATIC|SHARED
+  local dir="$work/exported-$1-$2"
+  mkdir -p "$dir/lib" "$dir/user" "$dir/tree-user"
   printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(numbered C)' \
     'find_package(numra 1.0 REQUIRED)' 'numra_add_version_header(version HEADER version.h)' \
-    'add_library(numbered STATIC numbered.c)' 'target_link_libraries(numbered PRIVATE version)' \
-    'install(TARGETS numbered EXPORT numberedTargets ARCHIVE DESTINATION lib)' \
+    "add_library(numbered $2 numbered.c)" "target_link_libraries(numbered $1 version)" \
+    'target_include_directories(numbered PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>' \
+    '  $<INSTALL_INTERFACE:include>)' \
+    'install(TARGETS numbered EXPORT numberedTargets ARCHIVE DESTINATION lib LIBRARY DESTINATION lib)' \
     'install(EXPORT numberedTargets NAMESPACE numbered:: DESTINATION lib/cmake/numbered)' \
-    'install(FILES numberedConfig.cmake DESTINATION lib/cmake/numbered)' >"$dir/lib/CMakeLists.txt"
+    'install(FILES numberedConfig.cmake DESTINATION lib/cmake/numbered)' \
+    'install(FILES include/numbered.h DESTINATION include)' \
+    'export(TARGETS numbered NAMESPACE numbered:: FILE numberedConfig.cmake)' >"$dir/lib/CMakeLists.txt"
   printf '%s\n' 'include("${CMAKE_CURRENT_LIST_DIR}/numberedTargets.cmake")' >"$dir/lib/numberedConfig.cmake"
-  printf '%s\n' '#include <version.h>' 'int numbered_build(void);' \
+  mkdir -p "$dir/lib/include"
+  printf '%s\n' 'int numbered_build(void);' >"$dir/lib/include/numbered.h"
+  printf '%s\n' '#include <version.h>' '#include <numbered.h>' \
     'int numbered_build(void) { return VERSION_BUILD; }' >"$dir/lib/numbered.c"
   printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(user C)' 'find_package(numbered REQUIRED)' \
     'add_executable(user user.c)' 'target_link_libraries(user PRIVATE numbered::numbered)' >"$dir/user/CMakeLists.txt"
-  printf '%s\n' '#include <stdio.h>' 'int numbered_build(void);' \
+  printf '%s\n' '#include <stdio.h>' '#include <numbered.h>' \
     'int main(void) { printf("%d\n", numbered_build()); return 0; }' >"$dir/user/user.c"
   cmake -S "$dir/lib" -B "$dir/lib/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >"$dir/log" 2>&1
-  check "an exported static library that links the header target: configured" $? 0
+  check "$1 $2 library that links the header target, exported both ways: configured" $? 0
   for round in 1 2; do
     cmake --build "$dir/lib/build" >>"$dir/log" 2>&1
-    check "the exported library, build $round" $? 0
+    check "the exported library ($1 $2), build $round" $? 0
   done
   cmake --install "$dir/lib/build" --prefix "$dir/installed" >>"$dir/log" 2>&1
-  check "the exported library: installed" $? 0
-  check "the installed library needs no header target" "$(grep -c LINK_ONLY "$dir/installed/lib/cmake/numbered/numberedTargets.cmake")" 0
+  check "the exported library ($1 $2): installed" $? 0
+  check "the installed library ($1 $2) needs no header target" \
+    "$(grep -c -E '(LINK_ONLY|[";:]version[">;]|numra_version_header)' "$dir/installed/lib/cmake/numbered/numberedTargets.cmake")" 0
   cmake -S "$dir/user" -B "$dir/user/build" -G Ninja -DCMAKE_PREFIX_PATH="$dir/installed" >>"$dir/log" 2>&1 &&
     cmake --build "$dir/user/build" >>"$dir/log" 2>&1
-  check "a project that uses the installed library" "$("$dir/user/build/user")" 2
+  check "a project that uses the installed library ($1 $2)" "$(LD_LIBRARY_PATH="$dir/installed/lib" "$dir/user/build/user")" 2
+  cmake -S "$dir/user" -B "$dir/tree-user/build" -G Ninja -Dnumbered_DIR="$dir/lib/build" >>"$dir/log" 2>&1 &&
+    cmake --build "$dir/tree-user/build" >>"$dir/log" 2>&1
+  check "a project that uses the library's build tree ($1 $2)" "$("$dir/tree-user/build/user")" 2
   ((failures == 0)) || cat "$dir/log"
 }
-exported
+exported PRIVATE STATIC
+exported PUBLIC STATIC
+exported PRIVATE SHARED
+
+# A project of one program, app, in "$1" (made anew), whose CMakeLists.txt
+# ends with the lines given after it; app.c prints the header's numbers.
+project_with() {  # dir cmake-line...
+  local dir=$1
+  shift
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(odd C)' "$@" >"$dir/CMakeLists.txt"
+  cp "$source_dir/tests/consumer/app.c" "$dir/app.c"
+}
+# Configures "$1" into "$2" and builds it $3 times, printing what app prints
+# after each build.
+builds() {  # source build count [cmake arguments]
+  local src=$1 bin=$2 count=$3 round
+  shift 3
+  cmake -S "$src" -B "$bin" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" "$@" >>"$work/odd.log" 2>&1 ||
+    { echo "(configure failed)"; return; }
+  for ((round = 0; round < count; round++)); do
+    cmake --build "$bin" >>"$work/odd.log" 2>&1 || { echo "(build failed)"; return; }
+    "$bin/app" | tr '\n' ' '
+  done
+}
+
+# CI: NUMRA_BUILD_NUMBER is written as the build number, every build.
+project_with "$work/ci/src" 'find_package(numra 1.0 REQUIRED)' 'add_executable(app app.c)' \
+  'numra_version_header(app HEADER include/version.h FIRST 2.1.0)'
+check "NUMRA_BUILD_NUMBER=41, a new header" "$(builds "$work/ci/src" "$work/ci/build" 2 -DNUMRA_BUILD_NUMBER=41)" \
+  "2.1.41 2.1.41 "
+check "NUMRA_BUILD_NUMBER: the header" "$(grep -c 'VERSION_BUILD.41$' "$work/ci/src/include/version.h")" 1
+check "NUMRA_BUILD_NUMBER=42, the same build tree" "$(builds "$work/ci/src" "$work/ci/build" 1 -DNUMRA_BUILD_NUMBER=42)" \
+  "2.1.42 "
+check "NUMRA_BUILD_NUMBER unset: raising again" "$(builds "$work/ci/src" "$work/ci/build" 1 -UNUMRA_BUILD_NUMBER)" \
+  "2.1.43 "
+project_with "$work/ci-reset/src" 'find_package(numra 1.0 REQUIRED)' 'add_executable(app app.c)' \
+  'numra_version_header(app HEADER version.h INCREMENT MINOR RESET ON_CHANGE)'
+check "NUMRA_BUILD_NUMBER with INCREMENT MINOR RESET ON_CHANGE" \
+  "$(builds "$work/ci-reset/src" "$work/ci-reset/build" 1 -DNUMRA_BUILD_NUMBER=7)" "0.0.7 "
+output=$(cmake -S "$work/ci/src" -B "$work/ci/bad" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" -DNUMRA_BUILD_NUMBER=65536 2>&1)
+check "NUMRA_BUILD_NUMBER=65536 is refused" "$? $(tr '\n' ' ' <<<"$output" | tr -s ' ' |
+  grep -c -F 'NUMRA_BUILD_NUMBER must be a number from 0 to 65535')" "1 1"
+
+# A release build where numra is not installed, from the guide's recipe:
+# numra only where it is found, the committed header otherwise.
+optional=('find_package(numra 1.0 QUIET)' 'add_executable(app app.c)' 'if(numra_FOUND)'
+  '  numra_version_header(app HEADER include/version.h)' 'else()'
+  '  target_include_directories(app PRIVATE include)' 'endif()')
+project_with "$work/optional/src" "${optional[@]}"
+mkdir -p "$work/optional/src/include"
+printf '#define VERSION_MAJOR\t1\n#define VERSION_MINOR\t4\n#define VERSION_BUILD\t27\n' >"$work/optional/src/include/version.h"
+check "without numra: the committed header" \
+  "$(builds "$work/optional/src" "$work/optional/none" 2 -DCMAKE_DISABLE_FIND_PACKAGE_numra=ON)" "1.4.27 1.4.27 "
+check "with numra, NUMRA_RAISE OFF: the committed header" \
+  "$(builds "$work/optional/src" "$work/optional/off" 1 -DNUMRA_RAISE=OFF)" "1.4.27 "
+check "with numra: raised" "$(builds "$work/optional/src" "$work/optional/on" 1)" "1.4.28 "
+
+# A header spelled through a link to its directory, included with quotes
+# from beside it: every build compiles the number its raise wrote.
+project_with "$work/link/src" 'find_package(numra 1.0 REQUIRED)' 'add_executable(app include/app.c)' \
+  'numra_version_header(app HEADER lnk/version.h)'
+mkdir -p "$work/link/src/include"
+sed 's/<version.h>/"version.h"/' "$work/link/src/app.c" >"$work/link/src/include/app.c"
+ln -s include "$work/link/src/lnk"
+check "a header through a linked directory, under Ninja" "$(builds "$work/link/src" "$work/link/build" 3)" \
+  "0.0.1 0.0.2 0.0.3 "
+
+# A new header whose name is as long as a name may be.
+long=$(printf 'v%.0s' {1..253}).h
+project_with "$work/long/src" 'find_package(numra 1.0 REQUIRED)' 'add_executable(app app.c)' \
+  "numra_version_header(app HEADER include/$long)"
+sed -i "s/<version.h>/<$long>/" "$work/long/src/app.c"
+check "a new header of 255 bytes" "$(builds "$work/long/src" "$work/long/build" 2)" "0.0.1 0.0.2 "
+
+# ";" wherever CMake takes it: in the header's path, in the source
+# directory, in a subdirectory's name, in NUMRA_EXECUTABLE's directory.
+project_with "$work/semi/a;b/src" 'find_package(numra 1.0 REQUIRED)' 'add_executable(app app.c)' \
+  'numra_version_header(app HEADER "in;clude/version.h")'
+check "a ; in the source directory and in the header's path" \
+  "$(builds "$work/semi/a;b/src" "$work/semi/build" 2)" "0.0.1 0.0.2 "
+check "the header with ; in its path" "$(grep -c 'VERSION_BUILD.2$' "$work/semi/a;b/src/in;clude/version.h")" 1
+project_with "$work/semi-on-change/src;x" 'find_package(numra 1.0 REQUIRED)' 'add_executable(app app.c)' \
+  'numra_version_header(app HEADER "in;clude/version.h" ON_CHANGE)'
+check "a ; in the paths, ON_CHANGE" \
+  "$(builds "$work/semi-on-change/src;x" "$work/semi-on-change/build" 2)" "0.0.1 0.0.1 "
+project_with "$work/semi-sub/src" 'find_package(numra 1.0 REQUIRED)' 'add_subdirectory("s;d")'
+mkdir -p "$work/semi-sub/src/s;d"
+mv "$work/semi-sub/src/app.c" "$work/semi-sub/src/s;d/"
+printf '%s\n' 'add_executable(app app.c)' 'numra_version_header(app HEADER version.h)' \
+  'set_target_properties(app PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})' >"$work/semi-sub/src/s;d/CMakeLists.txt"
+check "a subdirectory named with ;" "$(timeout 120 bash -c "$(declare -f builds); work='$work'; builds '$work/semi-sub/src' '$work/semi-sub/build' 2")" "0.0.1 0.0.2 "
+mkdir -p "$work/numra;bin"
+cp "$work/prefix/bin/numra" "$work/numra;bin/numra"
+project_with "$work/semi-exe/src" 'find_package(numra 1.0 REQUIRED)' 'add_executable(app app.c)' \
+  'numra_version_header(app HEADER version.h)'
+check "a ; in NUMRA_EXECUTABLE's directory" \
+  "$(builds "$work/semi-exe/src" "$work/semi-exe/build" 2 "-DNUMRA_EXECUTABLE=$work/numra\;bin/numra")" "0.0.1 0.0.2 "
+project_with "$work/hash/src" 'find_package(numra 1.0 REQUIRED)' 'add_executable(app app.c)' \
+  'numra_version_header(app HEADER version.h)'
+output=$(cmake -S "$work/hash/src" -B "$work/hash/build#1" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" 2>&1)
+check "a # in the build directory's path is refused, saying why" "$? $(tr '\n' ' ' <<<"$output" | tr -s ' ' |
+  grep -c -F 'CMake takes no "#" in the path of a file that a build step makes')" "1 1"
+((failures == 0)) || cat "$work/odd.log"
 
 # The state of a tree: every file's name, size, mode and contents.
 snapshot() {
@@ -369,7 +490,13 @@ done
 # NUMRA_EXECUTABLE replaces it, and with neither configure refuses.
 printf '#!/bin/sh\necho "$*" >>"$0.runs"\nexec "%s" "$@"\n' "$work/prefix/bin/numra" >"$work/host-numra"
 printf '#!/bin/sh\necho "$1" >>"$0.runs"\nexec "$@"\n' >"$work/emulator"
-chmod +x "$work/host-numra" "$work/emulator"
+# A package whose numra this machine cannot run (no execute bit), and an
+# "emulator" that can (through sh).
+cp -r "$work/prefix" "$work/foreign"
+printf '#!/bin/sh\nexec "%s" "$@"\n' "$work/prefix/bin/numra" >"$work/foreign/bin/numra"
+chmod 644 "$work/foreign/bin/numra"
+printf '#!/bin/sh\necho "$1" >>"$0.runs"\nexec sh "$@"\n' >"$work/sh-emulator"
+chmod +x "$work/host-numra" "$work/emulator" "$work/sh-emulator"
 runs() {  # wrapper: how many runs it logged since the last call
   cat "$1.runs" 2>/dev/null | wc -l
   rm -f "$1.runs"
@@ -391,11 +518,23 @@ for generator in Ninja "Unix Makefiles"; do
   for from in subdirectory package; do
     numra=(-DNUMRA_SOURCE_DIR="$source_dir")
     [[ $from == package ]] && numra=(-DCMAKE_PREFIX_PATH="$work/prefix")
-    cross_refused "cross-$from-$g" "$generator" "${numra[@]}"
     consume "cross-emulator-$from-$g" "$generator" -DCMAKE_SYSTEM_NAME=Linux "${numra[@]}" \
       -DCMAKE_CROSSCOMPILING_EMULATOR="$work/emulator"
-    check "cross-emulator-$from-$g: numra ran under the emulator" "$(runs "$work/emulator")" 4
+    if [[ $from == package ]]; then
+      # The installed numra runs here, so it runs as it is.
+      check "cross-emulator-$from-$g: the installed numra ran without the emulator" "$(runs "$work/emulator")" 0
+      consume "cross-$from-$g" "$generator" -DCMAKE_SYSTEM_NAME=Linux "${numra[@]}"
+    else
+      cross_refused "cross-$from-$g" "$generator" "${numra[@]}"
+      check "cross-emulator-$from-$g: numra ran under the emulator" "$(runs "$work/emulator")" 4
+    fi
   done
+  # An installed numra that cannot run here goes through the emulator, and
+  # without one configure refuses.
+  cross_refused "cross-foreign-package-$g" "$generator" -DCMAKE_PREFIX_PATH="$work/foreign"
+  consume "cross-foreign-package-$g" "$generator" -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_PREFIX_PATH="$work/foreign" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$work/sh-emulator"
+  check "cross-foreign-package-$g: numra ran under the emulator" "$(runs "$work/sh-emulator")" 4
   consume "cross-host-numra-$g" "$generator" -DCMAKE_SYSTEM_NAME=Linux -DNUMRA_SOURCE_DIR="$source_dir" \
     -DNUMRA_EXECUTABLE="$work/host-numra"
   check "cross-host-numra-$g: NUMRA_EXECUTABLE ran" "$(runs "$work/host-numra")" 4
@@ -404,5 +543,17 @@ for generator in Ninja "Unix Makefiles"; do
   consume "host-numra-$g" "$generator" -DCMAKE_PREFIX_PATH="$work/prefix" -DNUMRA_EXECUTABLE="$work/host-numra"
   check "host-numra-$g: NUMRA_EXECUTABLE replaces numra::numra" "$(runs "$work/host-numra")" 4
 done
+
+
+# A consumer cross-built for i686 with Debian's toolchain, whose emulator
+# (qemu-i386-static) cannot run the installed x86-64 numra: numra runs as
+# it is. Skipped where the cross compiler or qemu-user is missing.
+if [[ $(uname -m) == x86_64 ]] && command -v i686-linux-gnu-gcc >/dev/null && command -v qemu-i386-static >/dev/null; then
+  consume cross-i686 Ninja -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchain-linux-i686.cmake" \
+    -Dnumra_DIR="$work/prefix/lib/cmake/numra"
+  check "cross-i686: the app is a 32-bit program" "$(od -An -tx1 -j4 -N1 "$work/cross-i686/build/app" | tr -d ' ')" 01
+else
+  echo "cross-i686 not run: it needs an x86-64 machine, i686-linux-gnu-gcc and qemu-i386-static"
+fi
 
 summary

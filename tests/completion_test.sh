@@ -30,7 +30,7 @@ expect 'include/version.hpp ' numra 'include/'
 expect '-incbuild -incmajor -incminor ' numra version.h ''
 expect '-incmajor -incminor ' numra version.h '-incm'
 expect '-incbuild ' numra version.h '-incb'
-expect '-- --copy-to --dry-run --first --help --prefix --quiet --reset --set --show --version ' numra '--'
+expect '-- --build --copy-to --dry-run --first --help --prefix --quiet --reset --set --show --version ' numra '--'
 expect '' numra version.h -incbuild ''
 expect 'include my version.h src version.h ' numra --quiet --dry-run ''
 expect '-incbuild -incmajor -incminor ' numra -q version.h ''
@@ -45,7 +45,28 @@ expect '' numra --set = '1.2'
 expect 'version.h ' numra --set = 1.2.3 'v'
 expect '' numra --set = 1.2.3 version.h ''
 expect 'version.h ' numra -q --set = 1.2.3 'v'
-expect '-- --copy-to --dry-run --first --prefix --quiet --reset --set --show ' numra -q '--'
+expect '-- --build --copy-to --dry-run --first --prefix --quiet --reset --set --show ' numra -q '--'
 expect '' numra --show version.h ''
+# --build takes a number, and no option after the header.
+expect '' numra --build ''
+expect '' numra --build = ''
+expect 'version.h ' numra --build 7 'v'
+expect '' numra --build 7 version.h ''
+# The copy's path, after a space as after "=".
+expect 'include my version.h src version.h ' numra --copy-to ''
+expect 'include my version.h src version.h ' numra --copy-to = ''
+expect 'include/version.hpp ' numra --copy-to 'include/'
+expect 'version.h ' numra --copy-to build/v.h 'v'
+# Nothing matches: nothing offered, the word stays as typed.
+expect '' numra 'zz'
+expect '' numra '--zz'
+expect '' numra version.h '-incz'
+# A directory whose name starts with "-" is gone into like any other.
+mkdir -- -dir
+touch -- -dir/v.h
+expect '-dir ' numra '-d'
+expect '-dir/v.h ' numra '-dir/'
+expect '-dir/v.h ' numra -q '-dir/'
+expect '-- --build --copy-to --dry-run --first --prefix --quiet --reset --set --show ' numra -q '--'
 echo "$((count - failures)) passed, $failures failed"
 ((failures == 0))

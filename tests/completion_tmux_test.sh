@@ -16,9 +16,9 @@ socket="$work/tmux.socket"
 trap 'tmux -S "$socket" kill-server 2>/dev/null; rm -rf "$work"' EXIT
 source "$(dirname "$0")/check.sh"
 
-mkdir -p "$work/home" "$work/files/dir with space" "$work/files/src"
+mkdir -p "$work/home" "$work/files/dir with space" "$work/files/src" "$work/files/-dash dir"
 cd "$work/files" || exit 1
-touch "my version.h" "it's.h" 'back\slash.h' 'say "hi".h' "dir with space/inner.h" notes.txt src/main.c
+touch -- "my version.h" "it's.h" 'back\slash.h' 'say "hi".h' "dir with space/inner.h" "-dash dir/v.h" notes.txt src/main.c
 # numra itself is a function that writes the words it got, one per line, to
 # the file its line names.
 cat >"$work/rc" <<EOF
@@ -61,6 +61,11 @@ cases=(
   'numra --set=1.2.3 my|Tab'      '[--set=1.2.3] [my version.h] '
   'numra -q my|Tab|-incb|Tab'     '[-q] [my version.h] [-incbuild] '
   'numra n|Tab'                   '[n] '
+  'numra zz|Tab|Tab'              '[zz] '
+  'numra --copy-to my|Tab'        '[--copy-to] [my version.h] '
+  'numra --copy-to di|Tab|Tab'    '[--copy-to] [dir with space/inner.h] '
+  'numra -da|Tab|Tab'             '[-dash dir/v.h] '
+  'numra --build 7 my|Tab'        '[--build] [7] [my version.h] '
 )
 for ((i = 0; i < ${#cases[@]}; i += 2)); do
   IFS='|' read -ra pieces <<<"${cases[i]}"

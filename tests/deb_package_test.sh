@@ -35,12 +35,24 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in ./usr/bin/numra ./usr/share/man/man1/numra.1.gz \
   ./usr/share/bash-completion/completions/numra ./usr/lib/cmake/numra/numraConfig.cmake \
   ./usr/lib/cmake/numra/numraConfigVersion.cmake ./usr/lib/cmake/numra/numraTargets.cmake \
-  ./usr/share/doc/numra/copyright ./usr/share/doc/numra/changelog.gz ./usr/share/doc/numra/README.md.gz; do
+  ./usr/share/doc/numra/copyright ./usr/share/doc/numra/changelog.gz ./usr/share/doc/numra/README.md.gz \
+  ./usr/share/lintian/overrides/numra ./usr/share/doc/numra/doc/build-systems.md.gz \
+  ./usr/share/doc/numra/doc/design.md.gz ./usr/share/doc/numra/doc/developing.md.gz \
+  ./usr/share/doc/numra/doc/windows.md.gz; do
   check "contains $file" "$(grep -cx -- "$file" <<<"$contents")" 1
 done
 dpkg-deb -x "$deb" "$work/root"
 check "stripped binary" "$(file -b "$work/root/usr/bin/numra" | grep -c 'not stripped')" 0
 check "the README" "$(gzip -dc "$work/root/usr/share/doc/numra/README.md.gz" | head -1)" "# numra"
+# The distribution's hardening, in a release build.
+if grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build_dir/CMakeCache.txt"; then
+  check "bound at start-up, read-only after" "$(readelf -d "$work/root/usr/bin/numra" | grep -c 'BIND_NOW')" 1
+  check "read-only relocations" "$(readelf -lW "$work/root/usr/bin/numra" | grep -c GNU_RELRO)" 1
+  case $(dpkg --print-architecture) in
+    amd64 | i386) check "a static PIE" "$(file -b "$work/root/usr/bin/numra" | grep -c 'static-pie linked')" 1 ;;
+  esac
+  check "the stack protector" "$(nm "$build_dir/numra" | grep -c ' __stack_chk_fail$')" 1
+fi
 check "package runs" "$("$work/root/usr/bin/numra" --version)" "numra $version"
 check "long description" "$(($(dpkg-deb -f "$deb" Description | wc -l) > 3))" 1
 errors=$(lintian --no-tag-display-limit "$deb" 2>&1 | grep -E '^E: ')

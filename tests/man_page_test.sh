@@ -12,10 +12,10 @@ if [[ $? -ne 0 || -n $lint ]]; then fail "mandoc -Tlint: $lint"; else passes=$((
 
 # Without the overstrikes of bold and underlined text.
 text=$(mandoc -Tascii "$page" | sed $'s/.\b//g')
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES EXAMPLES; do
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES SIGNALS SAFETY EXAMPLES; do
   if grep -qx "$section" <<<"$text"; then passes=$((passes + 1)); else fail "no section $section"; fi
 done
-for option in -incmajor -incminor -incbuild -h --help --version --show --set -q --quiet --dry-run --prefix --reset --first --copy-to --; do
+for option in -incmajor -incminor -incbuild -h --help --version --show --set --build -q --quiet --dry-run --prefix --reset --first --copy-to --; do
   if grep -qE -- "(^|[ ,|[])$option([] ,|]|$)" <<<"$text"; then passes=$((passes + 1)); else
     fail "option $option is not spelled out"
   fi

@@ -18,7 +18,7 @@ check "package file" "$([[ -f $zip ]] && echo yes)" yes
 contents=$(cmake -E tar tf "$zip")
 for file in bin/numra.exe lib/cmake/numra/numraConfig.cmake lib/cmake/numra/numraConfigVersion.cmake \
   lib/cmake/numra/numraTargets.cmake lib/cmake/numra/numraVersionHeader.cmake README.md copyright.txt \
-  windows-notices.txt; do
+  windows-notices.txt doc/build-systems.md doc/design.md doc/developing.md doc/windows.md; do
   check "$file in the zip" "$(grep -cx "$top/$file" <<<"$contents")" 1
 done
 check "nothing for POSIX systems" "$(grep -c "share/man\|bash-completion\|lintian" <<<"$contents")" 0

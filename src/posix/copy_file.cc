@@ -38,7 +38,7 @@ Identity identityOf(const struct stat& status) { return {status.st_dev, status.s
 // What stands at the copy's place now, and which file it is.
 struct Judged {
   // Unknown: the path cannot be looked at; the move into place says why.
-  enum Kind { Absent, Unknown, Same, Replaceable, Foreign } kind;
+  enum Kind { Absent, Unknown, Same, Replaceable, Foreign, Directory } kind;
   Identity identity;
 };
 
@@ -77,7 +77,8 @@ Judged judge(int directory, const std::string& name, const std::string& text) {
   if (calls.fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     return {errno == ENOENT ? Judged::Absent : Judged::Unknown, {}};
   }
-  // A link, a directory or a device is someone else's.
+  if (S_ISDIR(status.st_mode)) return {Judged::Directory, {}};
+  // A link or a device is someone else's.
   if (!S_ISREG(status.st_mode) || status.st_size > static_cast<off_t>(kLargestCopy)) {
     return {Judged::Foreign, {}};
   }
@@ -234,6 +235,7 @@ CopyOutcome writeCopy(const std::string& path, const std::string& text) {
     const Judged judged = judge(directory, copy.name, text);
     if (judged.kind == Judged::Same) return {};
     if (judged.kind == Judged::Foreign) return {EEXIST, true};
+    if (judged.kind == Judged::Directory) return {EISDIR, false};
     if (made.name()[0] == '\0') {
       const int error = made.write(copyOf(text));
       if (error != 0) return {error, false};

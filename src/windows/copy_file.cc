@@ -2,6 +2,7 @@
 // itself and moved into place, and only when it differs.
 #include <windows.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 
@@ -22,7 +23,7 @@ namespace {
 constexpr std::chrono::milliseconds kHeldOpen{5000};
 
 // What stands at the copy's place now.
-enum class Existing { Same, Replaceable, Foreign };
+enum class Existing { Same, Replaceable, Foreign, Directory };
 
 // The most that a copy numra wrote can hold; anything longer is not one.
 constexpr size_t kLargestCopy = 64 * 1024;
@@ -58,8 +59,12 @@ Existing existing(const std::wstring& full, const std::string& text, FileId* jud
   if (systemCalls().getFileAttributes(full.c_str(), attributes) != ERROR_SUCCESS) {
     return Existing::Replaceable;  // nothing there, or the move says why
   }
-  // A link or a directory is someone else's.
-  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return Existing::Foreign;
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+      FILE_ATTRIBUTE_DIRECTORY) {
+    return Existing::Directory;
+  }
+  // A link is someone else's.
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Existing::Foreign;
   UniqueHandle file;
   if (openShared(full, GENERIC_READ, file) != ERROR_SUCCESS) return Existing::Foreign;
   if (judged != nullptr) {
@@ -105,6 +110,7 @@ CopyOutcome writeCopy(const std::string& path, const std::string& text) {
   switch (existing(full, text, &judged)) {
     case Existing::Same: return {};
     case Existing::Foreign: return {ERROR_FILE_EXISTS, true};  // not a copy numra made: left alone
+    case Existing::Directory: return {-EISDIR, false};  // as the C library words it
     case Existing::Replaceable: break;
   }
 

@@ -1,0 +1,7 @@
+# Read by CPack before each package is made (CPACK_PROJECT_CONFIG_FILE):
+# the time stamps in the package are the source's time, which
+# package.cmake found, so that one source packaged at different times, in
+# different directories, gives the same bytes.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND CPACK_NUMRA_SOURCE_DATE_EPOCH)
+  set(ENV{SOURCE_DATE_EPOCH} "${CPACK_NUMRA_SOURCE_DATE_EPOCH}")
+endif()
