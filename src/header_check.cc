@@ -215,6 +215,7 @@ void HeaderCheck::readDirective(bool& guardBroken) {
     return;
   }
   if (cDiffers_) refuse(Refusal::Kind::CAndCxxDiffer, line);
+  if (rawString_) refuse(Refusal::Kind::RawString, line);
   // A CR before the last byte (that of a CR LF) ends the directive early.
   if (directiveLength_ > 1 && std::memchr(directive_, '\r', directiveLength_ - 1) != nullptr) {
     refuseLoneCR(line);
@@ -417,6 +418,7 @@ const char* HeaderCheck::normal(const char* p, const char* end) {
       token_ = Token::None;
       separator_ = false;
       cDiffers_ = false;
+      rawString_ = false;
       append('#');
     } else if (c == '/') {
       state_ = State::Slash;
@@ -462,6 +464,7 @@ const char* HeaderCheck::normal(const char* p, const char* end) {
           break;
         }
         if (separator_) cDiffers_ = true;
+        if (c == '"' && token_ == Token::Identifier && endsInRawPrefix()) rawString_ = true;
         append(c);
       }
       quote_ = c;
@@ -469,6 +472,16 @@ const char* HeaderCheck::normal(const char* p, const char* end) {
       break;
   }
   return p;
+}
+
+// Whether the directive's last token is R, LR, uR, UR or u8R, which make
+// the literal after it a raw one: read to its own delimiter, across lines
+// and comments, and never a line splice inside.
+bool HeaderCheck::endsInRawPrefix() const {
+  size_t start = directiveLength_;
+  while (start > 0 && isIdentifier(directive_[start - 1])) --start;
+  const std::string word(directive_ + start, directiveLength_ - start);
+  return word == "R" || word == "LR" || word == "uR" || word == "UR" || word == "u8R";
 }
 
 const char* HeaderCheck::blockComment(const char* p, const char* end) {

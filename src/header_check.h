@@ -46,6 +46,7 @@ struct Refusal {
     TooLong,       ///< a directive longer than kLongestDirective
     CAndCxxDiffer, ///< a ' between digits that C and C++ read differently
     LoneCR,        ///< a CR that no LF follows, a line end to the compiler only
+    RawString,     ///< a raw string literal, which reads to a delimiter of its own
   };
   Kind kind = Kind::None;
   uint64_t line = 0;  ///< from 1
@@ -127,6 +128,7 @@ class HeaderCheck {
   void parseDirective();
   void readDirective(bool& guardBroken);
   void refuseLoneCR(uint64_t line);
+  bool endsInRawPrefix() const;
   void parseFieldDefinition(int field, const char* name, size_t nameLength, const char* p,
                             const char* end);
   void refuse(Refusal::Kind kind, uint64_t line, std::string name = "", std::string other = "");
@@ -155,6 +157,7 @@ class HeaderCheck {
   Token token_ = Token::None;
   bool separator_ = false;  // the directive has a ' between digits
   bool cDiffers_ = false;   // and something after it that C would read as part of a literal
+  bool rawString_ = false;  // the directive has a raw string literal
   Guard guard_ = Guard::None;
   std::string guardName_;
   std::string guardKind_;  // "ifndef" or "if"

@@ -25,6 +25,7 @@ const char* kindName(Refusal::Kind kind) {
     case Refusal::Kind::TooLong: return "long";
     case Refusal::Kind::CAndCxxDiffer: return "c/c++";
     case Refusal::Kind::LoneCR: return "cr";
+    case Refusal::Kind::RawString: return "raw";
   }
   return "?";
 }
@@ -203,6 +204,10 @@ TEST(HeaderCheck, AllowsOnlyWhatARewriteKeeps) {
       {longest + " \n", "none long@1"},
       {"#define VERSION_BUILD 1'000 /* a\n */\n", "header c/c++@1 VERSION_BUILD=1000@1"},
       {"#define VERSION_BUILD 1'0 '0'\n", "header c/c++@1"},
+      // A raw string reads to its own delimiter, past what looks like a comment.
+      {"#define VERSION_MAJOR R\"x(1)\" /*)x\"\nint y;\n", "header raw@1"},
+      {"#define VERSION_MAJOR u8R\"(1)\"\n", "header raw@1"},
+      {"#define VERSION_MAJOR XR\"1\"\n", "header"},
       {"#define VERSION_MAJOR 1\rint x;\r\n", "header cr@1"},
       {"// a comment\rint x;\r\n#define VERSION_MAJOR 1\n", "header cr@1 VERSION_MAJOR=1@2"},
       {"/* a\r */ // b\r\n\r\r\n#define VERSION_MAJOR 1\r", "header VERSION_MAJOR=1@3"},

@@ -559,6 +559,8 @@ TEST_F(Cli, AHeaderWhoseRewriteWouldLoseWhatAUserWroteIsLeftAlone) {
        "Line 1 of \"v.h\" has a ' between digits that C and C++ read differently", ""},
       {"lone CRs", "#define VERSION_MAJOR 2\r#define VERSION_MINOR 1\rint x;\r",
        "Line 1 of \"v.h\" ends in a CR without an LF", ""},
+      {"a raw string", "#define VERSION_MAJOR R\"x(2)\" /*)x\"\nint x;\n",
+       "Line 1 of \"v.h\" has a raw string literal", ""},
       // Not even a header: code that numra would otherwise take for a comment.
       {"a comment's end split by a line splice",
        "/* c *\\\n/ int main(void) { return 42; }\n" + fields,
