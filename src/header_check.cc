@@ -23,13 +23,19 @@ bool chunkHas(const char* p, char wanted) {
   return found != 0;
 }
 
+// What may stand between a backslash and the line end it joins: NUL too,
+// which the compiler takes for a blank.
+bool isSpliceBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\0';
+}
+
 // Whether the bytes end in a backslash and maybe blanks and line ends,
 // which a splice may carry into the next bytes.
 bool endsInBackslash(const char* begin, const char* end) {
   for (const char* p = end; p > begin; --p) {
     const char c = p[-1];
     if (c == '\\') return true;
-    if (c != ' ' && c != '\t' && c != '\f' && c != '\v' && c != '\r' && c != '\n') return false;
+    if (!isSpliceBlank(c) && c != '\r' && c != '\n') return false;
   }
   return false;
 }
@@ -48,8 +54,6 @@ unsigned chunkCount(const char* p, char wanted) {
 // Blanks within a line; a CR counts as one, since only a lone CR (which a
 // check of its own refuses) ends a line.
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
-// What may stand between a backslash and the line end it joins.
-bool isSpliceBlank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // As the compiler takes them: also '$' and every byte of a UTF-8 letter.
 bool isIdentifierStart(char c) {
@@ -102,7 +106,9 @@ constexpr unsigned char kBlankTail = 1;
 struct SpliceTail {
   unsigned char table[256] = {};
   SpliceTail() {
-    for (const char c : {' ', '\t', '\f', '\v', '\r'}) table[static_cast<unsigned char>(c)] = kBlankTail;
+    for (const char c : {' ', '\t', '\f', '\v', '\r', '\0'}) {
+      table[static_cast<unsigned char>(c)] = kBlankTail;
+    }
   }
 };
 const SpliceTail kSpliceTail;
@@ -120,7 +126,7 @@ struct Words {
   const char* p;
   const char* end;
   void skipBlanks() {
-    while (p < end && isBlank(*p)) ++p;
+    while (p < end && (isBlank(*p) || *p == '\0')) ++p;
   }
   bool atEnd() {
     skipBlanks();
@@ -175,7 +181,8 @@ Refusal HeaderCheck::refusal() const {
 }
 
 void HeaderCheck::append(char c) {
-  if (directiveLength_ == kLongestDirective) {
+  // One byte more, for the CR of a CR LF.
+  if (directiveLength_ == kLongestDirective + 1) {
     directiveOverflow_ = true;
     return;
   }
@@ -210,7 +217,8 @@ void HeaderCheck::parseDirective() {
 
 void HeaderCheck::readDirective(bool& guardBroken) {
   const uint64_t line = directiveLine_;
-  if (directiveOverflow_) {
+  if (directiveOverflow_ ||
+      (directiveLength_ > kLongestDirective && directive_[kLongestDirective] != '\r')) {
     refuse(Refusal::Kind::TooLong, line);
     return;
   }
@@ -285,8 +293,14 @@ void HeaderCheck::readDirective(bool& guardBroken) {
   const size_t nameLength = static_cast<size_t>(p - name);
   if (guard_ == Guard::Opened) {
     // The guard's own definition, with or without a value, comes next.
+    // A value that holds one of the names would be read in its place.
+    const std::string value(p, words.end);
+    const bool holdsName = value.find("VERSION_MAJOR") != std::string::npos ||
+                           value.find("VERSION_MINOR") != std::string::npos ||
+                           value.find("VERSION_BUILD") != std::string::npos;
     if (nameLength == guardName_.size() &&
-        std::memcmp(name, guardName_.data(), nameLength) == 0 && (p == words.end || *p != '(')) {
+        std::memcmp(name, guardName_.data(), nameLength) == 0 && (p == words.end || *p != '(') &&
+        !holdsName) {
       guard_ = Guard::Defined;
       return;
     }
@@ -318,6 +332,8 @@ void HeaderCheck::parseFieldDefinition(int field, const char* name, size_t nameL
     refuse(Refusal::Kind::OtherPrefix, line, fullName, firstName_);
   }
   if (named_[field]) refuse(Refusal::Kind::Redefined, line, fullName);
+  // Longer than numra would write back within the longest directive.
+  if (prefix.size() > kLongestPrefix) refuse(Refusal::Kind::LongPrefix, line);
   named_[field] = true;
 
   // A '(' straight after the name makes a function-like macro.
@@ -649,6 +665,23 @@ void HeaderCheck::feed(const char* data, size_t size) {
       case State::LiteralEscape:
       case State::LiteralEscapedBackslash:
       case State::CommentBackslash:
+        if (state_ == State::LiteralEscape && spliceAfterEscape_ && !spliceBlanks_) {
+          // The escaping backslash has been spliced past: a line end now
+          // ends an unended literal, and anything else is escaped.
+          if (*p == '\\') {
+            ++p;
+            state_ = State::LiteralEscapedBackslash;
+            break;
+          }
+          spliceAfterEscape_ = false;
+          if (line_ == Line::Directive) append('\\');
+          if (*p != '\n' && *p != '\r') {
+            if (line_ == Line::Directive) append(*p);
+            ++p;
+          }
+          state_ = State::Literal;
+          break;
+        }
         // A backslash, maybe blanks, then a line end joins two lines.
         if (isSpliceBlank(*p)) {
           ++p;
@@ -661,6 +694,7 @@ void HeaderCheck::feed(const char* data, size_t size) {
           if (!cr) ++lineNumber_;
           spliceState_ = state_;
           spliceBlanks_ = false;
+          spliceAfterEscape_ = state_ == State::LiteralEscapedBackslash;
           state_ = cr ? State::SplicedCR : spliceReturn(spliceState_);
           break;
         }
@@ -687,7 +721,7 @@ void HeaderCheck::feed(const char* data, size_t size) {
         // A ' inside a number that a digit or a letter follows is a digit
         // separator, as C++ reads it; else it begins a character literal.
         if (isIdentifier(*p)) {
-          if (directiveLength_ < kLongestDirective) {
+          if (directiveLength_ <= kLongestDirective) {
             directive_[directiveLength_++] = '\'';
           } else {
             directiveOverflow_ = true;
@@ -715,7 +749,7 @@ HeaderCheck::State HeaderCheck::spliceReturn(State state) {
     case State::SlashBackslash: return State::Slash;
     case State::LiteralEscape: return State::Literal;
     // The first backslash still escapes what follows the splice.
-    case State::LiteralEscapedBackslash: return State::LiteralEscape;
+    case State::LiteralEscapedBackslash: return State::LiteralEscape;  // with spliceAfterEscape_
     case State::CommentBackslash: return State::BlockComment;
     default: return State::Normal;
   }
@@ -743,6 +777,7 @@ void HeaderCheck::notSpliced(const char*& p) {
       state_ = State::Normal;
       break;
     case State::LiteralEscape:
+      spliceAfterEscape_ = false;
       if (*p == '\\' && !spliceBlanks_) {
         // Escaped, unless it joins two lines itself.
         ++p;
@@ -761,6 +796,7 @@ void HeaderCheck::notSpliced(const char*& p) {
       state_ = State::Literal;
       break;
     case State::LiteralEscapedBackslash:
+      spliceAfterEscape_ = false;
       if (line_ == Line::Directive) {
         append('\\');
         append('\\');

@@ -47,6 +47,7 @@ struct Refusal {
     CAndCxxDiffer, ///< a ' between digits that C and C++ read differently
     LoneCR,        ///< a CR that no LF follows, a line end to the compiler only
     RawString,     ///< a raw string literal, which reads to a delimiter of its own
+    LongPrefix,    ///< names with a prefix longer than kLongestPrefix
   };
   Kind kind = Kind::None;
   uint64_t line = 0;  ///< from 1
@@ -142,6 +143,7 @@ class HeaderCheck {
   char quote_ = 0;
   bool star_ = false;  // the last byte in a block comment was '*'
   bool spliceBlanks_ = false;  // blanks stood between the backslash and here
+  bool spliceAfterEscape_ = false;  // a literal's escaping backslash was spliced past
   State spliceState_ = State::Normal;
   bool tailJoins_ = false;  // the last piece ended in a backslash and blanks
   bool pendingCR_ = false;  // the last piece ended in a CR in a line comment
@@ -151,7 +153,7 @@ class HeaderCheck {
   uint64_t lineNumber_ = 1;
   uint64_t directiveLine_ = 0;
   bool definesName_ = false;
-  char directive_[kLongestDirective];
+  char directive_[kLongestDirective + 1];
   size_t directiveLength_ = 0;
   bool directiveOverflow_ = false;
   Token token_ = Token::None;

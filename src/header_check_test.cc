@@ -26,6 +26,7 @@ const char* kindName(Refusal::Kind kind) {
     case Refusal::Kind::CAndCxxDiffer: return "c/c++";
     case Refusal::Kind::LoneCR: return "cr";
     case Refusal::Kind::RawString: return "raw";
+    case Refusal::Kind::LongPrefix: return "longprefix";
   }
   return "?";
 }
@@ -204,6 +205,25 @@ TEST(HeaderCheck, AllowsOnlyWhatARewriteKeeps) {
       {longest + " \n", "none long@1"},
       {"#define VERSION_BUILD 1'000 /* a\n */\n", "header c/c++@1 VERSION_BUILD=1000@1"},
       {"#define VERSION_BUILD 1'0 '0'\n", "header c/c++@1"},
+      // A literal's escaping backslash spliced past: the next line end ends
+      // the literal, and no second splice follows.
+      {"#define VERSION_MAJOR 1 \"\\\\\n\nfoo\n", "line 3"},
+      {"#define VERSION_MAJOR 1 \"\\\\\n\\\n\nfoo\n", "line 4"},
+      {"#define VERSION_MAJOR 1 '\\\\ \n\n#define VERSION_MAJOR 2\n",
+       "header again@3:VERSION_MAJOR VERSION_MAJOR=2@3"},
+      {"#define VERSION_MAJOR 1 \"\\\\\nx\" 2\nfoo\n", "line 3"},
+      // NUL is a blank to the compiler, also before a splice's line end.
+      {std::string("/* *\\") + '\0' + "\n/ foo */\n#define VERSION_MAJOR 1\n",
+       "line 2 VERSION_MAJOR=1@3"},
+      {std::string("#define") + '\0' + "VERSION_MAJOR 1\n", "header VERSION_MAJOR=1@1"},
+      // A guard whose value holds a name, which the reader would take.
+      {"#ifndef G\n#define G\\\n#define VERSION_MAJOR 11\n#define VERSION_MINOR 22\n#endif\n",
+       "header noguard@1:ifndef VERSION_MINOR=22@4"},
+      // The longest directive, also with the CR of a CR LF; a prefix too long
+      // to write back.
+      {longest + "\r\n", "header VERSION_MAJOR=1@1"},
+      {"#define " + std::string(4001, 'P') + "_VERSION_BUILD 1\n",
+       "header longprefix@1 " + std::string(4001, 'P') + "_VERSION_BUILD=1@1"},
       // A raw string reads to its own delimiter, past what looks like a comment.
       {"#define VERSION_MAJOR R\"x(1)\" /*)x\"\nint y;\n", "header raw@1"},
       {"#define VERSION_MAJOR u8R\"(1)\"\n", "header raw@1"},

@@ -175,6 +175,10 @@ void Messages::refused(const Refusal& refusal) {
     case Kind::CAndCxxDiffer: what = "has a ' between digits that C and C++ read differently"; break;
     case Kind::LoneCR: what = "ends in a CR without an LF"; break;
     case Kind::RawString: what = "has a raw string literal"; break;
+    case Kind::LongPrefix:
+      what = "defines a name whose prefix is longer than " + std::to_string(kLongestPrefix) +
+             " characters";
+      break;
   }
   if (refusal.kind != Kind::None && refusal.kind != Kind::Foreign && refusal.kind != Kind::TooLong) {
     what += name.empty() && refusal.kind == Kind::Directive ? " that numra would not write back"
