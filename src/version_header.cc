@@ -168,19 +168,12 @@ bool HeaderReader::refill(size_t keep) {
   return true;
 }
 
-// Whether the name at `p` is `name`; notes any of the three names seen.
+// Whether the name at `p` is `name`.
 bool HeaderReader::matchAt(const char* p, const char* name) {
   // All three names share their first eight characters.
   if (std::memcmp(p + 1, "ERSION_", kPrefixLength - 1) != 0) return false;
   const char* suffix = p + kPrefixLength;
-  if (std::memcmp(suffix, name + kPrefixLength, kNameLength - kPrefixLength) == 0) {
-    sawName_ = true;
-    return true;
-  }
-  for (const char* other : {"MAJOR", "MINOR", "BUILD"}) {
-    if (std::memcmp(suffix, other, kNameLength - kPrefixLength) == 0) sawName_ = true;
-  }
-  return false;
+  return std::memcmp(suffix, name + kPrefixLength, kNameLength - kPrefixLength) == 0;
 }
 
 bool HeaderReader::findName(const char* name) {
@@ -286,7 +279,6 @@ FieldsFound readVersion(HeaderReader& reader, VersionNumber& version) {
   found.major = readVersionField(reader, version.major, VersionField::Major);
   found.minor = found.major && readVersionField(reader, version.minor, VersionField::Minor);
   found.build = readVersionField(reader, version.build, VersionField::Build);
-  found.anyName = reader.sawAnyName();
   return found;
 }
 

@@ -80,10 +80,6 @@ class HeaderReader {
   /// says which).
   bool failed() const { return failed_; }
 
-  /// True once any of the three macro names was seen in the input read so
-  /// far, in any order.
-  bool sawAnyName() const { return sawName_; }
-
   /// True once at least one byte was read.
   bool readAnything() const { return readAnything_; }
 
@@ -118,7 +114,6 @@ class HeaderReader {
   size_t end_ = 0;
   bool atEnd_ = false;
   bool failed_ = false;
-  bool sawName_ = false;
   bool readAnything_ = false;
   bool stopWhenSettled_ = false;
   bool forWriting_ = false;
@@ -133,13 +128,11 @@ struct FieldsFound {
   bool major = false;
   bool minor = false;
   bool build = false;
-  bool anyName = false;  ///< any of the names appeared, in any order
 };
 
 /// Reads a whole header's numbers into `version`: searches for `Major`,
 /// then for `Minor` only when `Major` was found, then for `Build`, all in
-/// one pass over `reader`. A text that names none of the fields anywhere
-/// is not a version header (`anyName` false).
+/// one pass over `reader`.
 FieldsFound readVersion(HeaderReader& reader, VersionNumber& version);
 
 }  // namespace numra

@@ -281,20 +281,6 @@ TEST_F(Faults, EachFailureIsReportedAndTheHeaderSurvives) {
        raised},
       {"a directory the user may not write",
        [](SystemCalls& c) { c.openat = refuseTemporaryOpen; }, 0, written, "", raised},
-      // In place, a write that stops part way is undone; after the write,
-      // nothing can be undone, so the run says what was written.
-      {"in place, a short write",
-       [](SystemCalls& c) {
-         c.openat = refuseTemporaryOpen;
-         c.write = halfThenFail;
-       },
-       1, writeFailed, cause("No space left on device"), old},
-      {"in place, fsync",
-       [](SystemCalls& c) {
-         c.openat = refuseTemporaryOpen;
-         c.fsync = failFileFsync;
-       },
-       1, written, notDurable + cause("Input/output error"), raised},
       // Where the directory cannot be locked, another lock serialises runs.
       {"flock on NFS", [](SystemCalls& c) { c.flock = nfsFlock; }, 0, written, "", raised},
       {"no kernel lock at all",
@@ -444,30 +430,52 @@ TEST_F(Faults, ALockFileLeftBehindIsNamed) {
   EXPECT_EQ(dir_.list(), (std::vector<std::string>{".numra.lock", "version.h"}));
 }
 
+// Each row rewrites the header in place, as where the directory refuses a
+// temporary file.
 TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
+  const std::string old = formatVersionHeader(VersionNumber{1, 4, 27});
+  const std::string raised = formatVersionHeader(VersionNumber{1, 4, 28});
   const std::string shortHeader = formatVersionHeader(VersionNumber{1, 2, 3});
   const std::string longHeader = formatVersionHeader(VersionNumber{65535, 65535, 65535});
   const std::string largeHeader = longHeader + "/*" + std::string(5000, '*') + "*/\n";
   const std::string writeFailed = kBanner + "Write file \"" + path_ + "\" failed.\n";
   const std::string damaged = "numra: warning: \"" + path_ +
                               "\" was only partly rewritten in place; check the file\n";
+  const std::string notDurable = "numra: warning: the new numbers were written to \"" + path_ +
+                                 "\", but a crash now might undo that\n";
   const struct {
     const char* what;
     void (*fault)(SystemCalls&);
     std::string before;
-    const char* set;
+    std::vector<const char*> args;  // nullptr: the header's path
+    int status;
+    std::string out;
     std::string err;
     std::string after;
   } cases[] = {
+      // A write that stops part way is undone.
+      {"a short write", [](SystemCalls& c) { c.write = halfThenFail; }, old,
+       {nullptr, "-incbuild"}, 1, writeFailed, cause("No space left on device"), old},
       // The write ran past the old end: undone, the old length too.
       {"a longer header, cut short", [](SystemCalls& c) { c.write = nearlyThenFail; },
-       shortHeader, "65535.65535.65535", cause("No space left on device"), shortHeader},
+       shortHeader, {"--set", "65535.65535.65535", nullptr}, 1, writeFailed,
+       cause("No space left on device"), shortHeader},
       {"no byte written", [](SystemCalls& c) { c.write = failWrite; }, shortHeader,
-       "65535.65535.65535", cause("Input/output error"), shortHeader},
+       {"--set", "65535.65535.65535", nullptr}, 1, writeFailed, cause("Input/output error"),
+       shortHeader},
+      // After the write nothing can be undone: the run says what was written.
+      {"fsync", [](SystemCalls& c) { c.fsync = failFileFsync; }, old,
+       {nullptr, "-incbuild"}, 1, kBanner + "Version: 1.4-28\n", notDurable + cause("Input/output error"), raised},
       // The new text is in, but the old tail could not be cut off.
       {"a large header, not truncated", [](SystemCalls& c) { c.ftruncate = failTruncate; },
-       largeHeader, "1.2.3", damaged + cause("Input/output error"),
+       largeHeader, {"--set", "1.2.3", nullptr}, 1, writeFailed, damaged + cause("Input/output error"),
        shortHeader + largeHeader.substr(shortHeader.size())},
+      // A header that numra wrote is overwritten whole by one write: what is
+      // there before the truncation, which is what a kill then leaves, is
+      // the new header and blanks.
+      {"a header of numra's, not truncated", [](SystemCalls& c) { c.ftruncate = failTruncate; },
+       longHeader, {"-q", "--set", "1.2.3", nullptr}, 0, "", "",
+       shortHeader + std::string(longHeader.size() - shortHeader.size(), ' ')},
   };
   for (const auto& c : cases) {
     numra_test::writeFile(path_, c.before);
@@ -475,26 +483,18 @@ TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
     SystemCalls faulty = realSystemCalls();
     faulty.openat = refuseTemporaryOpen;
     c.fault(faulty);
+    std::vector<const char*> args = c.args;
+    for (const char*& arg : args) {
+      if (arg == nullptr) arg = path_.c_str();
+    }
     setSystemCallsForTesting(&faulty);
-    EXPECT_EQ(run({"--set", c.set, path_.c_str()}), kExitFailure) << c.what;
+    EXPECT_EQ(run(args), c.status) << c.what;
     setSystemCallsForTesting(nullptr);
-    EXPECT_EQ(out_.str(), writeFailed) << c.what;
+    EXPECT_EQ(out_.str(), c.out) << c.what;
     EXPECT_EQ(err_.str(), c.err) << c.what;
     EXPECT_EQ(contents(), c.after) << c.what;
+    EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"}) << c.what;
   }
-
-  // A header that numra wrote is overwritten whole by one write: what is
-  // there before the truncation, which is what a kill then leaves, is the
-  // new header and blanks.
-  numra_test::writeFile(path_, longHeader);
-  SystemCalls faulty = realSystemCalls();
-  faulty.openat = refuseTemporaryOpen;
-  faulty.ftruncate = failTruncate;
-  setSystemCallsForTesting(&faulty);
-  EXPECT_EQ(run({"-q", "--set", "1.2.3", path_.c_str()}), kExitSuccess);
-  setSystemCallsForTesting(nullptr);
-  EXPECT_EQ(err_.str(), "");
-  EXPECT_EQ(contents(), shortHeader + std::string(longHeader.size() - shortHeader.size(), ' '));
 }
 
 // A signal once the header has begun to change ends the run, but only after
