@@ -112,7 +112,8 @@ class HeaderRun {
   ReadResult read(VersionNumber& version, Reporting reporting) {
     const bool show = request_.mode == Mode::Show;
     const bool report = reporting == Reporting::Full && !request_.quiet;
-    switch (header_.open()) {
+    const Outcome<StepResult> opened = header_.open();
+    switch (opened.result) {
       case StepResult::Done: break;
       case StepResult::Missing:
         if (!show) {
@@ -121,14 +122,14 @@ class HeaderRun {
           return ReadResult::Missing;
         }
         messages_.openFailed();
-        messages_.cause(header_.error());
+        messages_.cause(opened.error);
         return ReadResult::Refused;
       case StepResult::NotRegular:
         messages_.notRegular();
         return ReadResult::Refused;
       default:
         messages_.openFailed();
-        messages_.cause(header_.error());
+        messages_.cause(opened.error);
         return ReadResult::Refused;
     }
     HeaderReader reader(header_.contents());
@@ -231,7 +232,8 @@ class HeaderRun {
   }
 
   bool lock(LockMode mode) {
-    switch (header_.lock(mode, lockTimeout_)) {
+    const Outcome<StepResult> locked = header_.lock(mode, lockTimeout_);
+    switch (locked.result) {
       case StepResult::Done:
       case StepResult::Missing:
         return true;
@@ -245,14 +247,15 @@ class HeaderRun {
         break;
     }
     messages_.lockFailed();
-    messages_.cause(header_.error());
+    messages_.cause(locked.error);
     return false;
   }
 
   bool prepare(bool checkOnly) {
-    if (header_.prepare(checkOnly) == StepResult::Done) return true;
+    const Outcome<StepResult> prepared = header_.prepare(checkOnly);
+    if (prepared.result == StepResult::Done) return true;
     messages_.createFailed();
-    messages_.cause(header_.error());
+    messages_.cause(prepared.error);
     return false;
   }
 
@@ -274,8 +277,8 @@ class HeaderRun {
     // Said by a signal that ends the run once the header has changed,
     // since the summary may never be printed.
     header_.reportOnSignal(messages_.writtenLine(version));
-    const CommitResult result = header_.commit(text);
-    const int commitError = header_.error();
+    const Outcome<CommitResult> committed = header_.commit(text);
+    const CommitResult result = committed.result;
     if (result == CommitResult::Written || result == CommitResult::WrittenNotDurable) {
       outcome_.written = true;
       outcome_.version = version;
@@ -286,12 +289,13 @@ class HeaderRun {
     if (outcome_.written && !request_.copyTo.empty()) {
       copied = writeCopy(request_.copyTo, text);
     }
-    if (!header_.unlock()) {
+    const int unlockError = header_.unlock();
+    if (unlockError != 0) {
       // Later runs would wait for it and then fail, naming it.
       messages_.lockFileNotRemoved(header_.lockFilePath());
-      messages_.cause(header_.error());
+      messages_.cause(unlockError);
     }
-    int status = reportCommit(result, commitError, version);
+    int status = reportCommit(result, committed.error, version);
     if (copied.error != 0) {
       messages_.copyFailed(request_.copyTo, copied.error);
       if (copied.foreign) messages_.notACopy(request_.copyTo);
