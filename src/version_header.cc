@@ -128,8 +128,9 @@ bool isCopyOf(const std::string& copy, const std::string& text) {
   return i == copy.size() && j == expected.size();
 }
 
-void writeVersionHeader(TextOutput& out, const VersionNumber& version) {
-  out << formatVersionHeader(version);
+void writeVersionHeader(TextOutput& out, const VersionNumber& version,
+                        const std::string& prefix) {
+  out << formatVersionHeader(version, prefix);
   out.flush();
 }
 

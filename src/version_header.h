@@ -53,9 +53,11 @@ std::string copyOf(const std::string& text);
 /// with each line ending in LF or in CR LF.
 bool isCopyOf(const std::string& copy, const std::string& text);
 
-/// Writes the complete header for `version` to `out` and flushes it;
-/// reports nothing (check out.failed() afterwards).
-void writeVersionHeader(TextOutput& out, const VersionNumber& version);
+/// Writes the complete header for `version`, its names beginning with
+/// `prefix`, to `out` and flushes it; reports nothing (check out.failed()
+/// afterwards).
+void writeVersionHeader(TextOutput& out, const VersionNumber& version,
+                        const std::string& prefix = "");
 
 /// Reads the fields of one header in one forward pass over `in`, block by
 /// block, in constant memory however long the lines are. Each search goes on
