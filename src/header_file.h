@@ -79,11 +79,6 @@ class HeaderFile {
   /// prepare(). On Windows each '\n' is written as CRLF.
   Outcome<CommitResult> commit(const std::string& text);
 
-  /// Keeps `line` for commit(): once the header has changed, a signal
-  /// (Ctrl-C or Ctrl-Break on Windows) that ends the process writes it to
-  /// standard error first, until the process ends or endSignalReport().
-  void reportOnSignal(const std::string& line);
-
   /// The lock file in use or left behind, when locking fell back to one.
   std::string lockFilePath() const;
 

@@ -231,8 +231,6 @@ Outcome<CommitResult> HeaderFile::commit(const std::string& text) {
   return outcome;
 }
 
-void HeaderFile::reportOnSignal(const std::string& line) { setSignalReport(line); }
-
 std::string HeaderFile::lockFilePath() const {
   const std::string& name = state_->lock.lockFile();
   if (name.empty()) return name;

@@ -230,13 +230,12 @@ Outcome<CommitResult> ReplacementFile::commit(const std::string& text) {
   if (!ready_) return {CommitResult::NotWritten, EBADF};
   // A signal waits while the header changes; once it has changed, one
   // that waited or comes later reports the new numbers as it ends the run.
-  holdSignals();
+  SignalHold hold;
   const Outcome<CommitResult> outcome = inPlace_ ? writeInPlace(text) : replace(text);
   if (outcome.result == CommitResult::Written ||
       outcome.result == CommitResult::WrittenNotDurable) {
-    armSignalReport();
+    hold.changed();
   }
-  releaseSignals();
   return outcome;
 }
 

@@ -185,13 +185,10 @@ Outcome<CommitResult> HeaderFile::commit(const std::string& text) {
   const WinOutcome<CommitResult> installed = s.replacement.install([&s] { s.lock.releaseHeader(); });
   if (installed.result == CommitResult::Written ||
       installed.result == CommitResult::WrittenNotDurable) {
-    armInterruptReport();
+    SignalHold().changed();
   }
   return report(installed);
 }
-
-// Console interrupts are handled on a thread of their own and never held.
-void HeaderFile::reportOnSignal(const std::string& line) { setInterruptReport(line); }
 
 std::string HeaderFile::lockFilePath() const {
   const std::string& path = state_->path;
