@@ -197,6 +197,49 @@ int swapThenRename(int fromDirectory, const char* from, int toDirectory, const c
 }
 int noRenameFlags(int, const char*, int, const char*, unsigned) { return errno = ENOSYS, -1; }
 
+// Another program writes into the header that a first run made empty, as
+// the run checks that it may write there, which it then may not.
+std::string placeholderPath;
+int writeIntoPlaceholderThenRefuse(int, const char*, int, int) {
+  const int fd = ::open(placeholderPath.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    if (::write(fd, "int x;\n", 7) != 7) std::abort();
+    ::close(fd);
+  }
+  return errno = EACCES, -1;
+}
+
+// A Windows run that makes its lock file, and locks it, just after the run
+// looked for one: as the run opens the header to lock it.
+std::string windowsLockPath;
+int windowsLock = -1;
+int windowsRunAppearsThenOpen(int directory, const char* name, int flags, mode_t mode) {
+#ifdef F_OFD_SETLK
+  if (windowsLock < 0 && std::strcmp(name, "version.h") == 0) {
+    windowsLock = ::open(windowsLockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    struct flock byte {};
+    byte.l_type = F_WRLCK;
+    byte.l_whence = SEEK_SET;
+    byte.l_len = 1;
+    if (fcntl(windowsLock, F_OFD_SETLK, &byte) != 0) std::abort();
+  }
+#endif
+  return ::openat(directory, name, flags, mode);
+}
+
+// Another program puts a file of its own at a leftover's name once the
+// run has locked the leftover to remove it.
+std::string leftoverPath, otherPath;
+int replaceLeftoverThenLock(int fd, short type) {
+  const int locked = realSystemCalls().recordLock(fd, type);
+  struct stat opened, named;
+  if (::fstat(fd, &opened) == 0 && ::stat(leftoverPath.c_str(), &named) == 0 &&
+      opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+    ::rename(otherPath.c_str(), leftoverPath.c_str());
+  }
+  return locked;
+}
+
 class Faults : public testing::Test {
  protected:
   void SetUp() override { reset(); }
@@ -358,6 +401,53 @@ TEST_F(Faults, AFirstRunThatFailsLeavesNothing) {
       if (name != "version.h") ::unlink(dir_.file(name).c_str());
     }
   }
+}
+
+// The header that a first run made empty to lock it goes with the run
+// only while it is still empty: what another program wrote there stays.
+TEST_F(Faults, AFirstRunRemovesOnlyTheEmptyHeaderItMade) {
+  const std::string fresh = dir_.file("fresh.h");
+  placeholderPath = fresh;
+  SystemCalls faulty = realSystemCalls();
+  faulty.faccessat = writeIntoPlaceholderThenRefuse;
+  setSystemCallsForTesting(&faulty);
+  EXPECT_EQ(run({"-q", fresh.c_str(), "-incbuild"}), kExitFailure);
+  setSystemCallsForTesting(nullptr);
+  EXPECT_EQ(err_.str(), "numra: " + fresh + ": Permission denied\n");
+  EXPECT_EQ(numra_test::readFile(fresh), "int x;\n");
+}
+
+TEST_F(Faults, AWindowsRunThatLocksItsFileMeanwhileIsWaitedFor) {
+#ifndef F_OFD_SETLK
+  GTEST_SKIP() << "no open-file-description locks here, so this process cannot stand in for another";
+#else
+  windowsLockPath = dir_.file(".numra.lock");
+  windowsLock = -1;
+  SystemCalls faulty = realSystemCalls();
+  faulty.openat = windowsRunAppearsThenOpen;
+  setSystemCallsForTesting(&faulty);
+  EXPECT_EQ(run({path_.c_str(), "-incbuild"}, std::chrono::milliseconds(100)), kExitFailure);
+  setSystemCallsForTesting(nullptr);
+  ::close(windowsLock);
+  EXPECT_EQ(out_.str(), kBanner + "Timed out waiting for another run on \"" + path_ + "\".\n");
+  EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 27}));
+#endif
+}
+
+// A leftover is removed only while its name still names the file that
+// was found and locked; another program's file put there stays.
+TEST_F(Faults, ALeftoverIsRemovedOnlyWhileItIsTheFileFound) {
+  leftoverPath = dir_.file(".numra-0badc0de.tmp");
+  otherPath = dir_.file("other");
+  numra_test::writeFile(leftoverPath, "left by a killed run\n");
+  numra_test::writeFile(otherPath, "someone's\n");
+  SystemCalls faulty = realSystemCalls();
+  faulty.recordLock = replaceLeftoverThenLock;
+  setSystemCallsForTesting(&faulty);
+  EXPECT_EQ(run({"-q", path_.c_str(), "-incbuild"}), kExitSuccess);
+  setSystemCallsForTesting(nullptr);
+  EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 28}));
+  EXPECT_EQ(numra_test::readFile(leftoverPath), "someone's\n");
 }
 
 TEST_F(Faults, AReadErrorNeverTurnsAFileIntoAHeader) {
@@ -618,6 +708,9 @@ TEST_F(Faults, ASignalBeforeTheChangeEndsTheRunAtOnce) {
        false},
       {"a first run, making the temporary file",
        [](SystemCalls& c) { c.openat = signalAtTemporaryOpen; }, true},
+      // Held until the temporary file is written, it ends the run before
+      // the rename.
+      {"writing the temporary file", [](SystemCalls& c) { c.write = signalThenWrite; }, false},
   };
   for (const auto& c : cases) {
     reset();
