@@ -133,8 +133,7 @@ class NewCopy {
   int write(const std::string& bytes) {
     const SystemCalls& calls = systemCalls();
     for (unsigned attempt = 0;; ++attempt) {
-      char temporary[32];
-      std::snprintf(temporary, sizeof temporary, ".numra-copy-%08x.tmp", uniqueNumber(attempt));
+      const std::string temporary = numraFileName(NumraFile::Copy, attempt);
       const int fd = createPendingFile(PendingFile::Copy, directory_, temporary,
                                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
       if (fd < 0 && errno == EEXIST && attempt < 100) continue;
