@@ -128,6 +128,15 @@ bool isCopyOf(const std::string& copy, const std::string& text) {
   return i == copy.size() && j == expected.size();
 }
 
+CopyVerdict judgeCopy(const std::string& contents, const std::string& written,
+                      const std::string& text) {
+  if (contents.size() > kLargestCopy) return CopyVerdict::Foreign;
+  if (contents == written) return CopyVerdict::Same;
+  // An empty file is a copy that a crash cut short: copies are not flushed.
+  if (contents.empty() || isCopyOf(contents, text)) return CopyVerdict::Replaceable;
+  return CopyVerdict::Foreign;
+}
+
 void writeVersionHeader(TextOutput& out, const VersionNumber& version,
                         const std::string& prefix) {
   out << formatVersionHeader(version, prefix);

@@ -53,6 +53,22 @@ std::string copyOf(const std::string& text);
 /// with each line ending in LF or in CR LF.
 bool isCopyOf(const std::string& copy, const std::string& text);
 
+/// The most that a copy numra wrote can hold; anything longer is not one.
+constexpr size_t kLargestCopy = 64 * 1024;
+
+/// What a file at the copy's path is to the copy of the header text `text`.
+enum class CopyVerdict {
+  Same,         ///< it holds exactly what the copy would
+  Replaceable,  ///< an earlier copy, which the new one replaces
+  Foreign,      ///< not a copy that numra wrote: left alone
+};
+
+/// The copy's policy, for every platform: `contents`, as read from the
+/// file at the copy's path, against `written`, the bytes that the copy of
+/// `text` would hold there. An empty file counts as an earlier copy.
+CopyVerdict judgeCopy(const std::string& contents, const std::string& written,
+                      const std::string& text);
+
 /// Writes the complete header for `version`, its names beginning with
 /// `prefix`, to `out` and flushes it; reports nothing (check out.failed()
 /// afterwards).
