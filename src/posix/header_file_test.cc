@@ -108,7 +108,7 @@ TEST_F(OnDisk, AFatalSignalRemovesThePendingFileAndStillEndsTheProcess) {
         if (numra_test::TempDir::countEntries(dir.path()) != 2) _exit(4);
         raise(signal);
         if (commit) {
-          header.commit("new").result;
+          header.commit("new");
         } else {
           header.discard();
         }
