@@ -68,7 +68,9 @@ TEST(ParseCommandLine, ReadsFirstAndCopyTo) {
   }
 }
 
+// Every usage error, in the words the user reads.
 TEST(ParseCommandLine, NamesWhatIsWrong) {
+  const std::string longPrefix = std::string(4000, 'A') + "_";
   const struct {
     std::vector<const char*> args;
     CommandLine::Kind kind;
@@ -100,6 +102,35 @@ TEST(ParseCommandLine, NamesWhatIsWrong) {
       {{"--copy-to"}, CommandLine::Kind::UsageError, "--copy-to expects the path of the copy", false},
       {{"--copy-to", "c.h", "--show", "a.h"}, CommandLine::Kind::UsageError,
        "--copy-to is for a run that writes the header, not --show", false},
+      {{"--help", "a.h"}, CommandLine::Kind::UsageError, "--help takes no other arguments", true},
+      {{"-q", "--version"}, CommandLine::Kind::UsageError, "--version takes no other arguments",
+       true},
+      {{"--prefix", longPrefix.c_str(), "a.h"}, CommandLine::Kind::UsageError,
+       "--prefix may be at most 4000 characters long, not 4001", false},
+      {{"--prefix=APP_VERSION_MINOR_", "a.h"}, CommandLine::Kind::UsageError,
+       "--prefix may not hold VERSION_MAJOR, VERSION_MINOR or VERSION_BUILD, which would be read "
+       "in its place, as \"APP_VERSION_MINOR_\" does",
+       false},
+      {{"--prefix=APP", "a.h"}, CommandLine::Kind::UsageError,
+       "--prefix expects an identifier that ends in \"_\", such as APP_, not \"APP\"", false},
+      {{"--build", "65536", "a.h"}, CommandLine::Kind::UsageError,
+       "--build expects the build number, from 0 to 65535, not \"65536\"", false},
+      {{"--set", "1.2.3", "a.h", "-incbuild"}, CommandLine::Kind::UsageError,
+       "--set takes no option after the header", false},
+      {{"--build", "7", "a.h", "-incbuild"}, CommandLine::Kind::UsageError,
+       "--build takes no option after the header", false},
+      {{"--show", "--build", "7", "a.h"}, CommandLine::Kind::UsageError,
+       "--show and --build exclude each other", false},
+      {{"--set", "1.2.3", "--build", "7", "a.h"}, CommandLine::Kind::UsageError,
+       "--set and --build exclude each other", false},
+      {{"--prefix=APP_", "--show", "a.h"}, CommandLine::Kind::UsageError,
+       "--prefix is for a new header or --set, not --show", false},
+      {{"--first", "1.0.0", "--set", "1.2.3", "a.h"}, CommandLine::Kind::UsageError,
+       "--first is for a raise or the dialogue, not --set", false},
+      {{"--reset", "a.h", "-incbuild"}, CommandLine::Kind::UsageError,
+       "--reset goes with -incmajor or -incminor after the header", false},
+      {{"--reset", "a.h"}, CommandLine::Kind::UsageError,
+       "--reset goes with -incmajor or -incminor after the header", false},
   };
   for (const auto& c : cases) {
     const CommandLine line = parse(c.args);

@@ -10,20 +10,22 @@
 #include <string>
 
 #include "byte_source.h"
+#include "outcome.h"
 
 namespace numra {
 
 /// How a run holds the lock: shared to read only, exclusive to replace.
 enum class LockMode { Shared, Exclusive };
 
-/// The result of one step on the header; on Failed, error() says why.
+/// The result of one step on the header; on Failed, the outcome's error
+/// says why.
 enum class StepResult {
   Done,        ///< the step succeeded
   Missing,     ///< the header (or its directory) does not exist
   NotRegular,  ///< the path names a directory, FIFO, device or the like
   TimedOut,    ///< another run held the lock for the whole timeout
   StaleLock,   ///< a lock file was left behind by a run that is gone
-  Failed,      ///< a system call failed; error() holds its code
+  Failed,      ///< a system call failed; the outcome holds its code
 };
 
 /// The result of installing a new header.
@@ -34,8 +36,8 @@ enum class CommitResult {
   Damaged,            ///< rewriting in place stopped part way and could not be undone
 };
 
-/// One header, named by the path the user gave. Every step reports its own
-/// result and keeps the system's error code; the caller words the message.
+/// One header, named by the path the user gave. Every step returns its
+/// result with the system's error code; the caller words the message.
 class HeaderFile {
  public:
   /// The header at `path`; nothing is opened until a step asks for it.
@@ -48,14 +50,14 @@ class HeaderFile {
   /// Waits at most `timeout` for the lock that serialises runs on this
   /// header. Missing when its directory does not exist: nothing is locked,
   /// and nothing can be written there either.
-  StepResult lock(LockMode mode, std::chrono::milliseconds timeout);
+  Outcome<StepResult> lock(LockMode mode, std::chrono::milliseconds timeout);
 
-  /// Releases the lock, if held. False, with error() set, when a lock file
-  /// could not be removed and would stand in the way of later runs.
-  bool unlock();
+  /// Releases the lock, if held: 0, or the error of a lock file that could
+  /// not be removed and would stand in the way of later runs.
+  int unlock();
 
   /// Opens the header for reading, from its first byte.
-  StepResult open();
+  Outcome<StepResult> open();
 
   /// The open header's bytes, from its first; valid until close(). A read
   /// error stays in contents().error().
@@ -68,22 +70,14 @@ class HeaderFile {
   /// the header may not be written or nothing can be written in its place.
   /// Needs the exclusive lock, unless `checkOnly`, which only checks and
   /// leaves nothing behind.
-  StepResult prepare(bool checkOnly = false);
+  Outcome<StepResult> prepare(bool checkOnly = false);
 
   /// Drops a prepared replacement; the header is untouched.
   void discard();
 
   /// Installs `text` (lines ending in '\n') as the whole header; needs
   /// prepare(). On Windows each '\n' is written as CRLF.
-  CommitResult commit(const std::string& text);
-
-  /// Keeps `line` for commit(): once the header has changed, a signal
-  /// (Ctrl-C or Ctrl-Break on Windows) that ends the process writes it to
-  /// standard error first, until the process ends or endSignalReport().
-  void reportOnSignal(const std::string& line);
-
-  /// The system's error code from the step that last failed.
-  int error() const;
+  Outcome<CommitResult> commit(const std::string& text);
 
   /// The lock file in use or left behind, when locking fell back to one.
   std::string lockFilePath() const;

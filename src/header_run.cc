@@ -11,6 +11,19 @@ namespace {
 
 enum class ReadResult { Read, Missing, Refused };
 
+// What the first read of a header found: whether it is there to be
+// written, the numbers, and the header's own definitions of them.
+struct Reading {
+  ReadResult result = ReadResult::Refused;
+  VersionNumber version;
+  FieldDefinition definitions[3];
+  // The numbers as read from a header that defines them.
+  VersionNumber read;
+};
+
+// Not an exit status: the run goes on.
+constexpr int kGoOn = -1;
+
 class HeaderRun {
  public:
   HeaderRun(const Request& request, ByteSource& in, Messages& messages,
@@ -21,66 +34,73 @@ class HeaderRun {
         lockTimeout_(lockTimeout),
         header_(request.header) {}
 
+  // Reads the header, settles the numbers, and writes them by one path.
   RunOutcome run() {
-    switch (request_.mode) {
-      case Mode::Show: outcome_.status = show(); break;
-      case Mode::Dialogue: outcome_.status = askAndWrite(); break;
-      case Mode::Raise:
-      case Mode::Set:
-      case Mode::Build: outcome_.status = raiseOrSet(); break;
+    const bool show = request_.mode == Mode::Show;
+    const bool dialogue = request_.mode == Mode::Dialogue;
+    // Shared where nothing is written under it: the dialogue takes the
+    // exclusive lock only once the user has answered.
+    if (!lock(show || dialogue || request_.dryRun ? LockMode::Shared : LockMode::Exclusive)) {
+      return finish(kExitFailure);
     }
-    return outcome_;
+    const Reading reading = read(Reporting::Full);
+    if (show || dialogue) {
+      header_.close();
+      header_.unlock();
+    }
+    if (reading.result == ReadResult::Refused) return finish(kExitFailure);
+    if (show) {
+      warnAboutLostNumbers(reading, reading.version, "is shown");
+      messages_.shown(reading.version);
+      return finish(kExitSuccess);
+    }
+    VersionNumber version = reading.version;
+    std::string prefix;
+    const int settled =
+        dialogue ? ask(reading, version, prefix) : raiseOrSet(reading, version, prefix);
+    if (settled != kGoOn) return finish(settled);
+    return finish(write(version, prefix));
   }
 
  private:
-  int show() {
-    VersionNumber version;
-    if (!lock(LockMode::Shared)) return kExitFailure;
-    if (read(version, Reporting::Full) != ReadResult::Read) return kExitFailure;
-    header_.close();
-    header_.unlock();
-    warnAboutLostNumbers(version, "is shown");
-    messages_.shown(version);
-    return kExitSuccess;
+  RunOutcome finish(int status) {
+    outcome_.status = status;
+    return outcome_;
   }
 
-  int raiseOrSet() {
-    VersionNumber version;
-    if (!lock(request_.dryRun ? LockMode::Shared : LockMode::Exclusive)) return kExitFailure;
-    const ReadResult read = this->read(version, Reporting::Full);
-    if (read == ReadResult::Refused) return kExitFailure;
+  const char* writtenWord() const {
+    return request_.dryRun ? "would be written" : "will be written";
+  }
+
+  // The numbers of a raise, a --set or a --build, with the header kept
+  // ready to be replaced.
+  int raiseOrSet(const Reading& reading, VersionNumber& version, std::string& prefix) {
     if (!prepare(request_.dryRun)) return kExitFailure;
     header_.close();
-    if (read == ReadResult::Missing) messages_.createFile();
+    if (reading.result == ReadResult::Missing) messages_.createFile();
     if (request_.mode == Mode::Set) {
       version = request_.setTo;
     } else if (request_.mode == Mode::Build) {
       version.build = request_.buildNumber;
-      warnAboutLostNumbers(version, request_.dryRun ? "would be written" : "will be written");
+      warnAboutLostNumbers(reading, version, writtenWord());
     } else if (!applyIncrementOption(request_.option.c_str(), version)) {
       messages_.noOperation(request_.option);
       return kExitUsage;
     } else {
       if (request_.reset) resetBelow(request_.option.c_str(), version);
-      warnAboutLostNumbers(version, request_.dryRun ? "would be written" : "will be written");
+      warnAboutLostNumbers(reading, version, writtenWord());
     }
-    if (!settlePrefix(read)) return kExitUsage;
-    return write(version);
+    return settlePrefix(reading, prefix) ? kGoOn : kExitUsage;
   }
 
-  int askAndWrite() {
-    VersionNumber shown;
-    // Shared and brief: no lock is held while the user types.
-    if (!lock(LockMode::Shared)) return kExitFailure;
-    const ReadResult read = this->read(shown, Reporting::Full);
-    header_.close();
-    header_.unlock();
-    if (read == ReadResult::Refused) return kExitFailure;
+  // The numbers that the user gives, applied to what the header holds once
+  // they are given.
+  int ask(const Reading& reading, VersionNumber& version, std::string& prefix) {
     if (!prepare(true)) return kExitFailure;
-    if (!settlePrefix(read)) return kExitUsage;
-    if (read == ReadResult::Missing) messages_.createFile();
-    warnAboutLostNumbers(shown, "is offered");
-    const VersionAnswers answers = askForVersion(in_, messages_.out(), shown);
+    if (!settlePrefix(reading, prefix)) return kExitUsage;
+    if (reading.result == ReadResult::Missing) messages_.createFile();
+    warnAboutLostNumbers(reading, reading.version, "is offered");
+    const VersionAnswers answers = askForVersion(in_, messages_.out(), reading.version);
     if (in_.error() != 0) {
       messages_.readingAnswersFailed(in_.error());
       return kExitFailure;
@@ -89,30 +109,38 @@ class HeaderRun {
       if (answers.beyond[field].empty()) continue;
       const VersionField which = static_cast<VersionField>(field);
       messages_.answerBeyond(which, answers.beyond[field], counter(answers.numbers, which),
-                             request_.dryRun ? "would be written" : "will be written");
+                             writtenWord());
     }
     if (request_.dryRun) {
-      answers.applyTo(shown);
-      return write(shown);
+      answers.applyTo(version);
+      return kGoOn;
     }
-
     // The answers apply to what is there now: another run may have raised
     // a number while the user was typing.
-    VersionNumber current;
     if (!lock(LockMode::Exclusive)) return kExitFailure;
-    if (this->read(current, Reporting::FailuresOnly) == ReadResult::Refused) return kExitFailure;
-    answers.applyTo(current);
+    const Reading current = read(Reporting::FailuresOnly);
+    if (current.result == ReadResult::Refused) return kExitFailure;
+    version = current.version;
+    answers.applyTo(version);
     if (!prepare(false)) return kExitFailure;
     header_.close();
-    return write(current);
+    return kGoOn;
   }
 
   enum class Reporting { Full, FailuresOnly };
 
-  ReadResult read(VersionNumber& version, Reporting reporting) {
+  Reading read(Reporting reporting) {
+    Reading reading;
+    reading.result = read(reading, reporting);
+    return reading;
+  }
+
+  ReadResult read(Reading& reading, Reporting reporting) {
+    VersionNumber& version = reading.version;
     const bool show = request_.mode == Mode::Show;
     const bool report = reporting == Reporting::Full && !request_.quiet;
-    switch (header_.open()) {
+    const Outcome<StepResult> opened = header_.open();
+    switch (opened.result) {
       case StepResult::Done: break;
       case StepResult::Missing:
         if (!show) {
@@ -121,14 +149,14 @@ class HeaderRun {
           return ReadResult::Missing;
         }
         messages_.openFailed();
-        messages_.cause(header_.error());
+        messages_.cause(opened.error);
         return ReadResult::Refused;
       case StepResult::NotRegular:
         messages_.notRegular();
         return ReadResult::Refused;
       default:
         messages_.openFailed();
-        messages_.cause(header_.error());
+        messages_.cause(opened.error);
         return ReadResult::Refused;
     }
     HeaderReader reader(header_.contents());
@@ -181,49 +209,49 @@ class HeaderRun {
       version = request_.first;
       return ReadResult::Read;
     }
-    if (reporting == Reporting::Full) {
-      for (int field = 0; field < 3; ++field) definitions_[field] = check.definition(field);
-      read_ = version;
-    }
+    for (int field = 0; field < 3; ++field) reading.definitions[field] = check.definition(field);
+    reading.read = version;
     return ReadResult::Read;
   }
 
   // Where a number as read differs from the header's own definition of it,
   // says so, under --quiet too, with the command that keeps the definitions.
-  void warnAboutLostNumbers(const VersionNumber& shown, const char* outcome) {
-    VersionNumber kept = read_;
+  void warnAboutLostNumbers(const Reading& reading, const VersionNumber& shown,
+                            const char* outcome) {
+    const VersionNumber& read = reading.read;
+    VersionNumber kept = read;
     bool differs = false;
     for (int field = 0; field < 3; ++field) {
-      const FieldDefinition& definition = definitions_[field];
+      const FieldDefinition& definition = reading.definitions[field];
       const VersionField which = static_cast<VersionField>(field);
-      if (!definition.found || definition.value == counter(read_, which)) continue;
+      if (!definition.found || definition.value == counter(read, which)) continue;
       differs = true;
       const bool fits = definition.value <= 65535;
       if (fits) counter(kept, which) = static_cast<uint16_t>(definition.value);
       messages_.lostNumber(definition, fits, counter(shown, which), outcome);
     }
     if (!differs) return;
-    if (kept.major != read_.major || kept.minor != read_.minor || kept.build != read_.build) {
+    if (kept.major != read.major || kept.minor != read.minor || kept.build != read.build) {
       messages_.keepDefinedNumbers(request_.programName, kept);
     }
   }
 
   // The prefix of the names to write: the header's own, unless it is new
   // or set anew; a --prefix that would change it otherwise is refused.
-  bool settlePrefix(ReadResult read) {
+  bool settlePrefix(const Reading& reading, std::string& prefix) {
     std::string kept;
     bool defined = false;  // not so only in a header that was never filled
-    for (const FieldDefinition& definition : definitions_) {
+    for (const FieldDefinition& definition : reading.definitions) {
       if (!definition.found) continue;
       kept = definition.name.substr(0, definition.name.size() - 13);
       defined = true;
       break;
     }
-    prefix_ = kept;
+    prefix = kept;
     if (!request_.prefixGiven) return true;
-    if (read == ReadResult::Missing || !defined || request_.mode == Mode::Set ||
+    if (reading.result == ReadResult::Missing || !defined || request_.mode == Mode::Set ||
         kept == request_.prefix) {
-      prefix_ = request_.prefix;
+      prefix = request_.prefix;
       return true;
     }
     messages_.prefixKept(kept, request_.prefix);
@@ -231,7 +259,8 @@ class HeaderRun {
   }
 
   bool lock(LockMode mode) {
-    switch (header_.lock(mode, lockTimeout_)) {
+    const Outcome<StepResult> locked = header_.lock(mode, lockTimeout_);
+    switch (locked.result) {
       case StepResult::Done:
       case StepResult::Missing:
         return true;
@@ -245,22 +274,25 @@ class HeaderRun {
         break;
     }
     messages_.lockFailed();
-    messages_.cause(header_.error());
+    messages_.cause(locked.error);
     return false;
   }
 
   bool prepare(bool checkOnly) {
-    if (header_.prepare(checkOnly) == StepResult::Done) return true;
+    const Outcome<StepResult> prepared = header_.prepare(checkOnly);
+    if (prepared.result == StepResult::Done) return true;
     messages_.createFailed();
-    messages_.cause(header_.error());
+    messages_.cause(prepared.error);
     return false;
   }
 
-  int write(const VersionNumber& version) {
+  int write(const VersionNumber& version, const std::string& prefix) {
     // What the run printed so far must have reached its reader (the
     // prompts, above all) before anything is written.
     if (!messages_.out().flush()) return kExitFailure;
-    const std::string text = formatVersionHeader(version, prefix_);
+    StringOutput header;
+    writeVersionHeader(header, version, prefix);
+    const std::string text = header.str();
     // A file at the copy's path that the copy may not replace ends the run
     // before the header changes, so that a retry raises it only once.
     if (!request_.copyTo.empty() && checkCopy(request_.copyTo, text).foreign) {
@@ -273,9 +305,9 @@ class HeaderRun {
     }
     // Said by a signal that ends the run once the header has changed,
     // since the summary may never be printed.
-    header_.reportOnSignal(messages_.writtenLine(version));
-    const CommitResult result = header_.commit(text);
-    const int commitError = header_.error();
+    setSignalReport(messages_.writtenLine(version));
+    const Outcome<CommitResult> committed = header_.commit(text);
+    const CommitResult result = committed.result;
     if (result == CommitResult::Written || result == CommitResult::WrittenNotDurable) {
       outcome_.written = true;
       outcome_.version = version;
@@ -286,12 +318,13 @@ class HeaderRun {
     if (outcome_.written && !request_.copyTo.empty()) {
       copied = writeCopy(request_.copyTo, text);
     }
-    if (!header_.unlock()) {
+    const int unlockError = header_.unlock();
+    if (unlockError != 0) {
       // Later runs would wait for it and then fail, naming it.
       messages_.lockFileNotRemoved(header_.lockFilePath());
-      messages_.cause(header_.error());
+      messages_.cause(unlockError);
     }
-    int status = reportCommit(result, commitError, version);
+    int status = reportCommit(result, committed.error, version);
     if (copied.error != 0) {
       messages_.copyFailed(request_.copyTo, copied.error);
       if (copied.foreign) messages_.notACopy(request_.copyTo);
@@ -329,10 +362,6 @@ class HeaderRun {
   Messages& messages_;
   const std::chrono::milliseconds lockTimeout_;
   HeaderFile header_;
-  // The header's own definitions, and the numbers read, from the first read.
-  FieldDefinition definitions_[3];
-  VersionNumber read_;
-  std::string prefix_;
   RunOutcome outcome_;
 };
 

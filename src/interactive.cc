@@ -113,8 +113,4 @@ void VersionAnswers::applyTo(VersionNumber& version) const {
   }
 }
 
-void editVersionInteractively(ByteSource& in, TextOutput& out, VersionNumber& version) {
-  askForVersion(in, out, version).applyTo(version);
-}
-
 }  // namespace numra

@@ -10,13 +10,6 @@
 
 namespace numra {
 
-/// Asks on `out` for major, minor and build in turn, showing each current
-/// value, and reads one answer line each from `in`. An empty answer, or the
-/// end of input, keeps the value; an all-digit answer replaces it with its
-/// low 16 bits; any other answer is asked for again. Each prompt is flushed
-/// before its answer is read; a read error ends the input (in.error()).
-void editVersionInteractively(ByteSource& in, TextOutput& out, VersionNumber& version);
-
 /// What one dialogue settled: which fields got a new number, and which.
 struct VersionAnswers {
   bool given[3] = {false, false, false};  ///< indexed by VersionField
@@ -28,8 +21,11 @@ struct VersionAnswers {
   void applyTo(VersionNumber& version) const;
 };
 
-/// The dialogue of editVersionInteractively, showing `shown` and returning
-/// the answers rather than applying them.
+/// Asks on `out` for major, minor and build in turn, showing each value of
+/// `shown`, and reads one answer line each from `in`. An empty answer, or
+/// the end of input, keeps the value; an all-digit answer gives its low 16
+/// bits; any other answer is asked for again. Each prompt is flushed before
+/// its answer is read; a read error ends the input (in.error()).
 VersionAnswers askForVersion(ByteSource& in, TextOutput& out, const VersionNumber& shown);
 
 }  // namespace numra

@@ -39,8 +39,13 @@ std::string describeError(int code);
 /// Whether something exists at `path` (a dangling symlink counts).
 bool pathExists(const std::string& path);
 
-/// Ends what HeaderFile::reportOnSignal() began: a signal then ends the
-/// process as it would have.
+/// Keeps `line` for the header's change: once the header has changed, a
+/// signal (Ctrl-C or Ctrl-Break on Windows) that ends the process writes it
+/// to standard error first, until the process ends or endSignalReport().
+void setSignalReport(const std::string& line);
+
+/// Ends what setSignalReport() began: a signal then ends the process as it
+/// would have.
 void endSignalReport();
 
 /// What writing the build's copy of a header came to.

@@ -128,8 +128,18 @@ bool isCopyOf(const std::string& copy, const std::string& text) {
   return i == copy.size() && j == expected.size();
 }
 
-void writeVersionHeader(TextOutput& out, const VersionNumber& version) {
-  out << formatVersionHeader(version);
+CopyVerdict judgeCopy(const std::string& contents, const std::string& written,
+                      const std::string& text) {
+  if (contents.size() > kLargestCopy) return CopyVerdict::Foreign;
+  if (contents == written) return CopyVerdict::Same;
+  // An empty file is a copy that a crash cut short: copies are not flushed.
+  if (contents.empty() || isCopyOf(contents, text)) return CopyVerdict::Replaceable;
+  return CopyVerdict::Foreign;
+}
+
+void writeVersionHeader(TextOutput& out, const VersionNumber& version,
+                        const std::string& prefix) {
+  out << formatVersionHeader(version, prefix);
   out.flush();
 }
 
@@ -168,19 +178,12 @@ bool HeaderReader::refill(size_t keep) {
   return true;
 }
 
-// Whether the name at `p` is `name`; notes any of the three names seen.
+// Whether the name at `p` is `name`.
 bool HeaderReader::matchAt(const char* p, const char* name) {
   // All three names share their first eight characters.
   if (std::memcmp(p + 1, "ERSION_", kPrefixLength - 1) != 0) return false;
   const char* suffix = p + kPrefixLength;
-  if (std::memcmp(suffix, name + kPrefixLength, kNameLength - kPrefixLength) == 0) {
-    sawName_ = true;
-    return true;
-  }
-  for (const char* other : {"MAJOR", "MINOR", "BUILD"}) {
-    if (std::memcmp(suffix, other, kNameLength - kPrefixLength) == 0) sawName_ = true;
-  }
-  return false;
+  return std::memcmp(suffix, name + kPrefixLength, kNameLength - kPrefixLength) == 0;
 }
 
 bool HeaderReader::findName(const char* name) {
@@ -286,7 +289,6 @@ FieldsFound readVersion(HeaderReader& reader, VersionNumber& version) {
   found.major = readVersionField(reader, version.major, VersionField::Major);
   found.minor = found.major && readVersionField(reader, version.minor, VersionField::Minor);
   found.build = readVersionField(reader, version.build, VersionField::Build);
-  found.anyName = reader.sawAnyName();
   return found;
 }
 

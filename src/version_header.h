@@ -53,9 +53,27 @@ std::string copyOf(const std::string& text);
 /// with each line ending in LF or in CR LF.
 bool isCopyOf(const std::string& copy, const std::string& text);
 
-/// Writes the complete header for `version` to `out` and flushes it;
-/// reports nothing (check out.failed() afterwards).
-void writeVersionHeader(TextOutput& out, const VersionNumber& version);
+/// The most that a copy numra wrote can hold; anything longer is not one.
+constexpr size_t kLargestCopy = 64 * 1024;
+
+/// What a file at the copy's path is to the copy of the header text `text`.
+enum class CopyVerdict {
+  Same,         ///< it holds exactly what the copy would
+  Replaceable,  ///< an earlier copy, which the new one replaces
+  Foreign,      ///< not a copy that numra wrote: left alone
+};
+
+/// The copy's policy, for every platform: `contents`, as read from the
+/// file at the copy's path, against `written`, the bytes that the copy of
+/// `text` would hold there. An empty file counts as an earlier copy.
+CopyVerdict judgeCopy(const std::string& contents, const std::string& written,
+                      const std::string& text);
+
+/// Writes the complete header for `version`, its names beginning with
+/// `prefix`, to `out` and flushes it; reports nothing (check out.failed()
+/// afterwards).
+void writeVersionHeader(TextOutput& out, const VersionNumber& version,
+                        const std::string& prefix = "");
 
 /// Reads the fields of one header in one forward pass over `in`, block by
 /// block, in constant memory however long the lines are. Each search goes on
@@ -79,10 +97,6 @@ class HeaderReader {
   /// True once the input reported an error other than its end (in.error()
   /// says which).
   bool failed() const { return failed_; }
-
-  /// True once any of the three macro names was seen in the input read so
-  /// far, in any order.
-  bool sawAnyName() const { return sawName_; }
 
   /// True once at least one byte was read.
   bool readAnything() const { return readAnything_; }
@@ -118,7 +132,6 @@ class HeaderReader {
   size_t end_ = 0;
   bool atEnd_ = false;
   bool failed_ = false;
-  bool sawName_ = false;
   bool readAnything_ = false;
   bool stopWhenSettled_ = false;
   bool forWriting_ = false;
@@ -133,13 +146,11 @@ struct FieldsFound {
   bool major = false;
   bool minor = false;
   bool build = false;
-  bool anyName = false;  ///< any of the names appeared, in any order
 };
 
 /// Reads a whole header's numbers into `version`: searches for `Major`,
 /// then for `Minor` only when `Major` was found, then for `Build`, all in
-/// one pass over `reader`. A text that names none of the fields anywhere
-/// is not a version header (`anyName` false).
+/// one pass over `reader`.
 FieldsFound readVersion(HeaderReader& reader, VersionNumber& version);
 
 }  // namespace numra

@@ -50,6 +50,35 @@ TEST(WriteVersionHeader, ReadsBackWhatItWrote) {
   EXPECT_NE(formatVersionHeader(wrapped).find("#define VERSION_BUILD\t0\n"), std::string::npos);
 }
 
+// What --copy-to may replace, the same on every platform.
+TEST(JudgeCopy, TellsTheCopyAnEarlierCopyAndAForeignFile) {
+  const std::string text = formatVersionHeader(VersionNumber{1, 4, 28}, "APP_");
+  const std::string written = copyOf(text);
+  const std::string earlier = copyOf(formatVersionHeader(VersionNumber{1, 4, 27}, "APP_"));
+  std::string earlierCrlf;
+  for (const char c : earlier) earlierCrlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const struct {
+    const char* what;
+    std::string contents;
+    CopyVerdict verdict;
+  } cases[] = {
+      {"the copy itself", written, CopyVerdict::Same},
+      {"an earlier copy", earlier, CopyVerdict::Replaceable},
+      {"an earlier copy with CR LF line ends", earlierCrlf, CopyVerdict::Replaceable},
+      {"an empty file", "", CopyVerdict::Replaceable},
+      {"a copy followed by code", earlier + "int x;\n", CopyVerdict::Foreign},
+      {"a copy cut short", earlier.substr(0, earlier.size() - 1), CopyVerdict::Foreign},
+      {"the header without the mark", text, CopyVerdict::Foreign},
+      {"a copy with other names", copyOf(formatVersionHeader(VersionNumber{1, 4, 27})),
+       CopyVerdict::Foreign},
+      {"a file larger than any copy", written + std::string(kLargestCopy, ' '),
+       CopyVerdict::Foreign},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(judgeCopy(c.contents, written, text), c.verdict) << c.what;
+  }
+}
+
 TEST(ReadVersionField, FollowsTheLineRules) {
   const struct {
     const char* text;

@@ -187,6 +187,14 @@ TEST_F(Cli, APrefixIsGivenOnceAndKept) {
   EXPECT_EQ(readFile(dir.file("app.h")), prefixedHeader("APP_", 0, 0, 1));
   EXPECT_EQ(numra({"-q", "app.h", "-incminor"}).status, 0);
   EXPECT_EQ(readFile(dir.file("app.h")), prefixedHeader("APP_", 0, 1, 1));
+  // The header's own prefix, given again, is no change of it.
+  EXPECT_EQ(numra({"-q", "--prefix", "APP_", "app.h", "-incbuild"}).status, 0);
+  EXPECT_EQ(readFile(dir.file("app.h")), prefixedHeader("APP_", 0, 1, 2));
+  EXPECT_EQ(numra({"-q", "--prefix", "APP_", "app.h", "-incminor"}).status, 0);
+  EXPECT_EQ(readFile(dir.file("app.h")), prefixedHeader("APP_", 0, 2, 2));
+  EXPECT_EQ(numra({"-q", "--prefix=APP_", "--build", "1", "app.h"}).status, 0);
+  EXPECT_EQ(readFile(dir.file("app.h")), prefixedHeader("APP_", 0, 2, 1));
+  EXPECT_EQ(numra({"-q", "--set", "0.1.1", "app.h"}).status, 0);
   EXPECT_EQ(numra({"--show", "app.h"}).out, "0.1.1\n");
   // Another prefix only with --set, which writes the header anew.
   const Outcome other = numra({"-q", "--prefix=LIB_", "app.h", "-incbuild"});
@@ -499,6 +507,9 @@ TEST_F(Cli, AHeaderWhoseRewriteWouldLoseWhatAUserWroteIsLeftAlone) {
   // Code after the first block that the reader fills.
   const std::string longSource =
       fields + "/*" + std::string(5000, ' ') + "*/\nint main(void) { return VERSION_MAJOR; }\n";
+  // And after many blocks, however large they grow.
+  const std::string largeSource =
+      fields + "/*" + std::string(300000, ' ') + "*/\nint main(void) { return VERSION_MAJOR; }\n";
   const std::string longDirective = "#define VERSION_BUILD " + std::string(5000, '9') + "\n";
   const struct {
     const char* what;
@@ -566,6 +577,8 @@ TEST_F(Cli, AHeaderWhoseRewriteWouldLoseWhatAUserWroteIsLeftAlone) {
        "/* c *\\\n/ int main(void) { return 42; }\n" + fields,
        "Line 2 of \"v.h\" is neither a preprocessor line nor a comment", "", false},
       {"code past the first block", longSource,
+       "Line 5 of \"v.h\" is neither a preprocessor line nor a comment", "", false},
+      {"code past many blocks", largeSource,
        "Line 5 of \"v.h\" is neither a preprocessor line nor a comment", "", false},
   };
   const struct {

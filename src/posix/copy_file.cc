@@ -19,9 +19,6 @@ namespace numra {
 
 namespace {
 
-// The most that a copy numra wrote can hold; anything longer is not one.
-constexpr size_t kLargestCopy = 64 * 1024;
-
 // How often a path that changes under the run is judged again.
 constexpr int kMostJudgements = 4;
 
@@ -100,9 +97,11 @@ Judged judge(int directory, const std::string& name, const std::string& text) {
     contents.append(block, static_cast<size_t>(got));
   }
   const Identity identity = identityOf(opened);
-  if (contents == copyOf(text)) return {Judged::Same, identity};
-  // An empty file is a copy that a crash cut short: copies are not flushed.
-  if (contents.empty() || isCopyOf(contents, text)) return {Judged::Replaceable, identity};
+  switch (judgeCopy(contents, copyOf(text), text)) {
+    case CopyVerdict::Same: return {Judged::Same, identity};
+    case CopyVerdict::Replaceable: return {Judged::Replaceable, identity};
+    case CopyVerdict::Foreign: break;
+  }
   return {Judged::Foreign, identity};
 }
 
@@ -133,8 +132,7 @@ class NewCopy {
   int write(const std::string& bytes) {
     const SystemCalls& calls = systemCalls();
     for (unsigned attempt = 0;; ++attempt) {
-      char temporary[32];
-      std::snprintf(temporary, sizeof temporary, ".numra-copy-%08x.tmp", uniqueNumber(attempt));
+      const std::string temporary = numraFileName(NumraFile::Copy, attempt);
       const int fd = createPendingFile(PendingFile::Copy, directory_, temporary,
                                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
       if (fd < 0 && errno == EEXIST && attempt < 100) continue;

@@ -46,16 +46,6 @@ int tryRecordLock(int fd, int type) { return systemCalls().recordLock(fd, static
 // that may not be removable, cost every run only this many tries.
 constexpr size_t kMostRemovedPerRun = 8;
 
-// A name that numra gives a temporary file or a spare header:
-// ".numra-" then eight hex digits, then ".tmp" or ".new".
-bool isNumraFileName(const char* name) {
-  if (std::strncmp(name, ".numra-", 7) != 0) return false;
-  for (int i = 7; i < 15; ++i) {
-    if (name[i] == '\0' || std::strchr("0123456789abcdef", name[i]) == nullptr) return false;
-  }
-  return std::strcmp(name + 15, ".tmp") == 0 || std::strcmp(name + 15, ".new") == 0;
-}
-
 }  // namespace
 
 DirectoryLock::~DirectoryLock() {
@@ -335,8 +325,8 @@ Outcome<DirectoryLock::HeaderLock> DirectoryLock::createPlaceholder() {
   const SignalHold hold;
   // Made under another name, locked, then linked into place, so that no
   // other run can find it unlocked.
-  char spare[32];
-  std::snprintf(spare, sizeof spare, ".numra-%08x.new", uniqueNumber(0));
+  const std::string spareName = numraFileName(NumraFile::Spare, 0);
+  const char* spare = spareName.c_str();
   auto create = [&](const std::string& name) {
     return createPendingFile(PendingFile::Placeholder, directory_.get(), name,
                              O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

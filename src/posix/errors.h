@@ -4,6 +4,8 @@
 
 #include <errno.h>
 
+#include "outcome.h"
+
 namespace numra {
 
 /// True when the call, or the setting it makes, does not exist on this file
@@ -23,14 +25,6 @@ inline bool notPermitted(int error) { return error == EACCES || error == EPERM |
 inline bool heldElsewhere(int error) {
   return error == EWOULDBLOCK || error == EAGAIN || error == EACCES;
 }
-
-/// What a step came to, with the system's error code that explains it
-/// (0 unless it failed).
-template <typename Result>
-struct Outcome {
-  Result result;
-  int error = 0;
-};
 
 /// `result`, explained by the error of the call that just failed.
 template <typename Result>

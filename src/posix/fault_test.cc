@@ -197,6 +197,49 @@ int swapThenRename(int fromDirectory, const char* from, int toDirectory, const c
 }
 int noRenameFlags(int, const char*, int, const char*, unsigned) { return errno = ENOSYS, -1; }
 
+// Another program writes into the header that a first run made empty, as
+// the run checks that it may write there, which it then may not.
+std::string placeholderPath;
+int writeIntoPlaceholderThenRefuse(int, const char*, int, int) {
+  const int fd = ::open(placeholderPath.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    if (::write(fd, "int x;\n", 7) != 7) std::abort();
+    ::close(fd);
+  }
+  return errno = EACCES, -1;
+}
+
+// A Windows run that makes its lock file, and locks it, just after the run
+// looked for one: as the run opens the header to lock it.
+std::string windowsLockPath;
+int windowsLock = -1;
+int windowsRunAppearsThenOpen(int directory, const char* name, int flags, mode_t mode) {
+#ifdef F_OFD_SETLK
+  if (windowsLock < 0 && std::strcmp(name, "version.h") == 0) {
+    windowsLock = ::open(windowsLockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    struct flock byte {};
+    byte.l_type = F_WRLCK;
+    byte.l_whence = SEEK_SET;
+    byte.l_len = 1;
+    if (fcntl(windowsLock, F_OFD_SETLK, &byte) != 0) std::abort();
+  }
+#endif
+  return ::openat(directory, name, flags, mode);
+}
+
+// Another program puts a file of its own at a leftover's name once the
+// run has locked the leftover to remove it.
+std::string leftoverPath, otherPath;
+int replaceLeftoverThenLock(int fd, short type) {
+  const int locked = realSystemCalls().recordLock(fd, type);
+  struct stat opened, named;
+  if (::fstat(fd, &opened) == 0 && ::stat(leftoverPath.c_str(), &named) == 0 &&
+      opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+    ::rename(otherPath.c_str(), leftoverPath.c_str());
+  }
+  return locked;
+}
+
 class Faults : public testing::Test {
  protected:
   void SetUp() override { reset(); }
@@ -281,20 +324,6 @@ TEST_F(Faults, EachFailureIsReportedAndTheHeaderSurvives) {
        raised},
       {"a directory the user may not write",
        [](SystemCalls& c) { c.openat = refuseTemporaryOpen; }, 0, written, "", raised},
-      // In place, a write that stops part way is undone; after the write,
-      // nothing can be undone, so the run says what was written.
-      {"in place, a short write",
-       [](SystemCalls& c) {
-         c.openat = refuseTemporaryOpen;
-         c.write = halfThenFail;
-       },
-       1, writeFailed, cause("No space left on device"), old},
-      {"in place, fsync",
-       [](SystemCalls& c) {
-         c.openat = refuseTemporaryOpen;
-         c.fsync = failFileFsync;
-       },
-       1, written, notDurable + cause("Input/output error"), raised},
       // Where the directory cannot be locked, another lock serialises runs.
       {"flock on NFS", [](SystemCalls& c) { c.flock = nfsFlock; }, 0, written, "", raised},
       {"no kernel lock at all",
@@ -374,6 +403,53 @@ TEST_F(Faults, AFirstRunThatFailsLeavesNothing) {
   }
 }
 
+// The header that a first run made empty to lock it goes with the run
+// only while it is still empty: what another program wrote there stays.
+TEST_F(Faults, AFirstRunRemovesOnlyTheEmptyHeaderItMade) {
+  const std::string fresh = dir_.file("fresh.h");
+  placeholderPath = fresh;
+  SystemCalls faulty = realSystemCalls();
+  faulty.faccessat = writeIntoPlaceholderThenRefuse;
+  setSystemCallsForTesting(&faulty);
+  EXPECT_EQ(run({"-q", fresh.c_str(), "-incbuild"}), kExitFailure);
+  setSystemCallsForTesting(nullptr);
+  EXPECT_EQ(err_.str(), "numra: " + fresh + ": Permission denied\n");
+  EXPECT_EQ(numra_test::readFile(fresh), "int x;\n");
+}
+
+TEST_F(Faults, AWindowsRunThatLocksItsFileMeanwhileIsWaitedFor) {
+#ifndef F_OFD_SETLK
+  GTEST_SKIP() << "no open-file-description locks here, so this process cannot stand in for another";
+#else
+  windowsLockPath = dir_.file(".numra.lock");
+  windowsLock = -1;
+  SystemCalls faulty = realSystemCalls();
+  faulty.openat = windowsRunAppearsThenOpen;
+  setSystemCallsForTesting(&faulty);
+  EXPECT_EQ(run({path_.c_str(), "-incbuild"}, std::chrono::milliseconds(100)), kExitFailure);
+  setSystemCallsForTesting(nullptr);
+  ::close(windowsLock);
+  EXPECT_EQ(out_.str(), kBanner + "Timed out waiting for another run on \"" + path_ + "\".\n");
+  EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 27}));
+#endif
+}
+
+// A leftover is removed only while its name still names the file that
+// was found and locked; another program's file put there stays.
+TEST_F(Faults, ALeftoverIsRemovedOnlyWhileItIsTheFileFound) {
+  leftoverPath = dir_.file(".numra-0badc0de.tmp");
+  otherPath = dir_.file("other");
+  numra_test::writeFile(leftoverPath, "left by a killed run\n");
+  numra_test::writeFile(otherPath, "someone's\n");
+  SystemCalls faulty = realSystemCalls();
+  faulty.recordLock = replaceLeftoverThenLock;
+  setSystemCallsForTesting(&faulty);
+  EXPECT_EQ(run({"-q", path_.c_str(), "-incbuild"}), kExitSuccess);
+  setSystemCallsForTesting(nullptr);
+  EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 28}));
+  EXPECT_EQ(numra_test::readFile(leftoverPath), "someone's\n");
+}
+
 TEST_F(Faults, AReadErrorNeverTurnsAFileIntoAHeader) {
   const std::string source = "int main(void) { return 0; }\n";
   const std::string main = dir_.file("main.c");
@@ -444,30 +520,52 @@ TEST_F(Faults, ALockFileLeftBehindIsNamed) {
   EXPECT_EQ(dir_.list(), (std::vector<std::string>{".numra.lock", "version.h"}));
 }
 
+// Each row rewrites the header in place, as where the directory refuses a
+// temporary file.
 TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
+  const std::string old = formatVersionHeader(VersionNumber{1, 4, 27});
+  const std::string raised = formatVersionHeader(VersionNumber{1, 4, 28});
   const std::string shortHeader = formatVersionHeader(VersionNumber{1, 2, 3});
   const std::string longHeader = formatVersionHeader(VersionNumber{65535, 65535, 65535});
   const std::string largeHeader = longHeader + "/*" + std::string(5000, '*') + "*/\n";
   const std::string writeFailed = kBanner + "Write file \"" + path_ + "\" failed.\n";
   const std::string damaged = "numra: warning: \"" + path_ +
                               "\" was only partly rewritten in place; check the file\n";
+  const std::string notDurable = "numra: warning: the new numbers were written to \"" + path_ +
+                                 "\", but a crash now might undo that\n";
   const struct {
     const char* what;
     void (*fault)(SystemCalls&);
     std::string before;
-    const char* set;
+    std::vector<const char*> args;  // nullptr: the header's path
+    int status;
+    std::string out;
     std::string err;
     std::string after;
   } cases[] = {
+      // A write that stops part way is undone.
+      {"a short write", [](SystemCalls& c) { c.write = halfThenFail; }, old,
+       {nullptr, "-incbuild"}, 1, writeFailed, cause("No space left on device"), old},
       // The write ran past the old end: undone, the old length too.
       {"a longer header, cut short", [](SystemCalls& c) { c.write = nearlyThenFail; },
-       shortHeader, "65535.65535.65535", cause("No space left on device"), shortHeader},
+       shortHeader, {"--set", "65535.65535.65535", nullptr}, 1, writeFailed,
+       cause("No space left on device"), shortHeader},
       {"no byte written", [](SystemCalls& c) { c.write = failWrite; }, shortHeader,
-       "65535.65535.65535", cause("Input/output error"), shortHeader},
+       {"--set", "65535.65535.65535", nullptr}, 1, writeFailed, cause("Input/output error"),
+       shortHeader},
+      // After the write nothing can be undone: the run says what was written.
+      {"fsync", [](SystemCalls& c) { c.fsync = failFileFsync; }, old,
+       {nullptr, "-incbuild"}, 1, kBanner + "Version: 1.4-28\n", notDurable + cause("Input/output error"), raised},
       // The new text is in, but the old tail could not be cut off.
       {"a large header, not truncated", [](SystemCalls& c) { c.ftruncate = failTruncate; },
-       largeHeader, "1.2.3", damaged + cause("Input/output error"),
+       largeHeader, {"--set", "1.2.3", nullptr}, 1, writeFailed, damaged + cause("Input/output error"),
        shortHeader + largeHeader.substr(shortHeader.size())},
+      // A header that numra wrote is overwritten whole by one write: what is
+      // there before the truncation, which is what a kill then leaves, is
+      // the new header and blanks.
+      {"a header of numra's, not truncated", [](SystemCalls& c) { c.ftruncate = failTruncate; },
+       longHeader, {"-q", "--set", "1.2.3", nullptr}, 0, "", "",
+       shortHeader + std::string(longHeader.size() - shortHeader.size(), ' ')},
   };
   for (const auto& c : cases) {
     numra_test::writeFile(path_, c.before);
@@ -475,26 +573,18 @@ TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
     SystemCalls faulty = realSystemCalls();
     faulty.openat = refuseTemporaryOpen;
     c.fault(faulty);
+    std::vector<const char*> args = c.args;
+    for (const char*& arg : args) {
+      if (arg == nullptr) arg = path_.c_str();
+    }
     setSystemCallsForTesting(&faulty);
-    EXPECT_EQ(run({"--set", c.set, path_.c_str()}), kExitFailure) << c.what;
+    EXPECT_EQ(run(args), c.status) << c.what;
     setSystemCallsForTesting(nullptr);
-    EXPECT_EQ(out_.str(), writeFailed) << c.what;
+    EXPECT_EQ(out_.str(), c.out) << c.what;
     EXPECT_EQ(err_.str(), c.err) << c.what;
     EXPECT_EQ(contents(), c.after) << c.what;
+    EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"}) << c.what;
   }
-
-  // A header that numra wrote is overwritten whole by one write: what is
-  // there before the truncation, which is what a kill then leaves, is the
-  // new header and blanks.
-  numra_test::writeFile(path_, longHeader);
-  SystemCalls faulty = realSystemCalls();
-  faulty.openat = refuseTemporaryOpen;
-  faulty.ftruncate = failTruncate;
-  setSystemCallsForTesting(&faulty);
-  EXPECT_EQ(run({"-q", "--set", "1.2.3", path_.c_str()}), kExitSuccess);
-  setSystemCallsForTesting(nullptr);
-  EXPECT_EQ(err_.str(), "");
-  EXPECT_EQ(contents(), shortHeader + std::string(longHeader.size() - shortHeader.size(), ' '));
 }
 
 // A signal once the header has begun to change ends the run, but only after
@@ -618,6 +708,9 @@ TEST_F(Faults, ASignalBeforeTheChangeEndsTheRunAtOnce) {
        false},
       {"a first run, making the temporary file",
        [](SystemCalls& c) { c.openat = signalAtTemporaryOpen; }, true},
+      // Held until the temporary file is written, it ends the run before
+      // the rename.
+      {"writing the temporary file", [](SystemCalls& c) { c.write = signalThenWrite; }, false},
   };
   for (const auto& c : cases) {
     reset();

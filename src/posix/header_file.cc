@@ -135,17 +135,9 @@ struct HeaderFile::State {
   int readFd = -1;
   FdSource source;
   ReplacementFile replacement;
-  int error = 0;
   // Why the path's links may not be followed; nothing is then locked,
   // opened or created.
   int linkError = 0;
-
-  // The step's result; its error is kept for error().
-  template <typename Result>
-  Result settle(const Outcome<Result>& outcome) {
-    error = outcome.error;
-    return outcome.result;
-  }
 };
 
 HeaderFile::HeaderFile(const std::string& path) : state_(new State) {
@@ -159,53 +151,49 @@ HeaderFile::~HeaderFile() {
   close();
 }
 
-StepResult HeaderFile::lock(LockMode mode, std::chrono::milliseconds timeout) {
+Outcome<StepResult> HeaderFile::lock(LockMode mode, std::chrono::milliseconds timeout) {
   State& s = *state_;
   // Nothing to lock: opening says why.
-  if (s.linkError != 0 || namesDirectory(s.name)) return StepResult::Missing;
+  if (s.linkError != 0 || namesDirectory(s.name)) return {StepResult::Missing};
   const Outcome<StepResult> opened = s.lock.open(s.directory);
-  if (opened.result != StepResult::Done) return s.settle(opened);
-  return s.settle(s.lock.acquire(s.name, mode, timeout));
+  if (opened.result != StepResult::Done) return opened;
+  return s.lock.acquire(s.name, mode, timeout);
 }
 
-bool HeaderFile::unlock() {
+int HeaderFile::unlock() {
   if (state_->readFd == state_->lock.lockedHeader()) state_->readFd = -1;
-  const int error = state_->lock.release();
-  if (error != 0) state_->error = error;
-  return error == 0;
+  return state_->lock.release();
 }
 
-StepResult HeaderFile::open() {
+Outcome<StepResult> HeaderFile::open() {
   State& s = *state_;
   close();
-  if (s.linkError != 0) return s.settle(Outcome<StepResult>{StepResult::Failed, s.linkError});
-  if (namesDirectory(s.name)) return s.settle(Outcome<StepResult>{StepResult::NotRegular, EISDIR});
+  if (s.linkError != 0) return {StepResult::Failed, s.linkError};
+  if (namesDirectory(s.name)) return {StepResult::NotRegular, EISDIR};
   const Outcome<StepResult> opened = s.lock.open(s.directory);
-  if (opened.result != StepResult::Done) return s.settle(opened);
+  if (opened.result != StepResult::Done) return opened;
   // Made empty only to be locked: the header is not there yet.
-  if (s.lock.createdHeader()) return s.settle(Outcome<StepResult>{StepResult::Missing, ENOENT});
+  if (s.lock.createdHeader()) return {StepResult::Missing, ENOENT};
   const SystemCalls& calls = systemCalls();
   int fd = s.lock.lockedHeader();
   if (fd >= 0) {
-    if (calls.lseek(fd, 0, SEEK_SET) != 0) return s.settle(failure(StepResult::Failed));
+    if (calls.lseek(fd, 0, SEEK_SET) != 0) return failure(StepResult::Failed);
   } else {
     // Non-blocking, so that a FIFO or a device is refused, not waited on.
     s.reading.reset(calls.openat(s.lock.directory(), s.name.c_str(),
                                  O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
-    if (!s.reading.valid()) {
-      return s.settle(failure(errno == ENOENT ? StepResult::Missing : StepResult::Failed));
-    }
+    if (!s.reading.valid()) return failure(errno == ENOENT ? StepResult::Missing : StepResult::Failed);
     fd = s.reading.get();
   }
   struct stat status;
-  if (calls.fstat(fd, &status) != 0) return s.settle(failure(StepResult::Failed));
+  if (calls.fstat(fd, &status) != 0) return failure(StepResult::Failed);
   if (!S_ISREG(status.st_mode)) {
     s.reading.reset();
-    return StepResult::NotRegular;
+    return {StepResult::NotRegular};
   }
   s.readFd = fd;
   s.source.reset(fd);
-  return StepResult::Done;
+  return {StepResult::Done};
 }
 
 ByteSource& HeaderFile::contents() { return state_->source; }
@@ -215,40 +203,33 @@ void HeaderFile::close() {
   state_->readFd = -1;
 }
 
-StepResult HeaderFile::prepare(bool checkOnly) {
+Outcome<StepResult> HeaderFile::prepare(bool checkOnly) {
   State& s = *state_;
   if (s.linkError != 0 || namesDirectory(s.name)) {
-    return s.settle(Outcome<StepResult>{StepResult::Failed, s.linkError != 0 ? s.linkError : EISDIR});
+    return {StepResult::Failed, s.linkError != 0 ? s.linkError : EISDIR};
   }
   const Outcome<StepResult> opened = s.lock.open(s.directory);
-  if (opened.result != StepResult::Done) {
-    return s.settle(Outcome<StepResult>{StepResult::Failed, opened.error});
-  }
+  if (opened.result != StepResult::Done) return {StepResult::Failed, opened.error};
   if (!checkOnly && !s.lock.held()) {
     // Say why nothing may be written here; if nothing else, that no lock
     // was taken (locking found no directory, or the header is read-only).
     const Outcome<StepResult> check = s.replacement.create(
         s.lock.directory(), s.lock.directoryReadable(), s.name, -1, -1, true);
-    return s.settle(Outcome<StepResult>{
-        StepResult::Failed, check.result == StepResult::Done ? ENOLCK : check.error});
+    return {StepResult::Failed, check.result == StepResult::Done ? ENOLCK : check.error};
   }
-  return s.settle(s.replacement.create(s.lock.directory(), s.lock.directoryReadable(), s.name,
-                                       s.readFd, s.lock.lockedHeader(), checkOnly));
+  return s.replacement.create(s.lock.directory(), s.lock.directoryReadable(), s.name, s.readFd,
+                              s.lock.lockedHeader(), checkOnly);
 }
 
 void HeaderFile::discard() { state_->replacement.discard(); }
 
-CommitResult HeaderFile::commit(const std::string& text) {
+Outcome<CommitResult> HeaderFile::commit(const std::string& text) {
   State& s = *state_;
   s.lock.disarmPlaceholder();
-  const CommitResult result = s.settle(s.replacement.commit(text));
-  if (result != CommitResult::NotWritten) s.lock.placeholderWritten();
-  return result;
+  const Outcome<CommitResult> outcome = s.replacement.commit(text);
+  if (outcome.result != CommitResult::NotWritten) s.lock.placeholderWritten();
+  return outcome;
 }
-
-void HeaderFile::reportOnSignal(const std::string& line) { setSignalReport(line); }
-
-int HeaderFile::error() const { return state_->error; }
 
 std::string HeaderFile::lockFilePath() const {
   const std::string& name = state_->lock.lockFile();

@@ -23,9 +23,9 @@ class OnDisk : public testing::Test {
 
 // Locks, reads and readies `header`, as a run does before it writes.
 void prepareReplacement(HeaderFile& header) {
-  ASSERT_EQ(header.lock(LockMode::Exclusive, std::chrono::seconds(5)), StepResult::Done);
-  ASSERT_EQ(header.open(), StepResult::Done);
-  ASSERT_EQ(header.prepare(), StepResult::Done);
+  ASSERT_EQ(header.lock(LockMode::Exclusive, std::chrono::seconds(5)).result, StepResult::Done);
+  ASSERT_EQ(header.open().result, StepResult::Done);
+  ASSERT_EQ(header.prepare().result, StepResult::Done);
   header.close();
 }
 
@@ -38,7 +38,7 @@ TEST_F(OnDisk, ACommitFollowsChainsOfLinksAndKeepsTheMode) {
   {
     HeaderFile header(file("link2"));
     prepareReplacement(header);
-    ASSERT_EQ(header.commit("new"), CommitResult::Written);
+    ASSERT_EQ(header.commit("new").result, CommitResult::Written);
   }
   EXPECT_EQ(numra_test::readFile(file("real/version.h")), "new");
   struct stat status;
@@ -68,13 +68,13 @@ TEST_F(OnDisk, AWindowsRunsLockFileIsWaitedForAndLeftInPlace) {
 #endif
   for (const LockMode mode : {LockMode::Exclusive, LockMode::Shared}) {
     HeaderFile header(file("version.h"));
-    EXPECT_EQ(header.lock(mode, std::chrono::milliseconds(100)), StepResult::TimedOut);
+    EXPECT_EQ(header.lock(mode, std::chrono::milliseconds(100)).result, StepResult::TimedOut);
   }
   close(windows);
   {
     HeaderFile header(file("version.h"));
     prepareReplacement(header);
-    ASSERT_EQ(header.commit("new"), CommitResult::Written);
+    ASSERT_EQ(header.commit("new").result, CommitResult::Written);
   }
   EXPECT_EQ(numra_test::readFile(file("version.h")), "new");
   EXPECT_EQ(dir.list(), (std::vector<std::string>{".numra.lock", "version.h"}));
@@ -100,8 +100,8 @@ TEST_F(OnDisk, AFatalSignalRemovesThePendingFileAndStillEndsTheProcess) {
       const pid_t child = fork();
       if (child == 0) {
         HeaderFile header(file("version.h"));
-        if (header.lock(LockMode::Exclusive, std::chrono::seconds(5)) != StepResult::Done ||
-            header.open() != StepResult::Done || header.prepare() != StepResult::Done) {
+        if (header.lock(LockMode::Exclusive, std::chrono::seconds(5)).result != StepResult::Done ||
+            header.open().result != StepResult::Done || header.prepare().result != StepResult::Done) {
           _exit(3);
         }
         header.close();

@@ -49,12 +49,6 @@ void removeIfStill(int directory, const std::string& name, int fd) {
   }
 }
 
-// The temporary file's name for try `attempt`.
-std::string temporaryName(unsigned attempt) {
-  char name[ReplacementFile::kTemporaryNameLength + 1];
-  std::snprintf(name, sizeof name, ".numra-%08x.tmp", uniqueNumber(attempt));
-  return name;
-}
 }  // namespace
 
 ReplacementFile::~ReplacementFile() { discard(); }
@@ -102,7 +96,7 @@ Outcome<StepResult> ReplacementFile::create(int directory, bool directoryReadabl
   const unsigned mode = exists ? 0600 : 0666;
   int error = 0;
   for (unsigned attempt = 0; attempt < 100 && !file_.valid(); ++attempt) {
-    const std::string candidate = temporaryName(attempt);
+    const std::string candidate = numraFileName(NumraFile::Temporary, attempt);
     const int fd = createPendingFile(PendingFile::Temporary, directory, candidate,
                                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
@@ -230,13 +224,12 @@ Outcome<CommitResult> ReplacementFile::commit(const std::string& text) {
   if (!ready_) return {CommitResult::NotWritten, EBADF};
   // A signal waits while the header changes; once it has changed, one
   // that waited or comes later reports the new numbers as it ends the run.
-  holdSignals();
+  SignalHold hold;
   const Outcome<CommitResult> outcome = inPlace_ ? writeInPlace(text) : replace(text);
   if (outcome.result == CommitResult::Written ||
       outcome.result == CommitResult::WrittenNotDurable) {
-    armSignalReport();
+    hold.changed();
   }
-  releaseSignals();
   return outcome;
 }
 

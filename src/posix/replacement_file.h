@@ -22,8 +22,6 @@ namespace numra {
 /// place instead, which keeps the file itself and all its attributes.
 class ReplacementFile {
  public:
-  /// The temporary file's name: fixed in length, whatever the header's.
-  static constexpr size_t kTemporaryNameLength = 19;
   /// Old headers up to this size are rewritten in place by a single write.
   static constexpr off_t kPaddedSize = 4096;
 

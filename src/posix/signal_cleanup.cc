@@ -153,27 +153,20 @@ int createPendingFile(PendingFile which, int directory, const std::string& name,
     errno = ENAMETOOLONG;
     return -1;
   }
-  // No signal between the file's making and its recording.
-  holdSignals();
-  const int fd = systemCalls().openat(directory, name.c_str(), flags, static_cast<mode_t>(mode));
-  const int error = errno;
-  if (fd >= 0) record(slot, directory, name);
-  releaseSignals();
+  int fd, error;
+  {
+    // No signal between the file's making and its recording.
+    const SignalHold hold;
+    fd = systemCalls().openat(directory, name.c_str(), flags, static_cast<mode_t>(mode));
+    error = errno;
+    if (fd >= 0) record(slot, directory, name);
+  }
   errno = error;
   return fd;
 }
 
 void clearPendingFile(PendingFile which) { slots[static_cast<int>(which)].armed = 0; }
 
-void holdSignals() {
-  startDeferring();
-  ++holds;
-}
-
-void releaseSignals() {
-  if (holds > 0) --holds;
-  stopDeferringIfDone();
-}
 
 void setSignalReport(const std::string& line) {
   endSignalReport();
@@ -181,7 +174,7 @@ void setSignalReport(const std::string& line) {
   *reportLine = line;
 }
 
-void armSignalReport() {
+void SignalHold::changed() {
   if (reportLine == nullptr || reportLine->empty()) return;
   installHandlers();
   reported = 0;
@@ -192,9 +185,15 @@ void endSignalReport() { reportArmed = 0; }
 
 void endByFatalSignal(int signal) { removePendingAndDie(signal); }
 
-SignalHold::SignalHold() { holdSignals(); }
+SignalHold::SignalHold() {
+  startDeferring();
+  ++holds;
+}
 
-SignalHold::~SignalHold() { releaseSignals(); }
+SignalHold::~SignalHold() {
+  if (holds > 0) --holds;
+  stopDeferringIfDone();
+}
 
 bool fatalSignalWaiting() {
   if (!deferring) return false;

@@ -24,22 +24,22 @@ int createPendingFile(PendingFile which, int directory, const std::string& name,
 /// Forgets the file, which must be gone or no longer this run's to remove.
 void clearPendingFile(PendingFile which);
 
-/// For as long as it lives, the signals that would end the process wait.
+/// The one critical section for signals: for as long as it lives, the
+/// signals that would end the process wait, and one that waited may end it
+/// as the last hold ends. Held while the header or one of numra's files
+/// changes, never across a prompt, a lock wait or a write that may block.
 class SignalHold {
  public:
   SignalHold();
   ~SignalHold();
   SignalHold(const SignalHold&) = delete;
   SignalHold& operator=(const SignalHold&) = delete;
+  /// The header has changed: from now on until endSignalReport(), a signal
+  /// that ends the process first writes the line that setSignalReport()
+  /// keeps to standard error with one write(2). A signal that the caller
+  /// ignores or handles is left as it is.
+  void changed();
 };
-
-/// Makes the signals that would end the process wait, while the header
-/// changes, until as many releaseSignals() as holdSignals() have been
-/// called; never across a wait or a write that may block.
-void holdSignals();
-
-/// Ends one holdSignals(); a signal that waited may end the process here.
-void releaseSignals();
 
 /// Does what a signal that ends the process does where numra handles it:
 /// removes the recorded files, writes the report, and ends the process by
@@ -47,15 +47,10 @@ void releaseSignals();
 void endByFatalSignal(int signal);
 
 /// Keeps `line` (a whole line of standard error) for the report that a
-/// signal makes once armSignalReport() is called.
+/// signal makes once SignalHold::changed() is called.
 void setSignalReport(const std::string& line);
 
-/// From now on until endSignalReport(), a signal that ends the process
-/// first writes the kept line to standard error with one write(2). A signal
-/// that the caller ignores or handles is left as it is.
-void armSignalReport();
-
-/// Ends the report and forgets the line; the signals are as they were.
+/// Ends the report; the signals are as they were.
 void endSignalReport();
 
 /// True when a signal that would end the process waits for the hold: the

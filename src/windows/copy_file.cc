@@ -25,9 +25,6 @@ constexpr std::chrono::milliseconds kHeldOpen{5000};
 // What stands at the copy's place now.
 enum class Existing { Same, Replaceable, Foreign, Directory };
 
-// The most that a copy numra wrote can hold; anything longer is not one.
-constexpr size_t kLargestCopy = 64 * 1024;
-
 // Which file a path named when it was looked at: nothing, or one file.
 struct FileId {
   bool exists = false;
@@ -82,10 +79,12 @@ Existing existing(const std::wstring& full, const std::string& text, FileId* jud
     if (got == 0) break;
     contents.append(block, got);
   }
-  if (contents.size() > kLargestCopy) return Existing::Foreign;
-  if (contents == bytes) return Existing::Same;
-  // An empty file is a copy that a crash cut short: copies are not flushed.
-  return contents.empty() || isCopyOf(contents, text) ? Existing::Replaceable : Existing::Foreign;
+  switch (judgeCopy(contents, bytes, text)) {
+    case CopyVerdict::Same: return Existing::Same;
+    case CopyVerdict::Replaceable: return Existing::Replaceable;
+    case CopyVerdict::Foreign: break;
+  }
+  return Existing::Foreign;
 }
 
 }  // namespace

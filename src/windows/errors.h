@@ -10,16 +10,14 @@
 
 #include "backoff.h"
 #include "header_file.h"
+#include "outcome.h"
 
 namespace numra {
 
-/// What a step came to, with the Win32 code that explains it (0 unless it
-/// failed).
+/// What a step of the Windows layer came to, with the Win32 code that
+/// explains it (ERROR_SUCCESS unless it failed).
 template <typename Result>
-struct Outcome {
-  Result result;
-  DWORD error = ERROR_SUCCESS;
-};
+using WinOutcome = Outcome<Result, DWORD>;
 
 /// True when another program holds the file open in a way that excludes us.
 inline bool isSharingViolation(DWORD error) {

@@ -63,7 +63,6 @@ struct HeaderFile::State {
   std::wstring full;       // \\?\ and absolute, links followed
   std::wstring directory;  // full, without the trailing separator
   bool resolved = false;
-  DWORD error = ERROR_SUCCESS;
   std::chrono::milliseconds retryTimeout = kDefaultRetryTimeout;
 
   LockFile lock;
@@ -72,7 +71,7 @@ struct HeaderFile::State {
   ReplacementFile replacement;
 
   // Done once the path is known in its system form.
-  Outcome<StepResult> resolve() {
+  WinOutcome<StepResult> resolve() {
     if (resolved) return {StepResult::Done};
     const DWORD invalid = toSystemPath(path, full);
     if (invalid != ERROR_SUCCESS) return {StepResult::Failed, invalid};
@@ -82,19 +81,19 @@ struct HeaderFile::State {
     return {StepResult::Done};
   }
 
-  Outcome<StepResult> openHeader();
+  WinOutcome<StepResult> openHeader();
 
-  // The outcome's result, with its code kept for error().
-  template <typename Result>
-  Result report(const Outcome<Result>& outcome) {
-    if (outcome.error != ERROR_SUCCESS) error = outcome.error;
-    return outcome.result;
-  }
 };
+
+// The outcome as the core takes it, its code the caller's to word.
+template <typename Result>
+Outcome<Result> report(const WinOutcome<Result>& outcome) {
+  return {outcome.result, static_cast<int>(outcome.error)};
+}
 
 // Shared for deletion, so that this run, and others, may replace it while
 // it is open.
-Outcome<StepResult> HeaderFile::State::openHeader() {
+WinOutcome<StepResult> HeaderFile::State::openHeader() {
   DWORD attributes = 0;
   const DWORD missing = systemCalls().getFileAttributes(full.c_str(), attributes);
   if (isMissing(missing, full)) return {StepResult::Missing, missing};
@@ -112,7 +111,7 @@ Outcome<StepResult> HeaderFile::State::openHeader() {
     reading.reset();
     return {StepResult::NotRegular, ERROR_BAD_FILE_TYPE};
   }
-  const Outcome<StepResult> locked = lock.lockPendingHeader(full, retryTimeout);
+  const WinOutcome<StepResult> locked = lock.lockPendingHeader(full, retryTimeout);
   if (locked.result != StepResult::Done) {
     reading.reset();
     return locked;
@@ -129,29 +128,31 @@ HeaderFile::~HeaderFile() {
   unlock();
 }
 
-StepResult HeaderFile::lock(LockMode mode, std::chrono::milliseconds timeout) {
+Outcome<StepResult> HeaderFile::lock(LockMode mode, std::chrono::milliseconds timeout) {
   State& s = *state_;
   unlock();
   s.retryTimeout = timeout;
-  const Outcome<StepResult> resolved = s.resolve();
-  if (resolved.result != StepResult::Done) return s.report(resolved);
-  const StepResult locked = s.report(s.lock.acquire(s.directory, s.full, mode, timeout));
+  const WinOutcome<StepResult> resolved = s.resolve();
+  if (resolved.result != StepResult::Done) return report(resolved);
+  const WinOutcome<StepResult> locked = s.lock.acquire(s.directory, s.full, mode, timeout);
   // No other Windows run writes beside the header now.
-  if (locked == StepResult::Done && s.lock.exclusive()) ReplacementFile::removeLeftovers(s.directory);
-  return locked;
+  if (locked.result == StepResult::Done && s.lock.exclusive()) {
+    ReplacementFile::removeLeftovers(s.directory);
+  }
+  return report(locked);
 }
 
-bool HeaderFile::unlock() {
+int HeaderFile::unlock() {
   state_->lock.release();
-  return true;
+  return 0;
 }
 
-StepResult HeaderFile::open() {
+Outcome<StepResult> HeaderFile::open() {
   State& s = *state_;
   close();
-  const Outcome<StepResult> resolved = s.resolve();
-  if (resolved.result != StepResult::Done) return s.report(resolved);
-  return s.report(s.openHeader());
+  const WinOutcome<StepResult> resolved = s.resolve();
+  if (resolved.result != StepResult::Done) return report(resolved);
+  return report(s.openHeader());
 }
 
 ByteSource& HeaderFile::contents() { return state_->source; }
@@ -162,34 +163,32 @@ void HeaderFile::close() {
   s.source.reset(INVALID_HANDLE_VALUE);
 }
 
-StepResult HeaderFile::prepare(bool checkOnly) {
+Outcome<StepResult> HeaderFile::prepare(bool checkOnly) {
   State& s = *state_;
   discard();
-  const Outcome<StepResult> resolved = s.resolve();
-  if (resolved.result != StepResult::Done) return s.report(resolved);
-  if (nameStart(s.path) == s.path.size()) return s.report(Outcome<StepResult>{StepResult::Failed, ERROR_INVALID_NAME});
-  return s.report(s.replacement.create(s.full, s.directory, checkOnly, s.retryTimeout));
+  const WinOutcome<StepResult> resolved = s.resolve();
+  if (resolved.result != StepResult::Done) return report(resolved);
+  if (nameStart(s.path) == s.path.size()) {
+    return report(WinOutcome<StepResult>{StepResult::Failed, ERROR_INVALID_NAME});
+  }
+  return report(s.replacement.create(s.full, s.directory, checkOnly, s.retryTimeout));
 }
 
 void HeaderFile::discard() { state_->replacement.discard(); }
 
-CommitResult HeaderFile::commit(const std::string& text) {
+Outcome<CommitResult> HeaderFile::commit(const std::string& text) {
   State& s = *state_;
   const DWORD error = s.replacement.write(text);
-  if (error != ERROR_SUCCESS) return s.report(Outcome<CommitResult>{CommitResult::NotWritten, error});
+  if (error != ERROR_SUCCESS) return report(WinOutcome<CommitResult>{CommitResult::NotWritten, error});
   // Held open here, the old header could not be replaced.
   close();
-  const CommitResult result = s.report(s.replacement.install([&s] { s.lock.releaseHeader(); }));
-  if (result == CommitResult::Written || result == CommitResult::WrittenNotDurable) {
-    armInterruptReport();
+  const WinOutcome<CommitResult> installed = s.replacement.install([&s] { s.lock.releaseHeader(); });
+  if (installed.result == CommitResult::Written ||
+      installed.result == CommitResult::WrittenNotDurable) {
+    SignalHold().changed();
   }
-  return result;
+  return report(installed);
 }
-
-// Console interrupts are handled on a thread of their own and never held.
-void HeaderFile::reportOnSignal(const std::string& line) { setInterruptReport(line); }
-
-int HeaderFile::error() const { return static_cast<int>(state_->error); }
 
 std::string HeaderFile::lockFilePath() const {
   const std::string& path = state_->path;

@@ -55,18 +55,18 @@ class WindowsHeaderFile : public testing::Test {
 
 TEST_F(WindowsHeaderFile, WritesCrlfLinesAndReadsThemBack) {
   HeaderFile header(path());
-  ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(1000)), StepResult::Done);
-  EXPECT_EQ(header.open(), StepResult::Missing);
-  ASSERT_EQ(header.prepare(), StepResult::Done);
-  ASSERT_EQ(header.commit("one\ntwo\n\nfour\n"), CommitResult::Written);
+  ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(1000)).result, StepResult::Done);
+  EXPECT_EQ(header.open().result, StepResult::Missing);
+  ASSERT_EQ(header.prepare().result, StepResult::Done);
+  ASSERT_EQ(header.commit("one\ntwo\n\nfour\n").result, CommitResult::Written);
   EXPECT_EQ(readFile(path()), "one\r\ntwo\r\n\r\nfour\r\n");
 
-  ASSERT_EQ(header.open(), StepResult::Done);
+  ASSERT_EQ(header.open().result, StepResult::Done);
   EXPECT_EQ(readThrough(header), "one\r\ntwo\r\n\r\nfour\r\n");
   EXPECT_EQ(header.contents().error(), 0);
-  ASSERT_EQ(header.prepare(), StepResult::Done);
+  ASSERT_EQ(header.prepare().result, StepResult::Done);
   // The old header is still open for reading while it is replaced.
-  ASSERT_EQ(header.commit("five\n"), CommitResult::Written);
+  ASSERT_EQ(header.commit("five\n").result, CommitResult::Written);
   header.close();
   header.unlock();
   EXPECT_EQ(readFile(path()), "five\r\n");
@@ -75,7 +75,7 @@ TEST_F(WindowsHeaderFile, WritesCrlfLinesAndReadsThemBack) {
 
 TEST_F(WindowsHeaderFile, TheLockFileStaysBesideTheHeaderHidden) {
   HeaderFile header(path());
-  ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(0)), StepResult::Done);
+  ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(0)).result, StepResult::Done);
   header.unlock();
   const DWORD attributes = GetFileAttributesW(wide(dir.file(".numra.lock")).c_str());
   ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
@@ -97,21 +97,21 @@ TEST_F(WindowsHeaderFile, LocksExcludeEachOtherUntilReleased) {
   };
   for (const auto& c : cases) {
     HeaderFile holder(path()), waiter(path());
-    ASSERT_EQ(holder.lock(c.first, milliseconds(0)), StepResult::Done);
-    EXPECT_EQ(waiter.lock(c.second, milliseconds(100)), c.result);
-    EXPECT_EQ(waiter.lock(c.second, milliseconds(0)), c.result);
+    ASSERT_EQ(holder.lock(c.first, milliseconds(0)).result, StepResult::Done);
+    EXPECT_EQ(waiter.lock(c.second, milliseconds(100)).result, c.result);
+    EXPECT_EQ(waiter.lock(c.second, milliseconds(0)).result, c.result);
     waiter.unlock();
     holder.unlock();
-    EXPECT_EQ(waiter.lock(c.second, milliseconds(0)), StepResult::Done);
+    EXPECT_EQ(waiter.lock(c.second, milliseconds(0)).result, StepResult::Done);
   }
   // A waiter gets the lock as soon as the holder lets go.
   HeaderFile holder(path()), waiter(path());
-  ASSERT_EQ(holder.lock(LockMode::Exclusive, milliseconds(0)), StepResult::Done);
+  ASSERT_EQ(holder.lock(LockMode::Exclusive, milliseconds(0)).result, StepResult::Done);
   std::thread release([&] {
     std::this_thread::sleep_for(milliseconds(200));
     holder.unlock();
   });
-  EXPECT_EQ(waiter.lock(LockMode::Exclusive, milliseconds(60000)), StepResult::Done);
+  EXPECT_EQ(waiter.lock(LockMode::Exclusive, milliseconds(60000)).result, StepResult::Done);
   release.join();
 }
 
@@ -123,24 +123,26 @@ TEST_F(WindowsHeaderFile, AHeaderHeldOpenElsewhereIsWaitedFor) {
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   {
     HeaderFile header(path());
-    ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(100)), StepResult::Done);
-    EXPECT_EQ(header.open(), StepResult::Failed);
-    EXPECT_EQ(header.error(), ERROR_SHARING_VIOLATION);
-    ASSERT_EQ(header.prepare(), StepResult::Failed);
-    EXPECT_EQ(header.error(), ERROR_SHARING_VIOLATION);
+    ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(100)).result, StepResult::Done);
+    const Outcome<StepResult> opened = header.open();
+    EXPECT_EQ(opened.result, StepResult::Failed);
+    EXPECT_EQ(opened.error, ERROR_SHARING_VIOLATION);
+    const Outcome<StepResult> prepared = header.prepare();
+    ASSERT_EQ(prepared.result, StepResult::Failed);
+    EXPECT_EQ(prepared.error, ERROR_SHARING_VIOLATION);
   }
   EXPECT_EQ(leftovers(dir, "version.h"), std::vector<std::string>{});
 
   HeaderFile header(path());
-  ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(60000)), StepResult::Done);
+  ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(60000)).result, StepResult::Done);
   std::thread release([&] {
     std::this_thread::sleep_for(milliseconds(300));
     CloseHandle(held);
   });
-  EXPECT_EQ(header.open(), StepResult::Done);
+  EXPECT_EQ(header.open().result, StepResult::Done);
   EXPECT_EQ(readThrough(header), "old\n");
-  ASSERT_EQ(header.prepare(), StepResult::Done);
-  EXPECT_EQ(header.commit("new\n"), CommitResult::Written);
+  ASSERT_EQ(header.prepare().result, StepResult::Done);
+  EXPECT_EQ(header.commit("new\n").result, CommitResult::Written);
   release.join();
   EXPECT_EQ(readFile(path()), "new\r\n");
 }
@@ -149,8 +151,8 @@ TEST_F(WindowsHeaderFile, AReplaceBlockedByAnotherHolderIsRetriedThenGivenUp) {
   writeFile(path(), "old\n");
   for (const bool released : {true, false}) {
     HeaderFile header(path());
-    ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(released ? 60000 : 100)), StepResult::Done);
-    ASSERT_EQ(header.prepare(), StepResult::Done);
+    ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(released ? 60000 : 100)).result, StepResult::Done);
+    ASSERT_EQ(header.prepare().result, StepResult::Done);
     // Opened after the checks, shared for reading and writing but not for
     // deletion: the replace cannot happen while it is open.
     HANDLE held = CreateFileW(wide(path()).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -161,7 +163,7 @@ TEST_F(WindowsHeaderFile, AReplaceBlockedByAnotherHolderIsRetriedThenGivenUp) {
       std::this_thread::sleep_for(milliseconds(300));
       CloseHandle(held);
     });
-    const CommitResult result = header.commit("new\n");
+    const CommitResult result = header.commit("new\n").result;
     release.join();
     if (released) {
       EXPECT_EQ(result, CommitResult::Written);
@@ -231,9 +233,9 @@ TEST_F(WindowsHeaderFile, TheNewHeaderKeepsTheOldOnesAttributesCreationTimeAndAc
   if (!keepsCreationTime) std::printf("the file system keeps no creation time; not compared\n");
 
   HeaderFile header(path());
-  ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(1000)), StepResult::Done);
-  ASSERT_EQ(header.prepare(), StepResult::Done);
-  ASSERT_EQ(header.commit("new\n"), CommitResult::Written);
+  ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(1000)).result, StepResult::Done);
+  ASSERT_EQ(header.prepare().result, StepResult::Done);
+  ASSERT_EQ(header.commit("new\n").result, CommitResult::Written);
   EXPECT_EQ(readFile(path()), "new\r\n");
   EXPECT_EQ(GetFileAttributesW(name.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
   ASSERT_TRUE(GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data));
@@ -256,11 +258,11 @@ TEST_F(WindowsHeaderFile, ASymbolicLinkStaysALinkToTheNewHeader) {
     GTEST_SKIP() << "the link made is not shown as one";
   }
   HeaderFile header(path());
-  ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(1000)), StepResult::Done);
-  ASSERT_EQ(header.open(), StepResult::Done);
+  ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(1000)).result, StepResult::Done);
+  ASSERT_EQ(header.open().result, StepResult::Done);
   EXPECT_EQ(readThrough(header), "old\n");
-  ASSERT_EQ(header.prepare(), StepResult::Done);
-  ASSERT_EQ(header.commit("new\n"), CommitResult::Written);
+  ASSERT_EQ(header.prepare().result, StepResult::Done);
+  ASSERT_EQ(header.commit("new\n").result, CommitResult::Written);
   EXPECT_NE(GetFileAttributesW(wide(path()).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
   EXPECT_EQ(readFile(dir.file("include/real.h")), "new\r\n");
   EXPECT_EQ(dir.list("include"), std::vector<std::string>{"real.h"});
@@ -270,11 +272,13 @@ TEST_F(WindowsHeaderFile, TheReadOnlyAttributeMeansMayNotWrite) {
   writeFile(path(), "old\n");
   ASSERT_TRUE(SetFileAttributesW(wide(path()).c_str(), FILE_ATTRIBUTE_READONLY));
   HeaderFile header(path());
-  EXPECT_EQ(header.prepare(true), StepResult::Failed);
-  EXPECT_EQ(header.error(), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(header.prepare(), StepResult::Failed);
-  EXPECT_FALSE(describeError(header.error()).empty());
-  EXPECT_EQ(header.commit("new\n"), CommitResult::NotWritten);
+  const Outcome<StepResult> checked = header.prepare(true);
+  EXPECT_EQ(checked.result, StepResult::Failed);
+  EXPECT_EQ(checked.error, ERROR_ACCESS_DENIED);
+  const Outcome<StepResult> prepared = header.prepare();
+  EXPECT_EQ(prepared.result, StepResult::Failed);
+  EXPECT_FALSE(describeError(prepared.error).empty());
+  EXPECT_EQ(header.commit("new\n").result, CommitResult::NotWritten);
   EXPECT_EQ(readFile(path()), "old\n");
   EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
   SetFileAttributesW(wide(path()).c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -303,12 +307,12 @@ TEST_F(WindowsHeaderFile, PathsInEveryWindowsForm) {
   };
   for (const std::string& path : cases) {
     HeaderFile header(path);
-    ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(1000)), StepResult::Done) << path;
-    EXPECT_EQ(header.open(), StepResult::Missing) << path;
-    ASSERT_EQ(header.prepare(), StepResult::Done) << path;
-    ASSERT_EQ(header.commit("x\n"), CommitResult::Written) << path;
+    ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(1000)).result, StepResult::Done) << path;
+    EXPECT_EQ(header.open().result, StepResult::Missing) << path;
+    ASSERT_EQ(header.prepare().result, StepResult::Done) << path;
+    ASSERT_EQ(header.commit("x\n").result, CommitResult::Written) << path;
     EXPECT_TRUE(pathExists(path)) << path;
-    ASSERT_EQ(header.open(), StepResult::Done) << path;
+    ASSERT_EQ(header.open().result, StepResult::Done) << path;
     EXPECT_EQ(readThrough(header), "x\r\n") << path;
   }
   EXPECT_EQ(dir.list("include"), (std::vector<std::string>{"v1.h", "v2.h"}));
@@ -329,16 +333,17 @@ TEST_F(WindowsHeaderFile, WhatIsNotAHeader) {
   };
   for (const auto& c : cases) {
     HeaderFile header(c.path);
-    EXPECT_EQ(header.open(), c.open) << c.path;
+    EXPECT_EQ(header.open().result, c.open) << c.path;
     if (c.path != "NUL") {
-      EXPECT_EQ(header.lock(LockMode::Exclusive, milliseconds(0)), c.lock) << c.path;
+      EXPECT_EQ(header.lock(LockMode::Exclusive, milliseconds(0)).result, c.lock) << c.path;
     }
   }
   HeaderFile folder(dir.file("folder"));
-  EXPECT_EQ(folder.prepare(), StepResult::NotRegular);
+  EXPECT_EQ(folder.prepare().result, StepResult::NotRegular);
   HeaderFile nowhere(dir.file("no\\such\\dir\\version.h"));
-  EXPECT_EQ(nowhere.prepare(), StepResult::Failed);
-  EXPECT_EQ(nowhere.error(), ERROR_PATH_NOT_FOUND);
+  const Outcome<StepResult> prepared = nowhere.prepare();
+  EXPECT_EQ(prepared.result, StepResult::Failed);
+  EXPECT_EQ(prepared.error, ERROR_PATH_NOT_FOUND);
   EXPECT_FALSE(pathExists(dir.file("missing.h")));
   EXPECT_TRUE(pathExists(dir.file("folder")));
 }
@@ -347,14 +352,14 @@ TEST_F(WindowsHeaderFile, UncommittedReplacementsLeaveNothingBehind) {
   writeFile(path(), "old\n");
   {
     HeaderFile header(path());
-    ASSERT_EQ(header.prepare(true), StepResult::Done);
+    ASSERT_EQ(header.prepare(true).result, StepResult::Done);
     EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
-    ASSERT_EQ(header.prepare(), StepResult::Done);
+    ASSERT_EQ(header.prepare().result, StepResult::Done);
     EXPECT_EQ(dir.list().size(), 2u);
     header.discard();
     EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
-    EXPECT_EQ(header.commit("new\n"), CommitResult::NotWritten);
-    ASSERT_EQ(header.prepare(), StepResult::Done);
+    EXPECT_EQ(header.commit("new\n").result, CommitResult::NotWritten);
+    ASSERT_EQ(header.prepare().result, StepResult::Done);
   }
   EXPECT_EQ(readFile(path()), "old\n");
   EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});

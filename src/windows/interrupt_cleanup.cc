@@ -69,14 +69,14 @@ void clearPendingFile() {
   file.path.clear();
 }
 
-void setInterruptReport(const std::string& line) {
+void setSignalReport(const std::string& line) {
   PendingFile& file = pending();
   std::lock_guard<std::mutex> guard(file.mutex);
   file.report = line;
   file.reportArmed = false;
 }
 
-void armInterruptReport() {
+void SignalHold::changed() {
   PendingFile& file = pending();
   std::lock_guard<std::mutex> guard(file.mutex);
   file.reportArmed = !file.report.empty();

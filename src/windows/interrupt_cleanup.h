@@ -18,13 +18,18 @@ bool setPendingFile(const std::wstring& path);
 /// Forgets the pending file, which must be gone or no longer this run's.
 void clearPendingFile();
 
-/// Keeps `line` (a whole line of standard error) for the report that Ctrl-C
-/// or Ctrl-Break makes once armInterruptReport() is called.
-void setInterruptReport(const std::string& line);
-
-/// From now on until endSignalReport(), Ctrl-C or Ctrl-Break writes the
-/// kept line to standard error before the process ends.
-void armInterruptReport();
+/// The span in which the header changes. Console interrupts are handled on
+/// a thread of their own and never held; the scope only arms the report.
+class SignalHold {
+ public:
+  SignalHold() = default;
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+  /// The header has changed: from now on until endSignalReport(), Ctrl-C
+  /// or Ctrl-Break writes the line that setSignalReport() keeps to
+  /// standard error before the process ends.
+  void changed();
+};
 
 /// The console handler itself, as the system calls it for `event`: for
 /// tests, since wine delivers no console events to a process.

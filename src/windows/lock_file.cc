@@ -23,7 +23,7 @@ bool cannotCreate(DWORD error) {
 
 // Opens, or creates, the lock file at `path`. A reader that finds none,
 // where none can be made, gets no handle and Done.
-Outcome<StepResult> openLockFile(const std::wstring& path, LockMode mode, Backoff& backoff, UniqueHandle& file) {
+WinOutcome<StepResult> openLockFile(const std::wstring& path, LockMode mode, Backoff& backoff, UniqueHandle& file) {
   for (;;) {
     HANDLE handle = INVALID_HANDLE_VALUE;
     DWORD error = systemCalls().createFile(path.c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -51,7 +51,7 @@ Outcome<StepResult> openLockFile(const std::wstring& path, LockMode mode, Backof
 
 // Locks the byte at `offset` of the open `file`, waiting in the lock call
 // itself, so that the wait ends the moment another run releases it.
-Outcome<StepResult> lockByte(HANDLE file, ULONGLONG offset, LockMode mode, Clock::time_point deadline) {
+WinOutcome<StepResult> lockByte(HANDLE file, ULONGLONG offset, LockMode mode, Clock::time_point deadline) {
   const DWORD flags = mode == LockMode::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
   const DWORD error = systemCalls().lockFile(file, flags | LOCKFILE_FAIL_IMMEDIATELY, offset);
   if (error == ERROR_SUCCESS) return {StepResult::Done};
@@ -86,7 +86,7 @@ bool stillNames(const std::wstring& full, HANDLE file) {
 // or that cannot be opened has nothing to lock: the steps after this one
 // say why, or make it. One that another program holds without sharing
 // sets `pending`, and is locked once the header could be opened.
-Outcome<StepResult> lockHeader(const std::wstring& full, LockMode mode, Clock::time_point deadline,
+WinOutcome<StepResult> lockHeader(const std::wstring& full, LockMode mode, Clock::time_point deadline,
                                UniqueHandle& locked, bool& pending) {
   pending = false;
   for (;;) {
@@ -97,7 +97,7 @@ Outcome<StepResult> lockHeader(const std::wstring& full, LockMode mode, Clock::t
       return {StepResult::Done};
     }
     if (GetFileType(header.get()) != FILE_TYPE_DISK) return {StepResult::Done};
-    const Outcome<StepResult> outcome = lockByte(header.get(), LockFile::kHeaderByte, mode, deadline);
+    const WinOutcome<StepResult> outcome = lockByte(header.get(), LockFile::kHeaderByte, mode, deadline);
     // A file system without byte-range locks has no one to keep apart.
     if (outcome.result == StepResult::Failed &&
         (outcome.error == ERROR_NOT_SUPPORTED || outcome.error == ERROR_INVALID_FUNCTION)) {
@@ -116,13 +116,13 @@ Outcome<StepResult> lockHeader(const std::wstring& full, LockMode mode, Clock::t
 
 }  // namespace
 
-Outcome<StepResult> LockFile::acquire(const std::wstring& directory, const std::wstring& full, LockMode mode,
+WinOutcome<StepResult> LockFile::acquire(const std::wstring& directory, const std::wstring& full, LockMode mode,
                                       std::chrono::milliseconds timeout) {
   release();
   const auto deadline = Clock::now() + timeout;
   Backoff backoff = backoffFor(timeout);
   UniqueHandle file;
-  Outcome<StepResult> outcome = openLockFile(directory + L"\\" + kName, mode, backoff, file);
+  WinOutcome<StepResult> outcome = openLockFile(directory + L"\\" + kName, mode, backoff, file);
   if (outcome.result == StepResult::Done && file.valid()) outcome = lockByte(file.get(), 0, mode, deadline);
   if (outcome.result != StepResult::Done) return outcome;
   // The lock file first, then the header: POSIX runs that find the lock
@@ -134,9 +134,9 @@ Outcome<StepResult> LockFile::acquire(const std::wstring& directory, const std::
   return outcome;
 }
 
-Outcome<StepResult> LockFile::lockPendingHeader(const std::wstring& full, std::chrono::milliseconds timeout) {
+WinOutcome<StepResult> LockFile::lockPendingHeader(const std::wstring& full, std::chrono::milliseconds timeout) {
   if (!pending_) return {StepResult::Done};
-  const Outcome<StepResult> outcome = lockHeader(full, mode_, Clock::now() + timeout, header_, pending_);
+  const WinOutcome<StepResult> outcome = lockHeader(full, mode_, Clock::now() + timeout, header_, pending_);
   pending_ = false;
   return outcome;
 }

@@ -36,7 +36,7 @@ class LockFile {
   /// at most `timeout` while another run or program holds it. Missing when
   /// the directory does not exist. A reader goes on without a lock file
   /// where none exists and none can be made (a read-only volume).
-  Outcome<StepResult> acquire(const std::wstring& directory, const std::wstring& full, LockMode mode,
+  WinOutcome<StepResult> acquire(const std::wstring& directory, const std::wstring& full, LockMode mode,
                               std::chrono::milliseconds timeout);
 
   /// True when the lock file is held exclusively: no other Windows run is
@@ -46,7 +46,7 @@ class LockFile {
   /// Locks the header's far byte where acquire() could not open the header
   /// because another program held it without sharing, and has since let
   /// go: called once the header was opened.
-  Outcome<StepResult> lockPendingHeader(const std::wstring& full, std::chrono::milliseconds timeout);
+  WinOutcome<StepResult> lockPendingHeader(const std::wstring& full, std::chrono::milliseconds timeout);
 
   /// Lets go of the header's byte, and of the handle that holds it, for a
   /// replace that cannot happen while the header is open; the lock file

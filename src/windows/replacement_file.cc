@@ -74,12 +74,12 @@ std::string withCrlf(const std::string& text) {
   return lines;
 }
 
-Outcome<StepResult> ReplacementFile::create(const std::wstring& full, const std::wstring& directory, bool checkOnly,
+WinOutcome<StepResult> ReplacementFile::create(const std::wstring& full, const std::wstring& directory, bool checkOnly,
                                     std::chrono::milliseconds retryTimeout) {
   discard();
   full_ = full;
   retryTimeout_ = retryTimeout;
-  const Outcome<StepResult> writable = checkWritable();
+  const WinOutcome<StepResult> writable = checkWritable();
   if (writable.result != StepResult::Done) return writable;
 
   // Hidden, as POSIX's dot files are; a new header is shown again before
@@ -111,7 +111,7 @@ Outcome<StepResult> ReplacementFile::create(const std::wstring& full, const std:
   return {StepResult::Failed, ERROR_FILE_EXISTS};
 }
 
-Outcome<StepResult> ReplacementFile::checkWritable() const {
+WinOutcome<StepResult> ReplacementFile::checkWritable() const {
   DWORD attributes = 0;
   const DWORD error = systemCalls().getFileAttributes(full_.c_str(), attributes);
   if (error == ERROR_FILE_NOT_FOUND) return {StepResult::Done};
@@ -156,7 +156,7 @@ DWORD ReplacementFile::write(const std::string& text) {
 // ReplaceFileW would keep the old header's attributes and security by
 // itself, but moves the old header away before the new one takes its
 // place; it is used only where they could not be carried over.
-Outcome<CommitResult> ReplacementFile::install(const std::function<void()>& letGo) {
+WinOutcome<CommitResult> ReplacementFile::install(const std::function<void()>& letGo) {
   const SystemCalls& calls = systemCalls();
   Backoff backoff = backoffFor(retryTimeout_);
   bool byHandle = false;
@@ -248,7 +248,7 @@ DWORD ReplacementFile::replaceOver() const {
 // ReplaceFileW has no write-through. A header held open elsewhere without
 // sharing writes cannot be opened for the flush, which is no failure of
 // the write; its data was flushed before.
-Outcome<CommitResult> ReplacementFile::flushReplaced() const {
+WinOutcome<CommitResult> ReplacementFile::flushReplaced() const {
   UniqueHandle header;
   if (openShared(full_, GENERIC_WRITE, header) != ERROR_SUCCESS) return {CommitResult::Written};
   const DWORD error = systemCalls().flushFileBuffers(header.get());

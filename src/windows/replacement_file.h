@@ -30,7 +30,7 @@ class ReplacementFile {
   /// waiting out other programs for at most `retryTimeout`: fails when the
   /// header may not be written or nothing can be created beside it. With
   /// `checkOnly`, only checks and leaves nothing behind.
-  Outcome<StepResult> create(const std::wstring& full, const std::wstring& directory, bool checkOnly,
+  WinOutcome<StepResult> create(const std::wstring& full, const std::wstring& directory, bool checkOnly,
                      std::chrono::milliseconds retryTimeout);
 
   /// Writes `text` with each '\n' as CRLF, makes it durable and gives it
@@ -42,7 +42,7 @@ class ReplacementFile {
   /// process may hold open only through handles that share deletion;
   /// `letGo` closes those, for a replace that cannot work while they are
   /// open.
-  Outcome<CommitResult> install(const std::function<void()>& letGo);
+  WinOutcome<CommitResult> install(const std::function<void()>& letGo);
 
   /// Removes the temporary files that killed runs left in `directory`;
   /// called only while no other run can be writing one there.
@@ -53,7 +53,7 @@ class ReplacementFile {
 
  private:
   /// Done when the header is missing or may be written.
-  Outcome<StepResult> checkWritable() const;
+  WinOutcome<StepResult> checkWritable() const;
   /// A sharing violation while another holder keeps the header from being
   /// deleted, else 0.
   DWORD deleteBlocked() const;
@@ -69,7 +69,7 @@ class ReplacementFile {
   /// Replaces the header with ReplaceFileW, which keeps its attributes.
   DWORD replaceOver() const;
   /// Makes a header that ReplaceFileW put in place durable.
-  Outcome<CommitResult> flushReplaced() const;
+  WinOutcome<CommitResult> flushReplaced() const;
 
   std::wstring full_;
   std::wstring temporary_;
