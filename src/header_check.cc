@@ -644,6 +644,7 @@ void HeaderCheck::feed(const char* data, size_t size) {
           ++p;
           star_ = false;
           state_ = State::BlockComment;
+          commentLine_ = lineNumber_;
           // A comment stands for one blank.
           if (line_ == Line::Directive) append(' ');
         } else if (*p == '/') {
@@ -812,6 +813,11 @@ void HeaderCheck::notSpliced(const char*& p) {
 }
 
 void HeaderCheck::finish() {
+  // The compiler stops at a comment that never ends; what a reader takes
+  // from inside it, no program ever saw.
+  const bool unendedComment =
+      state_ == State::BlockComment || state_ == State::CommentBackslash ||
+      (state_ == State::SplicedCR && spliceState_ == State::CommentBackslash);
   switch (state_) {
     case State::Start:
       if (bomMatched_ > 0) foreign();
@@ -831,6 +837,7 @@ void HeaderCheck::finish() {
   state_ = State::Normal;
   if (line_ == Line::Directive) parseDirective();
   line_ = Line::Blank;
+  if (unendedComment) refuse(Refusal::Kind::UnendedComment, commentLine_);
   // A guard must be closed, at the end.
   if (guard_ == Guard::Opened || guard_ == Guard::Defined) {
     refuse(Refusal::Kind::NotAGuard, guardLine_, guardKind_);

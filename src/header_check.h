@@ -48,6 +48,7 @@ struct Refusal {
     LoneCR,        ///< a CR that no LF follows, a line end to the compiler only
     RawString,     ///< a raw string literal, which reads to a delimiter of its own
     LongPrefix,    ///< names with a prefix longer than kLongestPrefix
+    UnendedComment,  ///< a comment that the text ends in
   };
   Kind kind = Kind::None;
   uint64_t line = 0;  ///< from 1
@@ -152,6 +153,7 @@ class HeaderCheck {
   const char* crAt_ = nullptr;  // the next CR in that piece, or its end
   uint64_t lineNumber_ = 1;
   uint64_t directiveLine_ = 0;
+  uint64_t commentLine_ = 0;  // where the last block comment began
   bool definesName_ = false;
   char directive_[kLongestDirective + 1];
   size_t directiveLength_ = 0;

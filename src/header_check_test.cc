@@ -27,6 +27,7 @@ const char* kindName(Refusal::Kind kind) {
     case Refusal::Kind::LoneCR: return "cr";
     case Refusal::Kind::RawString: return "raw";
     case Refusal::Kind::LongPrefix: return "longprefix";
+    case Refusal::Kind::UnendedComment: return "unended";
   }
   return "?";
 }
@@ -96,7 +97,7 @@ TEST(HeaderCheck, TellsHeadersFromOtherFiles) {
       {"#define S \"/*\"\nint x;\n#define VERSION_MAJOR 1\n", "line 2 define@1:S VERSION_MAJOR=1@3"},
       {"#define C '\"' /* \" */\n#define VERSION_MAJOR 1\n", "header define@1:C VERSION_MAJOR=1@2"},
       {"/* #define VERSION_MAJOR 1 */\n", "none"},
-      {"/* unended\n#define VERSION_MAJOR 1\n", "none"},
+      {"/* unended\n#define VERSION_MAJOR 1\n", "none unended@1"},
       // Only the first fitting definition counts; the others still define.
       {"#ifndef VERSION_MAJOR\n#define VERSION_MAJOR (FOO)\n#define VERSION_MAJOR 5\n"
        "#define VERSION_MAJOR 6\n",
@@ -224,6 +225,9 @@ TEST(HeaderCheck, AllowsOnlyWhatARewriteKeeps) {
       {longest + "\r\n", "header VERSION_MAJOR=1@1"},
       {"#define " + std::string(4001, 'P') + "_VERSION_BUILD 1\n",
        "header longprefix@1 " + std::string(4001, 'P') + "_VERSION_BUILD=1@1"},
+      // A comment that never ends, from which the reader would take numbers.
+      {"#define VERSION_MAJOR 1 /*\n#define VERSION_MINOR 2\n", "header unended@1 VERSION_MAJOR=1@1"},
+      {"#define VERSION_MAJOR 1\n/* *\\\r\n", "header unended@2 VERSION_MAJOR=1@1"},
       // A raw string reads to its own delimiter, past what looks like a comment.
       {"#define VERSION_MAJOR R\"x(1)\" /*)x\"\nint y;\n", "header raw@1"},
       {"#define VERSION_MAJOR u8R\"(1)\"\n", "header raw@1"},

@@ -175,6 +175,7 @@ void Messages::refused(const Refusal& refusal) {
     case Kind::CAndCxxDiffer: what = "has a ' between digits that C and C++ read differently"; break;
     case Kind::LoneCR: what = "ends in a CR without an LF"; break;
     case Kind::RawString: what = "has a raw string literal"; break;
+    case Kind::UnendedComment: what = "begins a comment that never ends"; break;
     case Kind::LongPrefix:
       what = "defines a name whose prefix is longer than " + std::to_string(kLongestPrefix) +
              " characters";
