@@ -73,6 +73,15 @@ std::string checkInPieces(const std::string& text, std::mt19937& random) {
   return verdict(check);
 }
 
+// The verdict on `text`, whole and in twenty random cuts.
+void expectVerdict(const std::string& text, const std::string& expected, unsigned seed) {
+  std::mt19937 random(seed);
+  EXPECT_EQ(checkWhole(text), expected) << text;
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_EQ(checkInPieces(text, random), expected) << text;
+  }
+}
+
 TEST(HeaderCheck, TellsHeadersFromOtherFiles) {
   const struct {
     std::string text;
@@ -122,13 +131,7 @@ TEST(HeaderCheck, TellsHeadersFromOtherFiles) {
       {std::string("#define VERSION_MAJOR 1\n\0\n", 26), "line 2 VERSION_MAJOR=1@1"},
       {"", "none"},
   };
-  std::mt19937 random(15);
-  for (const auto& c : cases) {
-    EXPECT_EQ(checkWhole(c.text), c.expected) << c.text;
-    for (int round = 0; round < 20; ++round) {
-      ASSERT_EQ(checkInPieces(c.text, random), c.expected) << c.text;
-    }
-  }
+  for (const auto& c : cases) expectVerdict(c.text, c.expected, 15);
 }
 
 // What numra may write back: its own lines, comments, spacing, line ends,
@@ -247,13 +250,7 @@ TEST(HeaderCheck, AllowsOnlyWhatARewriteKeeps) {
       {"/*" + std::string(61, 'x') + "*\\ \n/ int x;\n#define VERSION_MAJOR 1\n",
        "line 2 VERSION_MAJOR=1@3"},
   };
-  std::mt19937 random(18);
-  for (const auto& c : cases) {
-    EXPECT_EQ(checkWhole(c.text), c.expected) << c.text;
-    for (int round = 0; round < 20; ++round) {
-      ASSERT_EQ(checkInPieces(c.text, random), c.expected) << c.text;
-    }
-  }
+  for (const auto& c : cases) expectVerdict(c.text, c.expected, 18);
 }
 
 // A file is left alone from the line that settles it: the rest need not be
