@@ -161,9 +161,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       request.reset = true;
     } else if (optionValue(arg, "--prefix", request.prefix)) {
       request.prefixGiven = true;
-      const bool holdsName = request.prefix.find("VERSION_MAJOR") != std::string::npos ||
-                             request.prefix.find("VERSION_MINOR") != std::string::npos ||
-                             request.prefix.find("VERSION_BUILD") != std::string::npos;
+      const bool holdsName = holdsFieldName(request.prefix);
       if (request.prefix.size() > kLongestPrefix) {
         problem = "--prefix may be at most " + std::to_string(kLongestPrefix) +
                   " characters long, not " + std::to_string(request.prefix.size());

@@ -149,6 +149,12 @@ struct Words {
 
 }  // namespace
 
+bool holdsFieldName(const std::string& text) {
+  return text.find("VERSION_MAJOR") != std::string::npos ||
+         text.find("VERSION_MINOR") != std::string::npos ||
+         text.find("VERSION_BUILD") != std::string::npos;
+}
+
 void HeaderCheck::foreign() {
   if (foreign_.line == 0) {
     foreign_.kind = Refusal::Kind::Foreign;
@@ -294,10 +300,7 @@ void HeaderCheck::readDirective(bool& guardBroken) {
   if (guard_ == Guard::Opened) {
     // The guard's own definition, with or without a value, comes next.
     // A value that holds one of the names would be read in its place.
-    const std::string value(p, words.end);
-    const bool holdsName = value.find("VERSION_MAJOR") != std::string::npos ||
-                           value.find("VERSION_MINOR") != std::string::npos ||
-                           value.find("VERSION_BUILD") != std::string::npos;
+    const bool holdsName = holdsFieldName(std::string(p, words.end));
     if (nameLength == guardName_.size() &&
         std::memcmp(name, guardName_.data(), nameLength) == 0 && (p == words.end || *p != '(') &&
         !holdsName) {
@@ -323,7 +326,6 @@ void HeaderCheck::parseFieldDefinition(int field, const char* name, size_t nameL
   const uint64_t line = directiveLine_;
   const std::string fullName(name, nameLength);
   const std::string prefix = fullName.substr(0, nameLength - kNameLength);
-  definesName_ = true;
   if (firstNameLine_ == 0) {
     prefix_ = prefix;
     firstName_ = fullName;
@@ -722,11 +724,8 @@ void HeaderCheck::feed(const char* data, size_t size) {
         // A ' inside a number that a digit or a letter follows is a digit
         // separator, as C++ reads it; else it begins a character literal.
         if (isIdentifier(*p)) {
-          if (directiveLength_ <= kLongestDirective) {
-            directive_[directiveLength_++] = '\'';
-          } else {
-            directiveOverflow_ = true;
-          }
+          append('\'');
+          token_ = Token::Number;
           separator_ = true;
           state_ = State::Normal;
         } else {
@@ -760,18 +759,11 @@ HeaderCheck::State HeaderCheck::spliceReturn(State state) {
 void HeaderCheck::notSpliced(const char*& p) {
   switch (state_) {
     case State::Backslash:
-      if (line_ == Line::Blank) foreign();
-      if (line_ == Line::Directive) {
-        append('\\');
-        if (spliceBlanks_) append(' ');
-      }
-      state_ = State::Normal;
-      break;
     case State::SlashBackslash:
-      // A '/' and a '\' that open no comment.
+      // A '\' (after a '/' that then opens no comment) that is a byte of its own.
       if (line_ == Line::Blank) foreign();
       if (line_ == Line::Directive) {
-        append('/');
+        if (state_ == State::SlashBackslash) append('/');
         append('\\');
         if (spliceBlanks_) append(' ');
       }

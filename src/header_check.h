@@ -18,6 +18,10 @@ constexpr size_t kLongestDirective = 4096;
 /// well within kLongestDirective, whatever its numbers.
 constexpr size_t kLongestPrefix = 4000;
 
+/// True when `text` holds one of the three names anywhere, where the reader
+/// would find it in place of the field's own definition.
+bool holdsFieldName(const std::string& text);
+
 /// A field's definition in a header: the first "#define NAME value" line
 /// whose value is one integer literal, optionally in parentheses or with an
 /// integer suffix.
@@ -74,11 +78,14 @@ class HeaderCheck {
   void finish();
 
   /// True when some line defines one of the names.
-  bool definesAnyName() const { return definesName_; }
+  bool definesAnyName() const { return firstNameLine_ != 0; }
 
   /// The first line that is neither blank nor a preprocessor line outside
   /// comments, or 0 when there is none.
   uint64_t foreignLine() const { return foreign_.line; }
+
+  /// The first foreign line as a reason (Kind::Foreign), when there is one.
+  const Refusal& foreign() const { return foreign_; }
 
   /// The first reason not to write the text back; Kind::None when there is
   /// none. Foreign lines are reported by foreignLine() alone.
@@ -154,7 +161,6 @@ class HeaderCheck {
   uint64_t lineNumber_ = 1;
   uint64_t directiveLine_ = 0;
   uint64_t commentLine_ = 0;  // where the last block comment began
-  bool definesName_ = false;
   char directive_[kLongestDirective + 1];
   size_t directiveLength_ = 0;
   bool directiveOverflow_ = false;

@@ -180,10 +180,7 @@ class HeaderRun {
     // A file left alone gets only the reason.
     const HeaderCheck& check = reader.check();
     if (check.foreignLine() != 0) {
-      Refusal foreign;
-      foreign.kind = Refusal::Kind::Foreign;
-      foreign.line = check.foreignLine();
-      messages_.refused(foreign);
+      messages_.refused(check.foreign());
       return ReadResult::Refused;
     }
     const Refusal refusal = check.refusal();

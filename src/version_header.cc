@@ -93,10 +93,7 @@ bool isNamePrefix(const std::string& prefix) {
     if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
   }
   // A prefix that holds a name would be found by the reader in its place.
-  for (const VersionField field : {VersionField::Major, VersionField::Minor, VersionField::Build}) {
-    if (prefix.find(macroName(field)) != std::string::npos) return false;
-  }
-  return true;
+  return !holdsFieldName(prefix);
 }
 
 const char kCopyMark[] =
