@@ -5,7 +5,7 @@
 
 #include "header_run.h"
 #include "messages.h"
-#include "platform.h"
+#include "signal_report.h"
 
 namespace numra {
 

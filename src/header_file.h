@@ -1,7 +1,8 @@
-// The header on disk, as one run sees it: locking runs on it, reading it,
-// and replacing it without ever losing it. This is the only interface the
-// driver has to the operating system; each platform implements it in its
-// own directory (src/posix, src/windows).
+// The header on disk, as one run sees it: opened once for what the run
+// means to do, read, replaced without ever being lost, and closed. This is
+// the only interface the driver has to the header, its lock and its copy;
+// each platform implements it in its own directory (src/posix,
+// src/windows) and alone orders the system's steps.
 #ifndef NUMRA_HEADER_FILE_H_
 #define NUMRA_HEADER_FILE_H_
 
@@ -16,6 +17,13 @@ namespace numra {
 
 /// How a run holds the lock: shared to read only, exclusive to replace.
 enum class LockMode { Shared, Exclusive };
+
+/// What a run opens a header for.
+enum class Access {
+  Read,   ///< under the shared lock, to read only
+  Check,  ///< under the shared lock, to read and to learn whether it may be written
+  Write,  ///< under the exclusive lock, with its replacement readied
+};
 
 /// The result of one step on the header; on Failed, the outcome's error
 /// says why.
@@ -36,56 +44,77 @@ enum class CommitResult {
   Damaged,            ///< rewriting in place stopped part way and could not be undone
 };
 
-/// One header, named by the path the user gave. Every step returns its
-/// result with the system's error code; the caller words the message.
+/// What writing the build's copy of a header came to.
+struct CopyOutcome {
+  /// 0, or the system's error code for why the copy was not written.
+  int error = 0;
+  /// The file at the copy's path is not a copy that numra wrote (or it was
+  /// swapped for another file during the run), and was left alone.
+  bool foreign = false;
+};
+
+class HeaderFile;
+
+/// What opening a header came to, as a value: the lock's outcome, then,
+/// where it was had, the open header with the outcomes of opening it for
+/// reading and, unless for Read, of readying it to be written.
+struct OpenedHeader {
+  /// Done (also where there is no directory to lock: opening says why),
+  /// TimedOut, StaleLock or Failed; nothing else is set unless Done.
+  Outcome<StepResult> locked{StepResult::Failed};
+  /// The lock file in use or left behind, when locking fell back to one.
+  std::string lockFile;
+  /// Done, Missing, NotRegular or Failed: whether contents() has the
+  /// header's bytes.
+  Outcome<StepResult> read{StepResult::Failed};
+  /// Done, or Failed with why the header may not be written or nothing can
+  /// be written in its place; always Done for Read.
+  Outcome<StepResult> writable{StepResult::Done};
+  /// The header, held until closed; null unless `locked` is Done.
+  std::unique_ptr<HeaderFile> header;
+};
+
+/// One header, named by the path the user gave, from its opening to its
+/// closing. The system's steps are this object's to order; the caller
+/// words each outcome.
 class HeaderFile {
  public:
-  /// The header at `path`; nothing is opened until a step asks for it.
-  explicit HeaderFile(const std::string& path);
-  /// Discards a replacement that was not committed and releases the lock.
-  ~HeaderFile();
+  /// Opens the header at `path` for `access`, waiting at most `timeout`
+  /// for the lock. For Check, nothing is created or left behind.
+  static OpenedHeader open(const std::string& path, Access access,
+                           std::chrono::milliseconds timeout);
+
+  /// Throws away a replacement that was not made, and releases the lock.
+  virtual ~HeaderFile() = default;
   HeaderFile(const HeaderFile&) = delete;
   HeaderFile& operator=(const HeaderFile&) = delete;
 
-  /// Waits at most `timeout` for the lock that serialises runs on this
-  /// header. Missing when its directory does not exist: nothing is locked,
-  /// and nothing can be written there either.
-  Outcome<StepResult> lock(LockMode mode, std::chrono::milliseconds timeout);
+  /// The header's bytes from its first, read in blocks, where it was
+  /// opened for reading; a read error stays in contents().error().
+  virtual ByteSource& contents() = 0;
 
-  /// Releases the lock, if held: 0, or the error of a lock file that could
-  /// not be removed and would stand in the way of later runs.
-  int unlock();
+  /// Whether the file at `path`, if any, may be replaced by the copy of the
+  /// header text `text`: nothing there, or what judgeCopy() takes for a
+  /// copy. Anything else, or a file that cannot be read, is foreign.
+  virtual CopyOutcome checkCopy(const std::string& path, const std::string& text) = 0;
 
-  /// Opens the header for reading, from its first byte.
-  Outcome<StepResult> open();
+  /// Installs `text` (lines ending in '\n') as the whole header, once,
+  /// where opened for Write. On Windows each '\n' is written as CRLF.
+  virtual Outcome<CommitResult> replace(const std::string& text) = 0;
 
-  /// The open header's bytes, from its first; valid until close(). A read
-  /// error stays in contents().error().
-  ByteSource& contents();
+  /// Puts copyOf(`text`), written as the header's lines are, at `path`
+  /// where checkCopy() allows it and the file there does not hold exactly
+  /// that already: so that a reader sees the old file or the new one, and
+  /// never over a file other than the one that was judged. Not made
+  /// durable: it is a copy that a build can make again.
+  virtual CopyOutcome writeCopy(const std::string& path, const std::string& text) = 0;
 
-  /// Ends reading; the header stays locked if it was.
-  void close();
+  /// Ends reading and releases the lock: 0, or the error of a lock file
+  /// that could not be removed and would stand in the way of later runs.
+  virtual int close() = 0;
 
-  /// Readies a replacement before anything is asked or computed: fails when
-  /// the header may not be written or nothing can be written in its place.
-  /// Needs the exclusive lock, unless `checkOnly`, which only checks and
-  /// leaves nothing behind.
-  Outcome<StepResult> prepare(bool checkOnly = false);
-
-  /// Drops a prepared replacement; the header is untouched.
-  void discard();
-
-  /// Installs `text` (lines ending in '\n') as the whole header; needs
-  /// prepare(). On Windows each '\n' is written as CRLF.
-  Outcome<CommitResult> commit(const std::string& text);
-
-  /// The lock file in use or left behind, when locking fell back to one.
-  std::string lockFilePath() const;
-
-  struct State;
-
- private:
-  std::unique_ptr<State> state_;
+ protected:
+  HeaderFile() = default;
 };
 
 }  // namespace numra

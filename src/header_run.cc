@@ -3,7 +3,7 @@
 #include "header_file.h"
 #include "increment_options.h"
 #include "interactive.h"
-#include "platform.h"
+#include "signal_report.h"
 
 namespace numra {
 
@@ -31,35 +31,35 @@ class HeaderRun {
       : request_(request),
         in_(in),
         messages_(messages),
-        lockTimeout_(lockTimeout),
-        header_(request.header) {}
+        lockTimeout_(lockTimeout) {}
 
   // Reads the header, settles the numbers, and writes them by one path.
   RunOutcome run() {
     const bool show = request_.mode == Mode::Show;
     const bool dialogue = request_.mode == Mode::Dialogue;
-    // Shared where nothing is written under it: the dialogue takes the
-    // exclusive lock only once the user has answered.
-    if (!lock(show || dialogue || request_.dryRun ? LockMode::Shared : LockMode::Exclusive)) {
-      return finish(kExitFailure);
-    }
-    const Reading reading = read(Reporting::Full);
-    if (show || dialogue) {
-      header_.close();
-      header_.unlock();
-    }
+    // Shared where nothing is written under it: the dialogue opens the
+    // header again to write only once the user has answered.
+    const Access access = show                          ? Access::Read
+                          : dialogue || request_.dryRun ? Access::Check
+                                                        : Access::Write;
+    OpenedHeader opened = open(access);
+    if (opened.header == nullptr) return finish(kExitFailure);
+    const Reading reading = read(opened, Reporting::Full);
+    if (show || dialogue) opened.header->close();
     if (reading.result == ReadResult::Refused) return finish(kExitFailure);
     if (show) {
       warnAboutLostNumbers(reading, reading.version, "is shown");
       messages_.shown(reading.version);
       return finish(kExitSuccess);
     }
+    // Said before anything is asked or computed.
+    if (!writable(opened)) return finish(kExitFailure);
     VersionNumber version = reading.version;
     std::string prefix;
-    const int settled =
-        dialogue ? ask(reading, version, prefix) : raiseOrSet(reading, version, prefix);
+    const int settled = dialogue ? ask(reading, opened, version, prefix)
+                                 : raiseOrSet(reading, version, prefix);
     if (settled != kGoOn) return finish(settled);
-    return finish(write(version, prefix));
+    return finish(write(opened, version, prefix));
   }
 
  private:
@@ -75,8 +75,6 @@ class HeaderRun {
   // The numbers of a raise, a --set or a --build, with the header kept
   // ready to be replaced.
   int raiseOrSet(const Reading& reading, VersionNumber& version, std::string& prefix) {
-    if (!prepare(request_.dryRun)) return kExitFailure;
-    header_.close();
     if (reading.result == ReadResult::Missing) messages_.createFile();
     if (request_.mode == Mode::Set) {
       version = request_.setTo;
@@ -94,9 +92,9 @@ class HeaderRun {
   }
 
   // The numbers that the user gives, applied to what the header holds once
-  // they are given.
-  int ask(const Reading& reading, VersionNumber& version, std::string& prefix) {
-    if (!prepare(true)) return kExitFailure;
+  // they are given; `opened` then holds the header opened anew to write.
+  int ask(const Reading& reading, OpenedHeader& opened, VersionNumber& version,
+          std::string& prefix) {
     if (!settlePrefix(reading, prefix)) return kExitUsage;
     if (reading.result == ReadResult::Missing) messages_.createFile();
     warnAboutLostNumbers(reading, reading.version, "is offered");
@@ -117,30 +115,28 @@ class HeaderRun {
     }
     // The answers apply to what is there now: another run may have raised
     // a number while the user was typing.
-    if (!lock(LockMode::Exclusive)) return kExitFailure;
-    const Reading current = read(Reporting::FailuresOnly);
-    if (current.result == ReadResult::Refused) return kExitFailure;
+    opened = open(Access::Write);
+    if (opened.header == nullptr) return kExitFailure;
+    const Reading current = read(opened, Reporting::FailuresOnly);
+    if (current.result == ReadResult::Refused || !writable(opened)) return kExitFailure;
     version = current.version;
     answers.applyTo(version);
-    if (!prepare(false)) return kExitFailure;
-    header_.close();
     return kGoOn;
   }
 
   enum class Reporting { Full, FailuresOnly };
 
-  Reading read(Reporting reporting) {
+  Reading read(const OpenedHeader& opened, Reporting reporting) {
     Reading reading;
-    reading.result = read(reading, reporting);
+    reading.result = read(opened, reading, reporting);
     return reading;
   }
 
-  ReadResult read(Reading& reading, Reporting reporting) {
+  ReadResult read(const OpenedHeader& opened, Reading& reading, Reporting reporting) {
     VersionNumber& version = reading.version;
     const bool show = request_.mode == Mode::Show;
     const bool report = reporting == Reporting::Full && !request_.quiet;
-    const Outcome<StepResult> opened = header_.open();
-    switch (opened.result) {
+    switch (opened.read.result) {
       case StepResult::Done: break;
       case StepResult::Missing:
         if (!show) {
@@ -149,17 +145,18 @@ class HeaderRun {
           return ReadResult::Missing;
         }
         messages_.openFailed();
-        messages_.cause(opened.error);
+        messages_.cause(opened.read.error);
         return ReadResult::Refused;
       case StepResult::NotRegular:
         messages_.notRegular();
         return ReadResult::Refused;
       default:
         messages_.openFailed();
-        messages_.cause(opened.error);
+        messages_.cause(opened.read.error);
         return ReadResult::Refused;
     }
-    HeaderReader reader(header_.contents());
+    ByteSource& contents = opened.header->contents();
+    HeaderReader reader(contents);
     // What settles the verdict ends the reading: --show reads on past what
     // only forbids writing the file back.
     reader.stopWhenSettled(!show);
@@ -168,7 +165,7 @@ class HeaderRun {
     // What was read before an error proves nothing about the rest.
     if (reader.failed()) {
       messages_.readFailed();
-      messages_.cause(header_.contents().error());
+      messages_.cause(contents.error());
       return ReadResult::Refused;
     }
     // What a first run killed at the wrong moment leaves: no version yet.
@@ -255,44 +252,46 @@ class HeaderRun {
     return false;
   }
 
-  bool lock(LockMode mode) {
-    const Outcome<StepResult> locked = header_.lock(mode, lockTimeout_);
-    switch (locked.result) {
+  // Opens the header for `access`: null where the lock was not had, which
+  // is said.
+  OpenedHeader open(Access access) {
+    OpenedHeader opened = HeaderFile::open(request_.header, access, lockTimeout_);
+    switch (opened.locked.result) {
       case StepResult::Done:
-      case StepResult::Missing:
-        return true;
+        return opened;
       case StepResult::TimedOut:
         messages_.timedOut();
-        return false;
+        return opened;
       case StepResult::StaleLock:
-        messages_.staleLock(header_.lockFilePath());
-        return false;
+        messages_.staleLock(opened.lockFile);
+        return opened;
       default:
         break;
     }
     messages_.lockFailed();
-    messages_.cause(locked.error);
-    return false;
+    messages_.cause(opened.locked.error);
+    return opened;
   }
 
-  bool prepare(bool checkOnly) {
-    const Outcome<StepResult> prepared = header_.prepare(checkOnly);
-    if (prepared.result == StepResult::Done) return true;
+  // Whether the opened header may be written; where not, says why.
+  bool writable(const OpenedHeader& opened) {
+    if (opened.writable.result == StepResult::Done) return true;
     messages_.createFailed();
-    messages_.cause(prepared.error);
+    messages_.cause(opened.writable.error);
     return false;
   }
 
-  int write(const VersionNumber& version, const std::string& prefix) {
+  int write(OpenedHeader& opened, const VersionNumber& version, const std::string& prefix) {
+    HeaderFile& header = *opened.header;
     // What the run printed so far must have reached its reader (the
     // prompts, above all) before anything is written.
     if (!messages_.out().flush()) return kExitFailure;
-    StringOutput header;
-    writeVersionHeader(header, version, prefix);
-    const std::string text = header.str();
+    StringOutput formatted;
+    writeVersionHeader(formatted, version, prefix);
+    const std::string text = formatted.str();
     // A file at the copy's path that the copy may not replace ends the run
     // before the header changes, so that a retry raises it only once.
-    if (!request_.copyTo.empty() && checkCopy(request_.copyTo, text).foreign) {
+    if (!request_.copyTo.empty() && header.checkCopy(request_.copyTo, text).foreign) {
       messages_.notACopy(request_.copyTo);
       return kExitFailure;
     }
@@ -303,7 +302,7 @@ class HeaderRun {
     // Said by a signal that ends the run once the header has changed,
     // since the summary may never be printed.
     setSignalReport(messages_.writtenLine(version));
-    const Outcome<CommitResult> committed = header_.commit(text);
+    const Outcome<CommitResult> committed = header.replace(text);
     const CommitResult result = committed.result;
     if (result == CommitResult::Written || result == CommitResult::WrittenNotDurable) {
       outcome_.written = true;
@@ -313,12 +312,12 @@ class HeaderRun {
     // numbers can come between.
     CopyOutcome copied;
     if (outcome_.written && !request_.copyTo.empty()) {
-      copied = writeCopy(request_.copyTo, text);
+      copied = header.writeCopy(request_.copyTo, text);
     }
-    const int unlockError = header_.unlock();
+    const int unlockError = header.close();
     if (unlockError != 0) {
       // Later runs would wait for it and then fail, naming it.
-      messages_.lockFileNotRemoved(header_.lockFilePath());
+      messages_.lockFileNotRemoved(opened.lockFile);
       messages_.cause(unlockError);
     }
     int status = reportCommit(result, committed.error, version);
@@ -358,7 +357,6 @@ class HeaderRun {
   ByteSource& in_;
   Messages& messages_;
   const std::chrono::milliseconds lockTimeout_;
-  HeaderFile header_;
   RunOutcome outcome_;
 };
 

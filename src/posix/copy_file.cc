@@ -8,8 +8,8 @@
 
 #include <cstdio>
 
-#include "platform.h"
-#include "posix/signal_cleanup.h"
+#include "posix/copy_file.h"
+#include "posix/critical_section.h"
 #include "posix/system_calls.h"
 #include "posix/unique_fd.h"
 #include "posix/uniqueness.h"
@@ -183,7 +183,7 @@ Moved exchange(int directory, const std::string& name, NewCopy& copy, const Iden
   const Identity made = copy.identity();
   // Until it is known what the temporary name holds, no signal's cleanup
   // may remove it.
-  const SignalHold hold;
+  const CriticalSection hold;
   if (calls.renameatFlags(directory, copy.name(), directory, name.c_str(), kRenameExchange) != 0) {
     error = errno;
     if (unsupportedFlags(error)) return Moved::Unsupported;
@@ -214,7 +214,7 @@ Moved exchange(int directory, const std::string& name, NewCopy& copy, const Iden
 
 }  // namespace
 
-CopyOutcome checkCopy(const std::string& path, const std::string& text) {
+CopyOutcome checkCopyAt(const std::string& path, const std::string& text) {
   const CopyPath copy = openCopyPath(path);
   // A path that cannot be looked at is reported when the copy is written.
   if (copy.error != 0) return {};
@@ -222,7 +222,7 @@ CopyOutcome checkCopy(const std::string& path, const std::string& text) {
   return {};
 }
 
-CopyOutcome writeCopy(const std::string& path, const std::string& text) {
+CopyOutcome writeCopyAt(const std::string& path, const std::string& text) {
   const SystemCalls& calls = systemCalls();
   const CopyPath copy = openCopyPath(path);
   if (copy.error != 0) return {copy.error, false};

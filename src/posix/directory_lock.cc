@@ -18,7 +18,7 @@
 #include "backoff.h"
 #include "posix/errors.h"
 #include "posix/lock_wait.h"
-#include "posix/signal_cleanup.h"
+#include "posix/critical_section.h"
 #include "posix/system_calls.h"
 #include "posix/uniqueness.h"
 
@@ -322,7 +322,7 @@ bool DirectoryLock::namesInode(const struct stat& status, struct stat& now) cons
 Outcome<DirectoryLock::HeaderLock> DirectoryLock::createPlaceholder() {
   const SystemCalls& calls = systemCalls();
   // The names change hands here: a signal waits until each is recorded.
-  const SignalHold hold;
+  const CriticalSection hold;
   // Made under another name, locked, then linked into place, so that no
   // other run can find it unlocked.
   const std::string spareName = numraFileName(NumraFile::Spare, 0);

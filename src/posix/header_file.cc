@@ -8,9 +8,9 @@
 
 #include <vector>
 
+#include "posix/copy_file.h"
 #include "posix/directory_lock.h"
 #include "posix/replacement_file.h"
-#include "posix/signal_cleanup.h"
 #include "posix/system_calls.h"
 #include "posix/unique_fd.h"
 
@@ -124,117 +124,146 @@ std::string resolveLinks(const std::string& path, int& error) {
   return current;
 }
 
-}  // namespace
+// The header as one run holds it: the lock, the descriptor it is read
+// through, and the replacement readied for it.
+class PosixHeaderFile : public HeaderFile {
+ public:
+  explicit PosixHeaderFile(const std::string& path) {
+    target_ = resolveLinks(path, linkError_);
+    directory_ = directoryOf(target_);
+    name_ = baseNameOf(target_);
+  }
 
-struct HeaderFile::State {
-  std::string target;
-  std::string directory;
-  std::string name;
-  DirectoryLock lock;
-  UniqueFd reading;
-  int readFd = -1;
-  FdSource source;
-  ReplacementFile replacement;
+  ~PosixHeaderFile() override {
+    replacement_.discard();
+    closeReading();
+  }
+
+  Outcome<StepResult> lock(LockMode mode, std::chrono::milliseconds timeout);
+  Outcome<StepResult> openForReading();
+  Outcome<StepResult> prepare(bool checkOnly);
+  std::string lockFilePath() const;
+
+  ByteSource& contents() override { return source_; }
+  CopyOutcome checkCopy(const std::string& path, const std::string& text) override {
+    return checkCopyAt(path, text);
+  }
+  Outcome<CommitResult> replace(const std::string& text) override;
+  CopyOutcome writeCopy(const std::string& path, const std::string& text) override {
+    return writeCopyAt(path, text);
+  }
+  int close() override;
+
+ private:
+  void closeReading() {
+    reading_.reset();
+    readFd_ = -1;
+  }
+
+  std::string target_;
+  std::string directory_;
+  std::string name_;
+  DirectoryLock lock_;
+  UniqueFd reading_;
+  int readFd_ = -1;
+  FdSource source_;
+  ReplacementFile replacement_;
   // Why the path's links may not be followed; nothing is then locked,
   // opened or created.
-  int linkError = 0;
+  int linkError_ = 0;
+  // The directory's outcome, once it was opened.
+  Outcome<StepResult> directoryOpened_{StepResult::Failed, EBADF};
 };
 
-HeaderFile::HeaderFile(const std::string& path) : state_(new State) {
-  state_->target = resolveLinks(path, state_->linkError);
-  state_->directory = directoryOf(state_->target);
-  state_->name = baseNameOf(state_->target);
-}
-
-HeaderFile::~HeaderFile() {
-  state_->replacement.discard();
-  close();
-}
-
-Outcome<StepResult> HeaderFile::lock(LockMode mode, std::chrono::milliseconds timeout) {
-  State& s = *state_;
+Outcome<StepResult> PosixHeaderFile::lock(LockMode mode, std::chrono::milliseconds timeout) {
   // Nothing to lock: opening says why.
-  if (s.linkError != 0 || namesDirectory(s.name)) return {StepResult::Missing};
-  const Outcome<StepResult> opened = s.lock.open(s.directory);
-  if (opened.result != StepResult::Done) return opened;
-  return s.lock.acquire(s.name, mode, timeout);
+  if (linkError_ != 0 || namesDirectory(name_)) return {StepResult::Missing};
+  directoryOpened_ = lock_.open(directory_);
+  if (directoryOpened_.result != StepResult::Done) return directoryOpened_;
+  return lock_.acquire(name_, mode, timeout);
 }
 
-int HeaderFile::unlock() {
-  if (state_->readFd == state_->lock.lockedHeader()) state_->readFd = -1;
-  return state_->lock.release();
-}
-
-Outcome<StepResult> HeaderFile::open() {
-  State& s = *state_;
-  close();
-  if (s.linkError != 0) return {StepResult::Failed, s.linkError};
-  if (namesDirectory(s.name)) return {StepResult::NotRegular, EISDIR};
-  const Outcome<StepResult> opened = s.lock.open(s.directory);
-  if (opened.result != StepResult::Done) return opened;
+Outcome<StepResult> PosixHeaderFile::openForReading() {
+  if (linkError_ != 0) return {StepResult::Failed, linkError_};
+  if (namesDirectory(name_)) return {StepResult::NotRegular, EISDIR};
+  if (directoryOpened_.result != StepResult::Done) return directoryOpened_;
   // Made empty only to be locked: the header is not there yet.
-  if (s.lock.createdHeader()) return {StepResult::Missing, ENOENT};
+  if (lock_.createdHeader()) return {StepResult::Missing, ENOENT};
   const SystemCalls& calls = systemCalls();
-  int fd = s.lock.lockedHeader();
+  int fd = lock_.lockedHeader();
   if (fd >= 0) {
+    // Read from the first byte, wherever the lock left the descriptor.
     if (calls.lseek(fd, 0, SEEK_SET) != 0) return failure(StepResult::Failed);
   } else {
     // Non-blocking, so that a FIFO or a device is refused, not waited on.
-    s.reading.reset(calls.openat(s.lock.directory(), s.name.c_str(),
-                                 O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
-    if (!s.reading.valid()) return failure(errno == ENOENT ? StepResult::Missing : StepResult::Failed);
-    fd = s.reading.get();
+    reading_.reset(calls.openat(lock_.directory(), name_.c_str(),
+                                O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (!reading_.valid()) return failure(errno == ENOENT ? StepResult::Missing : StepResult::Failed);
+    fd = reading_.get();
   }
   struct stat status;
   if (calls.fstat(fd, &status) != 0) return failure(StepResult::Failed);
   if (!S_ISREG(status.st_mode)) {
-    s.reading.reset();
+    reading_.reset();
     return {StepResult::NotRegular};
   }
-  s.readFd = fd;
-  s.source.reset(fd);
+  readFd_ = fd;
+  source_.reset(fd);
   return {StepResult::Done};
 }
 
-ByteSource& HeaderFile::contents() { return state_->source; }
-
-void HeaderFile::close() {
-  state_->reading.reset();
-  state_->readFd = -1;
-}
-
-Outcome<StepResult> HeaderFile::prepare(bool checkOnly) {
-  State& s = *state_;
-  if (s.linkError != 0 || namesDirectory(s.name)) {
-    return {StepResult::Failed, s.linkError != 0 ? s.linkError : EISDIR};
+Outcome<StepResult> PosixHeaderFile::prepare(bool checkOnly) {
+  if (linkError_ != 0 || namesDirectory(name_)) {
+    return {StepResult::Failed, linkError_ != 0 ? linkError_ : EISDIR};
   }
-  const Outcome<StepResult> opened = s.lock.open(s.directory);
-  if (opened.result != StepResult::Done) return {StepResult::Failed, opened.error};
-  if (!checkOnly && !s.lock.held()) {
+  if (directoryOpened_.result != StepResult::Done) return {StepResult::Failed, directoryOpened_.error};
+  if (!checkOnly && !lock_.held()) {
     // Say why nothing may be written here; if nothing else, that no lock
-    // was taken (locking found no directory, or the header is read-only).
-    const Outcome<StepResult> check = s.replacement.create(
-        s.lock.directory(), s.lock.directoryReadable(), s.name, -1, -1, true);
+    // was taken (the header is read-only).
+    const Outcome<StepResult> check =
+        replacement_.create(lock_.directory(), lock_.directoryReadable(), name_, -1, -1, true);
     return {StepResult::Failed, check.result == StepResult::Done ? ENOLCK : check.error};
   }
-  return s.replacement.create(s.lock.directory(), s.lock.directoryReadable(), s.name, s.readFd,
-                              s.lock.lockedHeader(), checkOnly);
+  return replacement_.create(lock_.directory(), lock_.directoryReadable(), name_, readFd_,
+                             lock_.lockedHeader(), checkOnly);
 }
 
-void HeaderFile::discard() { state_->replacement.discard(); }
-
-Outcome<CommitResult> HeaderFile::commit(const std::string& text) {
-  State& s = *state_;
-  s.lock.disarmPlaceholder();
-  const Outcome<CommitResult> outcome = s.replacement.commit(text);
-  if (outcome.result != CommitResult::NotWritten) s.lock.placeholderWritten();
+Outcome<CommitResult> PosixHeaderFile::replace(const std::string& text) {
+  closeReading();
+  lock_.disarmPlaceholder();
+  const Outcome<CommitResult> outcome = replacement_.commit(text);
+  if (outcome.result != CommitResult::NotWritten) lock_.placeholderWritten();
   return outcome;
 }
 
-std::string HeaderFile::lockFilePath() const {
-  const std::string& name = state_->lock.lockFile();
+int PosixHeaderFile::close() {
+  replacement_.discard();
+  closeReading();
+  return lock_.release();
+}
+
+std::string PosixHeaderFile::lockFilePath() const {
+  const std::string& name = lock_.lockFile();
   if (name.empty()) return name;
-  return state_->directory == "." ? name : state_->directory + "/" + name;
+  return directory_ == "." ? name : directory_ + "/" + name;
+}
+
+}  // namespace
+
+OpenedHeader HeaderFile::open(const std::string& path, Access access,
+                              std::chrono::milliseconds timeout) {
+  std::unique_ptr<PosixHeaderFile> header(new PosixHeaderFile(path));
+  OpenedHeader opened;
+  const LockMode mode = access == Access::Write ? LockMode::Exclusive : LockMode::Shared;
+  opened.locked = header->lock(mode, timeout);
+  opened.lockFile = header->lockFilePath();
+  // No directory: nothing is locked, and opening says why.
+  if (opened.locked.result == StepResult::Missing) opened.locked = {StepResult::Done};
+  if (opened.locked.result != StepResult::Done) return opened;
+  opened.read = header->openForReading();
+  if (access != Access::Read) opened.writable = header->prepare(access == Access::Check);
+  opened.header = std::move(header);
+  return opened;
 }
 
 }  // namespace numra

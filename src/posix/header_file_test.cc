@@ -21,12 +21,15 @@ class OnDisk : public testing::Test {
   numra_test::TempDir dir;
 };
 
-// Locks, reads and readies `header`, as a run does before it writes.
-void prepareReplacement(HeaderFile& header) {
-  ASSERT_EQ(header.lock(LockMode::Exclusive, std::chrono::seconds(5)).result, StepResult::Done);
-  ASSERT_EQ(header.open().result, StepResult::Done);
-  ASSERT_EQ(header.prepare().result, StepResult::Done);
-  header.close();
+// Opens the header at `path` to write, as a run does before it writes;
+// null, with the test failed, where that does not work.
+std::unique_ptr<HeaderFile> openToWrite(const std::string& path) {
+  OpenedHeader opened = HeaderFile::open(path, Access::Write, std::chrono::seconds(5));
+  EXPECT_EQ(opened.locked.result, StepResult::Done);
+  EXPECT_EQ(opened.read.result, StepResult::Done);
+  EXPECT_EQ(opened.writable.result, StepResult::Done);
+  if (opened.writable.result != StepResult::Done) return nullptr;
+  return std::move(opened.header);
 }
 
 TEST_F(OnDisk, ACommitFollowsChainsOfLinksAndKeepsTheMode) {
@@ -36,9 +39,9 @@ TEST_F(OnDisk, ACommitFollowsChainsOfLinksAndKeepsTheMode) {
   ASSERT_EQ(symlink("real/version.h", file("link1").c_str()), 0);
   ASSERT_EQ(symlink(file("link1").c_str(), file("link2").c_str()), 0);
   {
-    HeaderFile header(file("link2"));
-    prepareReplacement(header);
-    ASSERT_EQ(header.commit("new").result, CommitResult::Written);
+    const std::unique_ptr<HeaderFile> header = openToWrite(file("link2"));
+    ASSERT_NE(header, nullptr);
+    ASSERT_EQ(header->replace("new").result, CommitResult::Written);
   }
   EXPECT_EQ(numra_test::readFile(file("real/version.h")), "new");
   struct stat status;
@@ -66,15 +69,18 @@ TEST_F(OnDisk, AWindowsRunsLockFileIsWaitedForAndLeftInPlace) {
   close(windows);
   GTEST_SKIP() << "no open-file-description locks here, so this process cannot stand in for another";
 #endif
-  for (const LockMode mode : {LockMode::Exclusive, LockMode::Shared}) {
-    HeaderFile header(file("version.h"));
-    EXPECT_EQ(header.lock(mode, std::chrono::milliseconds(100)).result, StepResult::TimedOut);
+  for (const Access access : {Access::Write, Access::Check, Access::Read}) {
+    const OpenedHeader opened =
+        HeaderFile::open(file("version.h"), access, std::chrono::milliseconds(100));
+    EXPECT_EQ(opened.locked.result, StepResult::TimedOut);
+    EXPECT_EQ(opened.header, nullptr);
   }
   close(windows);
   {
-    HeaderFile header(file("version.h"));
-    prepareReplacement(header);
-    ASSERT_EQ(header.commit("new").result, CommitResult::Written);
+    const std::unique_ptr<HeaderFile> header = openToWrite(file("version.h"));
+    ASSERT_NE(header, nullptr);
+    ASSERT_EQ(header->replace("new").result, CommitResult::Written);
+    EXPECT_EQ(header->close(), 0);
   }
   EXPECT_EQ(numra_test::readFile(file("version.h")), "new");
   EXPECT_EQ(dir.list(), (std::vector<std::string>{".numra.lock", "version.h"}));
@@ -82,9 +88,11 @@ TEST_F(OnDisk, AWindowsRunsLockFileIsWaitedForAndLeftInPlace) {
 
 TEST_F(OnDisk, AnUncommittedReplacementLeavesNothing) {
   numra_test::writeFile(file("version.h"), "old");
+  { ASSERT_NE(openToWrite(file("version.h")), nullptr); }
   {
-    HeaderFile header(file("version.h"));
-    prepareReplacement(header);
+    const std::unique_ptr<HeaderFile> header = openToWrite(file("version.h"));
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->close(), 0);
   }
   EXPECT_EQ(numra_test::readFile(file("version.h")), "old");
   EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
@@ -99,18 +107,18 @@ TEST_F(OnDisk, AFatalSignalRemovesThePendingFileAndStillEndsTheProcess) {
     for (const bool commit : {false, true}) {
       const pid_t child = fork();
       if (child == 0) {
-        HeaderFile header(file("version.h"));
-        if (header.lock(LockMode::Exclusive, std::chrono::seconds(5)).result != StepResult::Done ||
-            header.open().result != StepResult::Done || header.prepare().result != StepResult::Done) {
+        OpenedHeader opened =
+            HeaderFile::open(file("version.h"), Access::Write, std::chrono::seconds(5));
+        if (opened.header == nullptr || opened.read.result != StepResult::Done ||
+            opened.writable.result != StepResult::Done) {
           _exit(3);
         }
-        header.close();
         if (numra_test::TempDir::countEntries(dir.path()) != 2) _exit(4);
         raise(signal);
         if (commit) {
-          header.commit("new");
+          opened.header->replace("new");
         } else {
-          header.discard();
+          opened.header->close();
         }
         _exit(5);
       }

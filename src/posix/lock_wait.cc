@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "backoff.h"
-#include "posix/signal_cleanup.h"
+#include "posix/critical_section.h"
 #include "posix/uniqueness.h"
 
 namespace numra {

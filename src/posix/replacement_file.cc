@@ -10,7 +10,7 @@
 
 #include "posix/attributes.h"
 #include "posix/errors.h"
-#include "posix/signal_cleanup.h"
+#include "posix/critical_section.h"
 #include "posix/system_calls.h"
 #include "posix/uniqueness.h"
 
@@ -224,7 +224,7 @@ Outcome<CommitResult> ReplacementFile::commit(const std::string& text) {
   if (!ready_) return {CommitResult::NotWritten, EBADF};
   // A signal waits while the header changes; once it has changed, one
   // that waited or comes later reports the new numbers as it ends the run.
-  SignalHold hold;
+  CriticalSection hold;
   const Outcome<CommitResult> outcome = inPlace_ ? writeInPlace(text) : replace(text);
   if (outcome.result == CommitResult::Written ||
       outcome.result == CommitResult::WrittenNotDurable) {

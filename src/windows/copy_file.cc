@@ -6,9 +6,9 @@
 #include <chrono>
 #include <string>
 
-#include "platform.h"
+#include "windows/copy_file.h"
 #include "windows/errors.h"
-#include "windows/interrupt_cleanup.h"
+#include "windows/critical_section.h"
 #include "windows/paths.h"
 #include "windows/replacement_file.h"
 #include "windows/system_calls.h"
@@ -89,7 +89,7 @@ Existing existing(const std::wstring& full, const std::string& text, FileId* jud
 
 }  // namespace
 
-CopyOutcome checkCopy(const std::string& path, const std::string& text) {
+CopyOutcome checkCopyAt(const std::string& path, const std::string& text) {
   std::wstring full;
   // A path that cannot be looked at is reported when the copy is written.
   if (toSystemPath(path, full) != ERROR_SUCCESS) return {};
@@ -100,7 +100,7 @@ CopyOutcome checkCopy(const std::string& path, const std::string& text) {
 // Here the judgement and the move are two steps: the judged file's identity
 // is checked once more just before the move, and a file swapped in within
 // that moment would still be replaced unjudged.
-CopyOutcome writeCopy(const std::string& path, const std::string& text) {
+CopyOutcome writeCopyAt(const std::string& path, const std::string& text) {
   std::wstring full;
   DWORD error = toSystemPath(path, full);
   if (error != ERROR_SUCCESS) return {static_cast<int>(error), false};

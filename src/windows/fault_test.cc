@@ -9,7 +9,7 @@
 #include "driver.h"
 #include "platform.h"
 #include "temp_dir.h"
-#include "windows/interrupt_cleanup.h"
+#include "windows/critical_section.h"
 #include "windows/system_calls.h"
 
 namespace numra {

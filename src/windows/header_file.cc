@@ -5,7 +5,8 @@
 
 #include "backoff.h"
 #include "windows/errors.h"
-#include "windows/interrupt_cleanup.h"
+#include "windows/copy_file.h"
+#include "windows/critical_section.h"
 #include "windows/lock_file.h"
 #include "windows/paths.h"
 #include "windows/replacement_file.h"
@@ -56,33 +57,58 @@ class HandleSource : public ByteSource {
   std::chrono::milliseconds retryTimeout_{0};
 };
 
-}  // namespace
+// The header as one run holds it: its path in the system's form, the
+// lock, the handle it is read through, and the replacement readied for it.
+class WindowsHeaderFile : public HeaderFile {
+ public:
+  explicit WindowsHeaderFile(const std::string& path) : path_(path) {}
 
-struct HeaderFile::State {
-  std::string path;        // as the user gave it
-  std::wstring full;       // \\?\ and absolute, links followed
-  std::wstring directory;  // full, without the trailing separator
-  bool resolved = false;
-  std::chrono::milliseconds retryTimeout = kDefaultRetryTimeout;
+  ~WindowsHeaderFile() override {
+    replacement_.discard();
+    closeReading();
+  }
 
-  LockFile lock;
-  UniqueHandle reading;
-  HandleSource source;
-  ReplacementFile replacement;
+  WinOutcome<StepResult> lock(LockMode mode, std::chrono::milliseconds timeout);
+  WinOutcome<StepResult> openForReading();
+  WinOutcome<StepResult> prepare(bool checkOnly);
 
+  ByteSource& contents() override { return source_; }
+  CopyOutcome checkCopy(const std::string& path, const std::string& text) override {
+    return checkCopyAt(path, text);
+  }
+  Outcome<CommitResult> replace(const std::string& text) override;
+  CopyOutcome writeCopy(const std::string& path, const std::string& text) override {
+    return writeCopyAt(path, text);
+  }
+  int close() override;
+
+ private:
   // Done once the path is known in its system form.
   WinOutcome<StepResult> resolve() {
-    if (resolved) return {StepResult::Done};
-    const DWORD invalid = toSystemPath(path, full);
+    if (resolved_) return {StepResult::Done};
+    const DWORD invalid = toSystemPath(path_, full_);
     if (invalid != ERROR_SUCCESS) return {StepResult::Failed, invalid};
-    full = followLinks(full);
-    directory = directoryOf(full);
-    resolved = true;
+    full_ = followLinks(full_);
+    directory_ = directoryOf(full_);
+    resolved_ = true;
     return {StepResult::Done};
   }
 
-  WinOutcome<StepResult> openHeader();
+  void closeReading() {
+    reading_.reset();
+    source_.reset(INVALID_HANDLE_VALUE);
+  }
 
+  std::string path_;        // as the user gave it
+  std::wstring full_;       // \\?\ and absolute, links followed
+  std::wstring directory_;  // full, without the trailing separator
+  bool resolved_ = false;
+  std::chrono::milliseconds retryTimeout_ = kDefaultRetryTimeout;
+
+  LockFile lock_;
+  UniqueHandle reading_;
+  HandleSource source_;
+  ReplacementFile replacement_;
 };
 
 // The outcome as the core takes it, its code the caller's to word.
@@ -91,107 +117,95 @@ Outcome<Result> report(const WinOutcome<Result>& outcome) {
   return {outcome.result, static_cast<int>(outcome.error)};
 }
 
+WinOutcome<StepResult> WindowsHeaderFile::lock(LockMode mode, std::chrono::milliseconds timeout) {
+  retryTimeout_ = timeout;
+  const WinOutcome<StepResult> resolved = resolve();
+  if (resolved.result != StepResult::Done) return resolved;
+  const WinOutcome<StepResult> locked = lock_.acquire(directory_, full_, mode, timeout);
+  // No other Windows run writes beside the header now.
+  if (locked.result == StepResult::Done && lock_.exclusive()) {
+    ReplacementFile::removeLeftovers(directory_);
+  }
+  return locked;
+}
+
 // Shared for deletion, so that this run, and others, may replace it while
 // it is open.
-WinOutcome<StepResult> HeaderFile::State::openHeader() {
+WinOutcome<StepResult> WindowsHeaderFile::openForReading() {
+  const WinOutcome<StepResult> resolved = resolve();
+  if (resolved.result != StepResult::Done) return resolved;
   DWORD attributes = 0;
-  const DWORD missing = systemCalls().getFileAttributes(full.c_str(), attributes);
-  if (isMissing(missing, full)) return {StepResult::Missing, missing};
+  const DWORD missing = systemCalls().getFileAttributes(full_.c_str(), attributes);
+  if (isMissing(missing, full_)) return {StepResult::Missing, missing};
   if (missing == ERROR_SUCCESS && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return {StepResult::NotRegular, ERROR_DIRECTORY};
   }
-  Backoff backoff = backoffFor(retryTimeout);
+  Backoff backoff = backoffFor(retryTimeout_);
   for (;;) {
-    const DWORD error = openShared(full, GENERIC_READ, reading, FILE_FLAG_SEQUENTIAL_SCAN);
+    const DWORD error = openShared(full_, GENERIC_READ, reading_, FILE_FLAG_SEQUENTIAL_SCAN);
     if (error == ERROR_SUCCESS) break;
-    if (isMissing(error, full)) return {StepResult::Missing, error};
+    if (isMissing(error, full_)) return {StepResult::Missing, error};
     if (!isSharingViolation(error) || !backoff.wait()) return {StepResult::Failed, error};
   }
-  if (GetFileType(reading.get()) != FILE_TYPE_DISK) {
-    reading.reset();
+  if (GetFileType(reading_.get()) != FILE_TYPE_DISK) {
+    reading_.reset();
     return {StepResult::NotRegular, ERROR_BAD_FILE_TYPE};
   }
-  const WinOutcome<StepResult> locked = lock.lockPendingHeader(full, retryTimeout);
+  const WinOutcome<StepResult> locked = lock_.lockPendingHeader(full_, retryTimeout_);
   if (locked.result != StepResult::Done) {
-    reading.reset();
+    reading_.reset();
     return locked;
   }
-  source.reset(reading.get(), retryTimeout);
+  source_.reset(reading_.get(), retryTimeout_);
   return {StepResult::Done};
 }
 
-HeaderFile::HeaderFile(const std::string& path) : state_(new State) { state_->path = path; }
-
-HeaderFile::~HeaderFile() {
-  discard();
-  close();
-  unlock();
+WinOutcome<StepResult> WindowsHeaderFile::prepare(bool checkOnly) {
+  const WinOutcome<StepResult> resolved = resolve();
+  if (resolved.result != StepResult::Done) return resolved;
+  if (nameStart(path_) == path_.size()) return {StepResult::Failed, ERROR_INVALID_NAME};
+  return replacement_.create(full_, directory_, checkOnly, retryTimeout_);
 }
 
-Outcome<StepResult> HeaderFile::lock(LockMode mode, std::chrono::milliseconds timeout) {
-  State& s = *state_;
-  unlock();
-  s.retryTimeout = timeout;
-  const WinOutcome<StepResult> resolved = s.resolve();
-  if (resolved.result != StepResult::Done) return report(resolved);
-  const WinOutcome<StepResult> locked = s.lock.acquire(s.directory, s.full, mode, timeout);
-  // No other Windows run writes beside the header now.
-  if (locked.result == StepResult::Done && s.lock.exclusive()) {
-    ReplacementFile::removeLeftovers(s.directory);
-  }
-  return report(locked);
-}
-
-int HeaderFile::unlock() {
-  state_->lock.release();
-  return 0;
-}
-
-Outcome<StepResult> HeaderFile::open() {
-  State& s = *state_;
-  close();
-  const WinOutcome<StepResult> resolved = s.resolve();
-  if (resolved.result != StepResult::Done) return report(resolved);
-  return report(s.openHeader());
-}
-
-ByteSource& HeaderFile::contents() { return state_->source; }
-
-void HeaderFile::close() {
-  State& s = *state_;
-  s.reading.reset();
-  s.source.reset(INVALID_HANDLE_VALUE);
-}
-
-Outcome<StepResult> HeaderFile::prepare(bool checkOnly) {
-  State& s = *state_;
-  discard();
-  const WinOutcome<StepResult> resolved = s.resolve();
-  if (resolved.result != StepResult::Done) return report(resolved);
-  if (nameStart(s.path) == s.path.size()) {
-    return report(WinOutcome<StepResult>{StepResult::Failed, ERROR_INVALID_NAME});
-  }
-  return report(s.replacement.create(s.full, s.directory, checkOnly, s.retryTimeout));
-}
-
-void HeaderFile::discard() { state_->replacement.discard(); }
-
-Outcome<CommitResult> HeaderFile::commit(const std::string& text) {
-  State& s = *state_;
-  const DWORD error = s.replacement.write(text);
+Outcome<CommitResult> WindowsHeaderFile::replace(const std::string& text) {
+  const DWORD error = replacement_.write(text);
   if (error != ERROR_SUCCESS) return report(WinOutcome<CommitResult>{CommitResult::NotWritten, error});
   // Held open here, the old header could not be replaced.
-  close();
-  const WinOutcome<CommitResult> installed = s.replacement.install([&s] { s.lock.releaseHeader(); });
+  closeReading();
+  const WinOutcome<CommitResult> installed =
+      replacement_.install([this] { lock_.releaseHeader(); });
   if (installed.result == CommitResult::Written ||
       installed.result == CommitResult::WrittenNotDurable) {
-    SignalHold().changed();
+    CriticalSection().changed();
   }
   return report(installed);
 }
 
-std::string HeaderFile::lockFilePath() const {
-  const std::string& path = state_->path;
+int WindowsHeaderFile::close() {
+  replacement_.discard();
+  closeReading();
+  lock_.release();
+  return 0;
+}
+
+}  // namespace
+
+OpenedHeader HeaderFile::open(const std::string& path, Access access,
+                              std::chrono::milliseconds timeout) {
+  std::unique_ptr<WindowsHeaderFile> header(new WindowsHeaderFile(path));
+  OpenedHeader opened;
+  const LockMode mode = access == Access::Write ? LockMode::Exclusive : LockMode::Shared;
+  opened.locked = report(header->lock(mode, timeout));
+  opened.lockFile = lockFilePathFor(path);
+  if (opened.locked.result == StepResult::Missing) opened.locked = {StepResult::Done};
+  if (opened.locked.result != StepResult::Done) return opened;
+  opened.read = report(header->openForReading());
+  if (access != Access::Read) opened.writable = report(header->prepare(access == Access::Check));
+  opened.header = std::move(header);
+  return opened;
+}
+
+std::string lockFilePathFor(const std::string& path) {
   return path.substr(0, nameStart(path)) + LockFile::kNameUtf8;
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "temp_dir.h"
+#include "windows/lock_file.h"
 #include "windows/wide_text.h"
 
 namespace numra {
@@ -47,6 +48,21 @@ std::vector<std::string> leftovers(const TempDir& dir, const std::string& header
   return names;
 }
 
+// Everything the layer leaves in a directory besides the header and the
+// lock file, which stays for good.
+std::vector<std::string> besidesTheLock(const TempDir& dir, const std::string& header) {
+  std::vector<std::string> names;
+  for (const std::string& name : leftovers(dir, header)) {
+    if (name != ".numra.lock") names.push_back(name);
+  }
+  return names;
+}
+
+// The header at `path` opened for `access`, as a run opens it.
+OpenedHeader openAs(const std::string& path, Access access, milliseconds timeout) {
+  return HeaderFile::open(path, access, timeout);
+}
+
 class WindowsHeaderFile : public testing::Test {
  protected:
   std::string path() const { return dir.file("version.h"); }
@@ -54,64 +70,69 @@ class WindowsHeaderFile : public testing::Test {
 };
 
 TEST_F(WindowsHeaderFile, WritesCrlfLinesAndReadsThemBack) {
-  HeaderFile header(path());
-  ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(1000)).result, StepResult::Done);
-  EXPECT_EQ(header.open().result, StepResult::Missing);
-  ASSERT_EQ(header.prepare().result, StepResult::Done);
-  ASSERT_EQ(header.commit("one\ntwo\n\nfour\n").result, CommitResult::Written);
+  {
+    const OpenedHeader opened = openAs(path(), Access::Write, milliseconds(1000));
+    ASSERT_EQ(opened.locked.result, StepResult::Done);
+    EXPECT_EQ(opened.read.result, StepResult::Missing);
+    ASSERT_EQ(opened.writable.result, StepResult::Done);
+    ASSERT_EQ(opened.header->replace("one\ntwo\n\nfour\n").result, CommitResult::Written);
+    EXPECT_EQ(opened.header->close(), 0);
+  }
   EXPECT_EQ(readFile(path()), "one\r\ntwo\r\n\r\nfour\r\n");
 
-  ASSERT_EQ(header.open().result, StepResult::Done);
-  EXPECT_EQ(readThrough(header), "one\r\ntwo\r\n\r\nfour\r\n");
-  EXPECT_EQ(header.contents().error(), 0);
-  ASSERT_EQ(header.prepare().result, StepResult::Done);
-  // The old header is still open for reading while it is replaced.
-  ASSERT_EQ(header.commit("five\n").result, CommitResult::Written);
-  header.close();
-  header.unlock();
+  const OpenedHeader opened = openAs(path(), Access::Write, milliseconds(1000));
+  ASSERT_EQ(opened.read.result, StepResult::Done);
+  EXPECT_EQ(readThrough(*opened.header), "one\r\ntwo\r\n\r\nfour\r\n");
+  EXPECT_EQ(opened.header->contents().error(), 0);
+  ASSERT_EQ(opened.writable.result, StepResult::Done);
+  // The old header is still open for reading until it is replaced.
+  ASSERT_EQ(opened.header->replace("five\n").result, CommitResult::Written);
+  EXPECT_EQ(opened.header->close(), 0);
   EXPECT_EQ(readFile(path()), "five\r\n");
   EXPECT_EQ(leftovers(dir, "version.h"), std::vector<std::string>{});
 }
 
 TEST_F(WindowsHeaderFile, TheLockFileStaysBesideTheHeaderHidden) {
-  HeaderFile header(path());
-  ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(0)).result, StepResult::Done);
-  header.unlock();
+  const OpenedHeader opened = openAs(path(), Access::Write, milliseconds(0));
+  ASSERT_EQ(opened.locked.result, StepResult::Done);
+  EXPECT_EQ(opened.header->close(), 0);
   const DWORD attributes = GetFileAttributesW(wide(dir.file(".numra.lock")).c_str());
   ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
   EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
-  EXPECT_EQ(header.lockFilePath(), dir.path() + "/.numra.lock");
-  EXPECT_EQ(HeaderFile("version.h").lockFilePath(), ".numra.lock");
-  EXPECT_EQ(HeaderFile("include\\version.h").lockFilePath(), "include\\.numra.lock");
+  EXPECT_EQ(opened.lockFile, dir.path() + "/.numra.lock");
+  EXPECT_EQ(lockFilePathFor("version.h"), ".numra.lock");
+  EXPECT_EQ(lockFilePathFor("include\\version.h"), "include\\.numra.lock");
 }
 
 TEST_F(WindowsHeaderFile, LocksExcludeEachOtherUntilReleased) {
   const struct {
-    LockMode first, second;
+    Access first, second;
     StepResult result;
   } cases[] = {
-      {LockMode::Exclusive, LockMode::Exclusive, StepResult::TimedOut},
-      {LockMode::Exclusive, LockMode::Shared, StepResult::TimedOut},
-      {LockMode::Shared, LockMode::Exclusive, StepResult::TimedOut},
-      {LockMode::Shared, LockMode::Shared, StepResult::Done},
+      {Access::Write, Access::Write, StepResult::TimedOut},
+      {Access::Write, Access::Read, StepResult::TimedOut},
+      {Access::Write, Access::Check, StepResult::TimedOut},
+      {Access::Read, Access::Write, StepResult::TimedOut},
+      {Access::Check, Access::Write, StepResult::TimedOut},
+      {Access::Read, Access::Read, StepResult::Done},
+      {Access::Read, Access::Check, StepResult::Done},
   };
   for (const auto& c : cases) {
-    HeaderFile holder(path()), waiter(path());
-    ASSERT_EQ(holder.lock(c.first, milliseconds(0)).result, StepResult::Done);
-    EXPECT_EQ(waiter.lock(c.second, milliseconds(100)).result, c.result);
-    EXPECT_EQ(waiter.lock(c.second, milliseconds(0)).result, c.result);
-    waiter.unlock();
-    holder.unlock();
-    EXPECT_EQ(waiter.lock(c.second, milliseconds(0)).result, StepResult::Done);
+    OpenedHeader holder = openAs(path(), c.first, milliseconds(0));
+    ASSERT_EQ(holder.locked.result, StepResult::Done);
+    EXPECT_EQ(openAs(path(), c.second, milliseconds(100)).locked.result, c.result);
+    EXPECT_EQ(openAs(path(), c.second, milliseconds(0)).locked.result, c.result);
+    holder.header->close();
+    EXPECT_EQ(openAs(path(), c.second, milliseconds(0)).locked.result, StepResult::Done);
   }
   // A waiter gets the lock as soon as the holder lets go.
-  HeaderFile holder(path()), waiter(path());
-  ASSERT_EQ(holder.lock(LockMode::Exclusive, milliseconds(0)).result, StepResult::Done);
+  OpenedHeader holder = openAs(path(), Access::Write, milliseconds(0));
+  ASSERT_EQ(holder.locked.result, StepResult::Done);
   std::thread release([&] {
     std::this_thread::sleep_for(milliseconds(200));
-    holder.unlock();
+    holder.header->close();
   });
-  EXPECT_EQ(waiter.lock(LockMode::Exclusive, milliseconds(60000)).result, StepResult::Done);
+  EXPECT_EQ(openAs(path(), Access::Write, milliseconds(60000)).locked.result, StepResult::Done);
   release.join();
 }
 
@@ -122,27 +143,25 @@ TEST_F(WindowsHeaderFile, AHeaderHeldOpenElsewhereIsWaitedFor) {
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   {
-    HeaderFile header(path());
-    ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(100)).result, StepResult::Done);
-    const Outcome<StepResult> opened = header.open();
-    EXPECT_EQ(opened.result, StepResult::Failed);
-    EXPECT_EQ(opened.error, ERROR_SHARING_VIOLATION);
-    const Outcome<StepResult> prepared = header.prepare();
-    ASSERT_EQ(prepared.result, StepResult::Failed);
-    EXPECT_EQ(prepared.error, ERROR_SHARING_VIOLATION);
+    const OpenedHeader opened = openAs(path(), Access::Write, milliseconds(100));
+    ASSERT_EQ(opened.locked.result, StepResult::Done);
+    EXPECT_EQ(opened.read.result, StepResult::Failed);
+    EXPECT_EQ(opened.read.error, ERROR_SHARING_VIOLATION);
+    ASSERT_EQ(opened.writable.result, StepResult::Failed);
+    EXPECT_EQ(opened.writable.error, ERROR_SHARING_VIOLATION);
   }
-  EXPECT_EQ(leftovers(dir, "version.h"), std::vector<std::string>{});
+  EXPECT_EQ(besidesTheLock(dir, "version.h"), std::vector<std::string>{});
 
-  HeaderFile header(path());
-  ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(60000)).result, StepResult::Done);
   std::thread release([&] {
     std::this_thread::sleep_for(milliseconds(300));
     CloseHandle(held);
   });
-  EXPECT_EQ(header.open().result, StepResult::Done);
-  EXPECT_EQ(readThrough(header), "old\n");
-  ASSERT_EQ(header.prepare().result, StepResult::Done);
-  EXPECT_EQ(header.commit("new\n").result, CommitResult::Written);
+  const OpenedHeader opened = openAs(path(), Access::Write, milliseconds(60000));
+  ASSERT_EQ(opened.locked.result, StepResult::Done);
+  EXPECT_EQ(opened.read.result, StepResult::Done);
+  EXPECT_EQ(readThrough(*opened.header), "old\n");
+  ASSERT_EQ(opened.writable.result, StepResult::Done);
+  EXPECT_EQ(opened.header->replace("new\n").result, CommitResult::Written);
   release.join();
   EXPECT_EQ(readFile(path()), "new\r\n");
 }
@@ -150,9 +169,9 @@ TEST_F(WindowsHeaderFile, AHeaderHeldOpenElsewhereIsWaitedFor) {
 TEST_F(WindowsHeaderFile, AReplaceBlockedByAnotherHolderIsRetriedThenGivenUp) {
   writeFile(path(), "old\n");
   for (const bool released : {true, false}) {
-    HeaderFile header(path());
-    ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(released ? 60000 : 100)).result, StepResult::Done);
-    ASSERT_EQ(header.prepare().result, StepResult::Done);
+    const OpenedHeader opened = openAs(path(), Access::Write, milliseconds(released ? 60000 : 100));
+    ASSERT_EQ(opened.locked.result, StepResult::Done);
+    ASSERT_EQ(opened.writable.result, StepResult::Done);
     // Opened after the checks, shared for reading and writing but not for
     // deletion: the replace cannot happen while it is open.
     HANDLE held = CreateFileW(wide(path()).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -163,8 +182,9 @@ TEST_F(WindowsHeaderFile, AReplaceBlockedByAnotherHolderIsRetriedThenGivenUp) {
       std::this_thread::sleep_for(milliseconds(300));
       CloseHandle(held);
     });
-    const CommitResult result = header.commit("new\n").result;
+    const CommitResult result = opened.header->replace("new\n").result;
     release.join();
+    opened.header->close();
     if (released) {
       EXPECT_EQ(result, CommitResult::Written);
       EXPECT_EQ(readFile(path()), "new\r\n");
@@ -173,7 +193,7 @@ TEST_F(WindowsHeaderFile, AReplaceBlockedByAnotherHolderIsRetriedThenGivenUp) {
       CloseHandle(held);
       EXPECT_EQ(readFile(path()), "old\n");
     }
-    EXPECT_EQ(leftovers(dir, "version.h"), std::vector<std::string>{});
+    EXPECT_EQ(besidesTheLock(dir, "version.h"), std::vector<std::string>{});
     writeFile(path(), "old\n");
   }
 }
@@ -232,10 +252,10 @@ TEST_F(WindowsHeaderFile, TheNewHeaderKeepsTheOldOnesAttributesCreationTimeAndAc
   const bool keepsCreationTime = data.ftCreationTime.dwHighDateTime == created.dwHighDateTime;
   if (!keepsCreationTime) std::printf("the file system keeps no creation time; not compared\n");
 
-  HeaderFile header(path());
-  ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(1000)).result, StepResult::Done);
-  ASSERT_EQ(header.prepare().result, StepResult::Done);
-  ASSERT_EQ(header.commit("new\n").result, CommitResult::Written);
+  const OpenedHeader opened = openAs(path(), Access::Write, milliseconds(1000));
+  ASSERT_EQ(opened.writable.result, StepResult::Done);
+  ASSERT_EQ(opened.header->replace("new\n").result, CommitResult::Written);
+  opened.header->close();
   EXPECT_EQ(readFile(path()), "new\r\n");
   EXPECT_EQ(GetFileAttributesW(name.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
   ASSERT_TRUE(GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data));
@@ -244,7 +264,7 @@ TEST_F(WindowsHeaderFile, TheNewHeaderKeepsTheOldOnesAttributesCreationTimeAndAc
     EXPECT_EQ(data.ftCreationTime.dwLowDateTime, created.dwLowDateTime);
   }
   EXPECT_EQ(accessListOf(path()), accessList);
-  EXPECT_EQ(leftovers(dir, "version.h"), std::vector<std::string>{});
+  EXPECT_EQ(besidesTheLock(dir, "version.h"), std::vector<std::string>{});
 }
 
 TEST_F(WindowsHeaderFile, ASymbolicLinkStaysALinkToTheNewHeader) {
@@ -257,12 +277,12 @@ TEST_F(WindowsHeaderFile, ASymbolicLinkStaysALinkToTheNewHeader) {
   if (before == INVALID_FILE_ATTRIBUTES || (before & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
     GTEST_SKIP() << "the link made is not shown as one";
   }
-  HeaderFile header(path());
-  ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(1000)).result, StepResult::Done);
-  ASSERT_EQ(header.open().result, StepResult::Done);
-  EXPECT_EQ(readThrough(header), "old\n");
-  ASSERT_EQ(header.prepare().result, StepResult::Done);
-  ASSERT_EQ(header.commit("new\n").result, CommitResult::Written);
+  const OpenedHeader opened = openAs(path(), Access::Write, milliseconds(1000));
+  ASSERT_EQ(opened.read.result, StepResult::Done);
+  EXPECT_EQ(readThrough(*opened.header), "old\n");
+  ASSERT_EQ(opened.writable.result, StepResult::Done);
+  ASSERT_EQ(opened.header->replace("new\n").result, CommitResult::Written);
+  opened.header->close();
   EXPECT_NE(GetFileAttributesW(wide(path()).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
   EXPECT_EQ(readFile(dir.file("include/real.h")), "new\r\n");
   EXPECT_EQ(dir.list("include"), std::vector<std::string>{"real.h"});
@@ -271,16 +291,18 @@ TEST_F(WindowsHeaderFile, ASymbolicLinkStaysALinkToTheNewHeader) {
 TEST_F(WindowsHeaderFile, TheReadOnlyAttributeMeansMayNotWrite) {
   writeFile(path(), "old\n");
   ASSERT_TRUE(SetFileAttributesW(wide(path()).c_str(), FILE_ATTRIBUTE_READONLY));
-  HeaderFile header(path());
-  const Outcome<StepResult> checked = header.prepare(true);
-  EXPECT_EQ(checked.result, StepResult::Failed);
-  EXPECT_EQ(checked.error, ERROR_ACCESS_DENIED);
-  const Outcome<StepResult> prepared = header.prepare();
-  EXPECT_EQ(prepared.result, StepResult::Failed);
-  EXPECT_FALSE(describeError(prepared.error).empty());
-  EXPECT_EQ(header.commit("new\n").result, CommitResult::NotWritten);
+  {
+    const OpenedHeader checked = openAs(path(), Access::Check, milliseconds(1000));
+    EXPECT_EQ(checked.writable.result, StepResult::Failed);
+    EXPECT_EQ(checked.writable.error, ERROR_ACCESS_DENIED);
+  }
+  const OpenedHeader prepared = openAs(path(), Access::Write, milliseconds(1000));
+  EXPECT_EQ(prepared.writable.result, StepResult::Failed);
+  EXPECT_FALSE(describeError(prepared.writable.error).empty());
+  EXPECT_EQ(prepared.header->replace("new\n").result, CommitResult::NotWritten);
+  prepared.header->close();
   EXPECT_EQ(readFile(path()), "old\n");
-  EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
+  EXPECT_EQ(besidesTheLock(dir, "version.h"), std::vector<std::string>{});
   SetFileAttributesW(wide(path()).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
@@ -306,14 +328,17 @@ TEST_F(WindowsHeaderFile, PathsInEveryWindowsForm) {
       deep + "\\version.h",
   };
   for (const std::string& path : cases) {
-    HeaderFile header(path);
-    ASSERT_EQ(header.lock(LockMode::Exclusive, milliseconds(1000)).result, StepResult::Done) << path;
-    EXPECT_EQ(header.open().result, StepResult::Missing) << path;
-    ASSERT_EQ(header.prepare().result, StepResult::Done) << path;
-    ASSERT_EQ(header.commit("x\n").result, CommitResult::Written) << path;
+    {
+      const OpenedHeader opened = openAs(path, Access::Write, milliseconds(1000));
+      ASSERT_EQ(opened.locked.result, StepResult::Done) << path;
+      EXPECT_EQ(opened.read.result, StepResult::Missing) << path;
+      ASSERT_EQ(opened.writable.result, StepResult::Done) << path;
+      ASSERT_EQ(opened.header->replace("x\n").result, CommitResult::Written) << path;
+    }
     EXPECT_TRUE(pathExists(path)) << path;
-    ASSERT_EQ(header.open().result, StepResult::Done) << path;
-    EXPECT_EQ(readThrough(header), "x\r\n") << path;
+    const OpenedHeader opened = openAs(path, Access::Read, milliseconds(1000));
+    ASSERT_EQ(opened.read.result, StepResult::Done) << path;
+    EXPECT_EQ(readThrough(*opened.header), "x\r\n") << path;
   }
   EXPECT_EQ(dir.list("include"), (std::vector<std::string>{"v1.h", "v2.h"}));
   EXPECT_EQ(readFile("\\\\?\\" + deep + "\\version.h"), "x\r\n");
@@ -322,28 +347,32 @@ TEST_F(WindowsHeaderFile, PathsInEveryWindowsForm) {
 
 TEST_F(WindowsHeaderFile, WhatIsNotAHeader) {
   ASSERT_TRUE(CreateDirectoryW(wide(dir.file("folder")).c_str(), nullptr));
+  // Where there is no directory to lock, nothing is locked: the open says
+  // why.
   const struct {
     std::string path;
-    StepResult lock, open;
+    StepResult open, writable;
+    DWORD error;  // the writable's
   } cases[] = {
-      {dir.file("folder"), StepResult::Done, StepResult::NotRegular},
-      {"NUL", StepResult::Done, StepResult::NotRegular},
-      {dir.file("missing.h"), StepResult::Done, StepResult::Missing},
-      {dir.file("no\\such\\dir\\version.h"), StepResult::Missing, StepResult::Missing},
+      {dir.file("folder"), StepResult::NotRegular, StepResult::NotRegular, ERROR_DIRECTORY},
+      {"NUL", StepResult::NotRegular, StepResult::Failed, 0},
+      {dir.file("missing.h"), StepResult::Missing, StepResult::Done, 0},
+      {dir.file("no\\such\\dir\\version.h"), StepResult::Missing, StepResult::Failed,
+       ERROR_PATH_NOT_FOUND},
   };
   for (const auto& c : cases) {
-    HeaderFile header(c.path);
-    EXPECT_EQ(header.open().result, c.open) << c.path;
-    if (c.path != "NUL") {
-      EXPECT_EQ(header.lock(LockMode::Exclusive, milliseconds(0)).result, c.lock) << c.path;
+    const OpenedHeader read = openAs(c.path, Access::Read, milliseconds(0));
+    ASSERT_EQ(read.locked.result, StepResult::Done) << c.path;
+    EXPECT_EQ(read.read.result, c.open) << c.path;
+    read.header->close();
+    const OpenedHeader opened = openAs(c.path, Access::Write, milliseconds(0));
+    ASSERT_EQ(opened.locked.result, StepResult::Done) << c.path;
+    EXPECT_EQ(opened.read.result, c.open) << c.path;
+    EXPECT_EQ(opened.writable.result, c.writable) << c.path;
+    if (c.error != 0) {
+      EXPECT_EQ(opened.writable.error, c.error) << c.path;
     }
   }
-  HeaderFile folder(dir.file("folder"));
-  EXPECT_EQ(folder.prepare().result, StepResult::NotRegular);
-  HeaderFile nowhere(dir.file("no\\such\\dir\\version.h"));
-  const Outcome<StepResult> prepared = nowhere.prepare();
-  EXPECT_EQ(prepared.result, StepResult::Failed);
-  EXPECT_EQ(prepared.error, ERROR_PATH_NOT_FOUND);
   EXPECT_FALSE(pathExists(dir.file("missing.h")));
   EXPECT_TRUE(pathExists(dir.file("folder")));
 }
@@ -351,18 +380,21 @@ TEST_F(WindowsHeaderFile, WhatIsNotAHeader) {
 TEST_F(WindowsHeaderFile, UncommittedReplacementsLeaveNothingBehind) {
   writeFile(path(), "old\n");
   {
-    HeaderFile header(path());
-    ASSERT_EQ(header.prepare(true).result, StepResult::Done);
-    EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
-    ASSERT_EQ(header.prepare().result, StepResult::Done);
-    EXPECT_EQ(dir.list().size(), 2u);
-    header.discard();
-    EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
-    EXPECT_EQ(header.commit("new\n").result, CommitResult::NotWritten);
-    ASSERT_EQ(header.prepare().result, StepResult::Done);
+    const OpenedHeader checked = openAs(path(), Access::Check, milliseconds(1000));
+    ASSERT_EQ(checked.writable.result, StepResult::Done);
+    EXPECT_EQ(besidesTheLock(dir, "version.h"), std::vector<std::string>{});
   }
+  {
+    const OpenedHeader opened = openAs(path(), Access::Write, milliseconds(1000));
+    ASSERT_EQ(opened.writable.result, StepResult::Done);
+    EXPECT_EQ(besidesTheLock(dir, "version.h").size(), 1u);
+    EXPECT_EQ(opened.header->close(), 0);
+    EXPECT_EQ(besidesTheLock(dir, "version.h"), std::vector<std::string>{});
+    EXPECT_EQ(opened.header->replace("new\n").result, CommitResult::NotWritten);
+  }
+  { ASSERT_EQ(openAs(path(), Access::Write, milliseconds(1000)).writable.result, StepResult::Done); }
   EXPECT_EQ(readFile(path()), "old\n");
-  EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
+  EXPECT_EQ(besidesTheLock(dir, "version.h"), std::vector<std::string>{});
 }
 
 TEST(WindowsErrors, BothKindsOfCodeAreDescribed) {

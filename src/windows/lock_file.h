@@ -63,6 +63,9 @@ class LockFile {
   bool pending_ = false;
 };
 
+/// The lock file's path beside the header at `path`, as the user gave it.
+std::string lockFilePathFor(const std::string& path);
+
 }  // namespace numra
 
 #endif  // NUMRA_WINDOWS_LOCK_FILE_H_

@@ -14,7 +14,6 @@
 #include <cstring>
 
 #include "windows/errors.h"
-#include "windows/interrupt_cleanup.h"
 #include "windows/paths.h"
 #include "windows/system_calls.h"
 #include "windows/wide_text.h"
@@ -88,7 +87,6 @@ StandardStreams prepareProcess() {
   // No dialog box for a missing drive or a disk that cannot be read: the
   // call fails and the run reports it.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  installInterruptCleanup();
   return streams;
 }
 

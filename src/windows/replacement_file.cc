@@ -5,7 +5,7 @@
 
 #include "backoff.h"
 #include "windows/attributes.h"
-#include "windows/interrupt_cleanup.h"
+#include "windows/critical_section.h"
 #include "windows/system_calls.h"
 
 namespace numra {

@@ -1,4 +1,4 @@
-#include "posix/signal_cleanup.h"
+#include "posix/critical_section.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -112,9 +112,10 @@ void installHandlers() {
 }
 
 // While the header changes, the deferred signals wait.
+// Blocked, a signal needs no handler of numra's until a file is recorded
+// or the report armed, each of which installs them.
 void startDeferring() {
   if (deferring) return;
-  installHandlers();
   sigset_t deferred;
   addDeferredSignals(deferred);
   sigprocmask(SIG_BLOCK, &deferred, &restoreMask);
@@ -156,10 +157,13 @@ int createPendingFile(PendingFile which, int directory, const std::string& name,
   int fd, error;
   {
     // No signal between the file's making and its recording.
-    const SignalHold hold;
+    const CriticalSection hold;
     fd = systemCalls().openat(directory, name.c_str(), flags, static_cast<mode_t>(mode));
     error = errno;
-    if (fd >= 0) record(slot, directory, name);
+    if (fd >= 0) {
+      record(slot, directory, name);
+      installHandlers();
+    }
   }
   errno = error;
   return fd;
@@ -174,7 +178,7 @@ void setSignalReport(const std::string& line) {
   *reportLine = line;
 }
 
-void SignalHold::changed() {
+void CriticalSection::changed() {
   if (reportLine == nullptr || reportLine->empty()) return;
   installHandlers();
   reported = 0;
@@ -185,12 +189,12 @@ void endSignalReport() { reportArmed = 0; }
 
 void endByFatalSignal(int signal) { removePendingAndDie(signal); }
 
-SignalHold::SignalHold() {
+CriticalSection::CriticalSection() {
   startDeferring();
   ++holds;
 }
 
-SignalHold::~SignalHold() {
+CriticalSection::~CriticalSection() {
   if (holds > 0) --holds;
   stopDeferringIfDone();
 }

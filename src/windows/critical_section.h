@@ -1,15 +1,16 @@
-// Removal of numra's temporary file when Ctrl-C, Ctrl-Break, closing the
-// console, logging off or shutting down ends the process.
-#ifndef NUMRA_WINDOWS_INTERRUPT_CLEANUP_H_
-#define NUMRA_WINDOWS_INTERRUPT_CLEANUP_H_
+// The one critical section for console interrupts on Windows: numra's
+// temporary file is removed when Ctrl-C, Ctrl-Break, closing the console,
+// logging off or shutting down ends the process, and the report of a
+// changed header is armed here. The handler is registered only once a file
+// of numra's or a report could need it.
+#ifndef NUMRA_WINDOWS_CRITICAL_SECTION_H_
+#define NUMRA_WINDOWS_CRITICAL_SECTION_H_
 
 #include <string>
 
-namespace numra {
+#include "signal_report.h"
 
-/// Registers the console handler that removes the pending file; called once,
-/// before any file is recorded.
-void installInterruptCleanup();
+namespace numra {
 
 /// Records `path` as the file to remove if the process is ended; false, with
 /// nothing recorded, once it is ending, when no new file may appear.
@@ -20,11 +21,11 @@ void clearPendingFile();
 
 /// The span in which the header changes. Console interrupts are handled on
 /// a thread of their own and never held; the scope only arms the report.
-class SignalHold {
+class CriticalSection {
  public:
-  SignalHold() = default;
-  SignalHold(const SignalHold&) = delete;
-  SignalHold& operator=(const SignalHold&) = delete;
+  CriticalSection() = default;
+  CriticalSection(const CriticalSection&) = delete;
+  CriticalSection& operator=(const CriticalSection&) = delete;
   /// The header has changed: from now on until endSignalReport(), Ctrl-C
   /// or Ctrl-Break writes the line that setSignalReport() keeps to
   /// standard error before the process ends.
@@ -37,4 +38,4 @@ bool handleInterruptForTesting(unsigned long event);
 
 }  // namespace numra
 
-#endif  // NUMRA_WINDOWS_INTERRUPT_CLEANUP_H_
+#endif  // NUMRA_WINDOWS_CRITICAL_SECTION_H_

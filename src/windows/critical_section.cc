@@ -1,5 +1,5 @@
 // The console handler that removes the pending temporary file.
-#include "windows/interrupt_cleanup.h"
+#include "windows/critical_section.h"
 
 #include <windows.h>
 
@@ -51,11 +51,17 @@ BOOL WINAPI removePendingOnInterrupt(DWORD event) {
   return FALSE;
 }
 
+
+// Once, before the first file or report that the handler serves.
+void installHandler() {
+  static const bool installed = SetConsoleCtrlHandler(removePendingOnInterrupt, TRUE) != FALSE;
+  (void)installed;
+}
+
 }  // namespace
 
-void installInterruptCleanup() { SetConsoleCtrlHandler(removePendingOnInterrupt, TRUE); }
-
 bool setPendingFile(const std::wstring& path) {
+  installHandler();
   PendingFile& file = pending();
   std::lock_guard<std::mutex> guard(file.mutex);
   if (file.ending) return false;
@@ -76,7 +82,8 @@ void setSignalReport(const std::string& line) {
   file.reportArmed = false;
 }
 
-void SignalHold::changed() {
+void CriticalSection::changed() {
+  installHandler();
   PendingFile& file = pending();
   std::lock_guard<std::mutex> guard(file.mutex);
   file.reportArmed = !file.report.empty();

@@ -1,8 +1,14 @@
-// Removal of numra's own files when a signal ends the process.
-#ifndef NUMRA_POSIX_SIGNAL_CLEANUP_H_
-#define NUMRA_POSIX_SIGNAL_CLEANUP_H_
+// The one critical section for signals on POSIX systems: the signals that
+// would end the process wait while the header changes, numra's own files
+// are removed when one ends it, and the report of a changed header is
+// armed here. Its handlers are installed only once a file of numra's or a
+// report could need them.
+#ifndef NUMRA_POSIX_CRITICAL_SECTION_H_
+#define NUMRA_POSIX_CRITICAL_SECTION_H_
 
 #include <string>
+
+#include "signal_report.h"
 
 namespace numra {
 
@@ -28,12 +34,12 @@ void clearPendingFile(PendingFile which);
 /// signals that would end the process wait, and one that waited may end it
 /// as the last hold ends. Held while the header or one of numra's files
 /// changes, never across a prompt, a lock wait or a write that may block.
-class SignalHold {
+class CriticalSection {
  public:
-  SignalHold();
-  ~SignalHold();
-  SignalHold(const SignalHold&) = delete;
-  SignalHold& operator=(const SignalHold&) = delete;
+  CriticalSection();
+  ~CriticalSection();
+  CriticalSection(const CriticalSection&) = delete;
+  CriticalSection& operator=(const CriticalSection&) = delete;
   /// The header has changed: from now on until endSignalReport(), a signal
   /// that ends the process first writes the line that setSignalReport()
   /// keeps to standard error with one write(2). A signal that the caller
@@ -46,17 +52,10 @@ class SignalHold {
 /// `signal`. For a handler of numra's own that takes the signal first.
 void endByFatalSignal(int signal);
 
-/// Keeps `line` (a whole line of standard error) for the report that a
-/// signal makes once SignalHold::changed() is called.
-void setSignalReport(const std::string& line);
-
-/// Ends the report; the signals are as they were.
-void endSignalReport();
-
 /// True when a signal that would end the process waits for the hold: the
 /// run should then change nothing more.
 bool fatalSignalWaiting();
 
 }  // namespace numra
 
-#endif  // NUMRA_POSIX_SIGNAL_CLEANUP_H_
+#endif  // NUMRA_POSIX_CRITICAL_SECTION_H_
