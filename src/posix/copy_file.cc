@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "posix/copy_file.h"
+#include "posix/atomic_file.h"
 #include "posix/critical_section.h"
 #include "posix/system_calls.h"
 #include "posix/unique_fd.h"
@@ -22,21 +23,11 @@ namespace {
 // How often a path that changes under the run is judged again.
 constexpr int kMostJudgements = 4;
 
-struct Identity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const Identity& other) const {
-    return device == other.device && inode == other.inode;
-  }
-};
-
-Identity identityOf(const struct stat& status) { return {status.st_dev, status.st_ino}; }
-
 // What stands at the copy's place now, and which file it is.
 struct Judged {
   // Unknown: the path cannot be looked at; the move into place says why.
   enum Kind { Absent, Unknown, Same, Replaceable, Foreign, Directory } kind;
-  Identity identity;
+  FileIdentity identity;
 };
 
 struct CopyPath {
@@ -96,7 +87,7 @@ Judged judge(int directory, const std::string& name, const std::string& text) {
     if (got == 0) break;
     contents.append(block, static_cast<size_t>(got));
   }
-  const Identity identity = identityOf(opened);
+  const FileIdentity identity = identityOf(opened);
   switch (judgeCopy(contents, copyOf(text), text)) {
     case CopyVerdict::Same: return {Judged::Same, identity};
     case CopyVerdict::Replaceable: return {Judged::Replaceable, identity};
@@ -105,109 +96,42 @@ Judged judge(int directory, const std::string& name, const std::string& text) {
   return {Judged::Foreign, identity};
 }
 
-// Whether `name` in `directory` names the file `identity` now.
-bool names(int directory, const char* name, const Identity& identity) {
-  struct stat status;
-  return systemCalls().fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-         identityOf(status) == identity;
-}
-
 bool unsupportedFlags(int error) { return error == ENOSYS || error == EINVAL || error == ENOTSUP; }
-
-// The new copy, made beside the copy's place under a name of its own,
-// which no leftover cleanup of the header's takes for one of its files.
-class NewCopy {
- public:
-  explicit NewCopy(int directory) : directory_(directory) {}
-  NewCopy(const NewCopy&) = delete;
-  NewCopy& operator=(const NewCopy&) = delete;
-  ~NewCopy() {
-    // Removed only where it is still the file this run made.
-    if (!name_.empty() && names(directory_, name_.c_str(), identity_)) {
-      systemCalls().unlinkat(directory_, name_.c_str(), 0);
-    }
-    if (!name_.empty()) clearPendingFile(PendingFile::Copy);
-  }
-
-  int write(const std::string& bytes) {
-    const SystemCalls& calls = systemCalls();
-    for (unsigned attempt = 0;; ++attempt) {
-      const std::string temporary = numraFileName(NumraFile::Copy, attempt);
-      const int fd = createPendingFile(PendingFile::Copy, directory_, temporary,
-                                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-      if (fd < 0 && errno == EEXIST && attempt < 100) continue;
-      if (fd < 0) return errno;
-      name_ = temporary;
-      struct stat status {};
-      int error = calls.fstat(fd, &status) == 0 ? 0 : errno;
-      identity_ = identityOf(status);
-      if (error == 0 && !writeAll(fd, bytes)) error = errno;
-      if (calls.close(fd) != 0 && error == 0) error = errno;
-      return error;
-    }
-  }
-
-  const char* name() const { return name_.c_str(); }
-  const Identity& identity() const { return identity_; }
-
-  // The name now holds `other`, which the caller removes or leaves.
-  void swappedFor(const Identity& other) { identity_ = other; }
-
-  // The name holds the judged copy `old` now: it goes, and the next move
-  // needs a new copy.
-  void removeAs(const Identity& old) {
-    if (names(directory_, name_.c_str(), old)) systemCalls().unlinkat(directory_, name_.c_str(), 0);
-    installed();
-  }
-
-  // The name is in place, as the copy: nothing is left to remove.
-  void installed() {
-    clearPendingFile(PendingFile::Copy);
-    name_.clear();
-  }
-
- private:
-  int directory_;
-  std::string name_;
-  Identity identity_;
-};
 
 enum class Moved { Done, Again, Failed, Unsupported };
 
 // Exchanges the new copy with the judged file at `name`. What comes out
 // must be the judged file, which is then removed; anything else is put back,
 // and the path is judged again.
-Moved exchange(int directory, const std::string& name, NewCopy& copy, const Identity& judged,
-               int& error) {
-  const SystemCalls& calls = systemCalls();
-  const Identity made = copy.identity();
+Moved exchange(int directory, const std::string& name, AtomicFile& copy,
+               const FileIdentity& judged, int& error) {
+  const FileIdentity made = copy.identity();
   // Until it is known what the temporary name holds, no signal's cleanup
   // may remove it.
   const CriticalSection hold;
-  if (calls.renameatFlags(directory, copy.name(), directory, name.c_str(), kRenameExchange) != 0) {
-    error = errno;
+  error = copy.moveOver(name, kRenameExchange);
+  if (error != 0) {
     if (unsupportedFlags(error)) return Moved::Unsupported;
     // The file was removed meanwhile: judged again, as nothing there.
     return error == ENOENT ? Moved::Again : Moved::Failed;
   }
-  if (names(directory, copy.name(), judged)) {
-    copy.swappedFor(judged);
+  if (namesFile(directory, copy.name().c_str(), judged)) {
+    copy.holds(judged);
     return Moved::Done;  // the old copy goes with the temporary name
   }
   // Swapped during the run for a file that was never judged: put it back.
   for (int tries = 0; tries < kMostJudgements; ++tries) {
-    if (calls.renameatFlags(directory, copy.name(), directory, name.c_str(), kRenameExchange) !=
-        0) {
-      break;
-    }
-    if (names(directory, copy.name(), made)) return Moved::Again;
-    if (names(directory, copy.name(), judged)) {
-      copy.removeAs(judged);
+    if (copy.moveOver(name, kRenameExchange) != 0) break;
+    if (namesFile(directory, copy.name().c_str(), made)) return Moved::Again;
+    if (namesFile(directory, copy.name().c_str(), judged)) {
+      // The judged copy goes, and the next move needs a new copy.
+      copy.holds(judged);
+      copy.discard();
       return Moved::Again;
     }
   }
   // What the temporary name holds now is not this run's to remove.
-  copy.installed();
+  copy.forget();
   error = EBUSY;
   return Moved::Failed;
 }
@@ -227,25 +151,22 @@ CopyOutcome writeCopyAt(const std::string& path, const std::string& text) {
   const CopyPath copy = openCopyPath(path);
   if (copy.error != 0) return {copy.error, false};
   const int directory = copy.directory.get();
-  NewCopy made(directory);
+  AtomicFile made;
   bool flagsWork = true;
   for (int judgement = 0; judgement < kMostJudgements; ++judgement) {
     const Judged judged = judge(directory, copy.name, text);
     if (judged.kind == Judged::Same) return {};
     if (judged.kind == Judged::Foreign) return {EEXIST, true};
     if (judged.kind == Judged::Directory) return {EISDIR, false};
-    if (made.name()[0] == '\0') {
-      const int error = made.write(copyOf(text));
+    if (made.name().empty()) {
+      int error = made.create(directory, NumraFile::Copy, 0666);
+      if (error == 0) error = made.write(copyOf(text), Durability::NotDurable);
       if (error != 0) return {error, false};
     }
     int error = 0;
     if (flagsWork && judged.kind == Judged::Absent) {
-      if (calls.renameatFlags(directory, made.name(), directory, copy.name.c_str(),
-                              kRenameNoReplace) == 0) {
-        made.installed();
-        return {};
-      }
-      error = errno;
+      error = made.moveOver(copy.name, kRenameNoReplace);
+      if (error == 0) return {};
       if (error == EEXIST) continue;  // a file that appeared meanwhile is judged
       if (!unsupportedFlags(error)) return {error, false};
       flagsWork = false;
@@ -260,7 +181,7 @@ CopyOutcome writeCopyAt(const std::string& path, const std::string& text) {
     // Without an atomic exchange: the identity is checked once more, as
     // late as can be, and a swap in the moment before the rename remains.
     if (judged.kind == Judged::Replaceable &&
-        !names(directory, copy.name.c_str(), judged.identity)) {
+        !namesFile(directory, copy.name.c_str(), judged.identity)) {
       continue;
     }
     struct stat status;
@@ -268,11 +189,8 @@ CopyOutcome writeCopyAt(const std::string& path, const std::string& text) {
         calls.fstatat(directory, copy.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
       continue;
     }
-    if (calls.renameat(directory, made.name(), directory, copy.name.c_str()) != 0) {
-      return {errno, false};
-    }
-    made.installed();
-    return {};
+    error = made.moveOver(copy.name);
+    return {error, false};
   }
   return {EEXIST, true};
 }

@@ -12,7 +12,6 @@
 #include "posix/errors.h"
 #include "posix/critical_section.h"
 #include "posix/system_calls.h"
-#include "posix/uniqueness.h"
 
 namespace numra {
 
@@ -32,34 +31,13 @@ bool keepOwner(int fd, const struct stat& old) {
   return notSupported(error);
 }
 
-// True when the open file `fd` has no name left.
-bool isRemoved(int fd) {
-  struct stat status;
-  return systemCalls().fstat(fd, &status) == 0 && status.st_nlink == 0;
-}
-
-// Removes `name` from `directory` where it still names the open file `fd`.
-void removeIfStill(int directory, const std::string& name, int fd) {
-  const SystemCalls& calls = systemCalls();
-  struct stat opened, named;
-  if (calls.fstat(fd, &opened) == 0 &&
-      calls.fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-      opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
-    calls.unlinkat(directory, name.c_str(), 0);
-  }
-}
-
 }  // namespace
 
 ReplacementFile::~ReplacementFile() { discard(); }
 
 void ReplacementFile::discard() {
   file_.reset();
-  if (!temporary_.empty()) {
-    systemCalls().unlinkat(directory_, temporary_.c_str(), 0);
-    clearPendingFile(PendingFile::Temporary);
-    temporary_.clear();
-  }
+  temporary_.discard();
   inPlaceFd_ = -1;
   inPlace_ = false;
   ready_ = false;
@@ -93,33 +71,8 @@ Outcome<StepResult> ReplacementFile::create(int directory, bool directoryReadabl
 
   // Private until it has the old header's rights: no one else may open it
   // meanwhile and keep a descriptor that writes into the new header.
-  const unsigned mode = exists ? 0600 : 0666;
-  int error = 0;
-  for (unsigned attempt = 0; attempt < 100 && !file_.valid(); ++attempt) {
-    const std::string candidate = numraFileName(NumraFile::Temporary, attempt);
-    const int fd = createPendingFile(PendingFile::Temporary, directory, candidate,
-                                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) {
-      error = errno;
-      if (error != EEXIST) break;
-      continue;
-    }
-    file_.reset(fd);
-    temporary_ = candidate;
-    // Tells another run that it is not left over from a killed one. One
-    // that came first and took it for such removes it: try another name.
-    const bool locked = calls.recordLock(fd, F_WRLCK) == 0;
-    if (!locked) error = errno;
-    if (locked ? isRemoved(fd) : heldElsewhere(error)) {
-      // Removed here too, where the other run has not done so yet: the name
-      // is this run's, and no other run makes a file by it.
-      removeIfStill(directory, candidate, fd);
-      file_.reset();
-      temporary_.clear();
-      clearPendingFile(PendingFile::Temporary);
-    }
-  }
-  if (!file_.valid()) {
+  const int error = temporary_.create(directory, NumraFile::Temporary, exists ? 0600 : 0666);
+  if (error != 0) {
     // The directory refuses the temporary file, although the header itself
     // may be writable.
     if (exists && notPermitted(error)) return useInPlace(lockedHeader);
@@ -127,15 +80,16 @@ Outcome<StepResult> ReplacementFile::create(int directory, bool directoryReadabl
   }
 
   if (exists) {
-    const bool ownerKept = keepOwner(file_.get(), status);
+    const int fd = temporary_.fd();
+    const bool ownerKept = keepOwner(fd, status);
     // After a POSIX.1e ACL, whose mask the group bits set; before an NFSv4
     // one, which the mode would cut down to what the mode says.
-    const bool modeFirst = aclCarriesMode(file_.get());
+    const bool modeFirst = aclCarriesMode(fd);
     const auto keepMode = [&] {
-      return calls.fchmod(file_.get(), status.st_mode & 07777) == 0 || notSupported(errno);
+      return calls.fchmod(fd, status.st_mode & 07777) == 0 || notSupported(errno);
     };
     const bool modeSetFirst = !modeFirst || keepMode();
-    const bool attributesKept = oldHeader < 0 || copyAttributes(oldHeader, file_.get());
+    const bool attributesKept = oldHeader < 0 || copyAttributes(oldHeader, fd);
     const bool modeKept = modeFirst ? modeSetFirst : keepMode();
     if (!ownerKept || !attributesKept || !modeKept) {
       // Only the old file itself is sure to grant no one more than before.
@@ -235,13 +189,8 @@ Outcome<CommitResult> ReplacementFile::commit(const std::string& text) {
 
 Outcome<CommitResult> ReplacementFile::replace(const std::string& text) {
   const SystemCalls& calls = systemCalls();
-  Outcome<CommitResult> outcome{CommitResult::NotWritten};
-  if (!writeAll(file_.get(), text) || calls.fsync(file_.get()) != 0) {
-    outcome = failure(CommitResult::NotWritten);
-  }
-  if (calls.close(file_.release()) != 0 && outcome.error == 0) {
-    outcome = failure(CommitResult::NotWritten);
-  }
+  Outcome<CommitResult> outcome{CommitResult::NotWritten,
+                                temporary_.write(text, Durability::Durable)};
   if (outcome.error != 0) {
     discard();
     return outcome;
@@ -251,8 +200,8 @@ Outcome<CommitResult> ReplacementFile::replace(const std::string& text) {
     discard();
     return {CommitResult::NotWritten, EINTR};
   }
-  if (calls.renameat(directory_, temporary_.c_str(), directory_, name_.c_str()) != 0) {
-    outcome = failure(CommitResult::NotWritten);
+  outcome.error = temporary_.moveOver(name_);
+  if (outcome.error != 0) {
     discard();
     // A bind-mounted header, or another user's in a sticky directory.
     if (outcome.error == EBUSY || outcome.error == EXDEV || outcome.error == EPERM) {
@@ -262,8 +211,6 @@ Outcome<CommitResult> ReplacementFile::replace(const std::string& text) {
     }
     return outcome;
   }
-  clearPendingFile(PendingFile::Temporary);
-  temporary_.clear();
   ready_ = false;
   if (calls.fsync(directory_) == 0) return {CommitResult::Written};
   outcome = failure(CommitResult::WrittenNotDurable);

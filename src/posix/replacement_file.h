@@ -8,6 +8,7 @@
 #include <string>
 
 #include "header_file.h"
+#include "posix/atomic_file.h"
 #include "posix/errors.h"
 #include "posix/unique_fd.h"
 
@@ -61,7 +62,8 @@ class ReplacementFile {
   int directory_ = -1;
   bool directoryReadable_ = true;
   std::string name_;
-  std::string temporary_;
+  AtomicFile temporary_;
+  // The header, where this replacement opened it to write in place.
   UniqueFd file_;
   // The descriptor that writes in place: file_, or the caller's locked one.
   int inPlaceFd_ = -1;

@@ -1,0 +1,90 @@
+// The one atomic writer on POSIX systems: a new file made beside the one it
+// replaces, under a name of numra's own, and moved into place by a rename,
+// for the header and for its copy alike.
+#ifndef NUMRA_POSIX_ATOMIC_FILE_H_
+#define NUMRA_POSIX_ATOMIC_FILE_H_
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "posix/uniqueness.h"
+
+namespace numra {
+
+/// Whether a written file is flushed to disk before it goes into place.
+enum class Durability {
+  Durable,     ///< the header's: flushed, after the caller carried its attributes
+  NotDurable,  ///< the copy's: a build can make it again, so no flush is paid for
+};
+
+/// Which file a name held when it was looked at.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+
+/// The identity of the file that `status` describes.
+inline FileIdentity identityOf(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+
+/// Whether `name` in `directory` names the file `identity` now.
+bool namesFile(int directory, const char* name, const FileIdentity& identity);
+
+/// One new file of kind `Temporary` or `Copy` in an open directory, until
+/// it is moved into place; a signal that ends the run, or the destructor,
+/// removes it where its name still names it.
+class AtomicFile {
+ public:
+  AtomicFile() = default;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  /// Removes the file unless it was moved into place.
+  ~AtomicFile() { discard(); }
+
+  /// Makes the file in `directory` with `mode` under a name of the one
+  /// scheme for `kind`, carrying the record lock that tells other runs it
+  /// is not left over from a killed one: 0, or the error that kept it from
+  /// being made.
+  int create(int directory, NumraFile kind, unsigned mode);
+
+  /// The open file, until write(); -1 when there is none.
+  int fd() const { return fd_; }
+  /// The file's name, or "" when there is none.
+  const std::string& name() const { return name_; }
+  /// Which file the name holds, as far as this run knows.
+  const FileIdentity& identity() const { return identity_; }
+
+  /// Writes `bytes` as the whole file, flushed as `durability` says, and
+  /// closes it: 0, or the error of the first step that failed.
+  int write(const std::string& bytes, Durability durability);
+
+  /// Renames the file over `target` in the same directory, with
+  /// renameat's `flags` (0, kRenameNoReplace or kRenameExchange): 0, or
+  /// the rename's error. Unless exchanged, the name is then no longer this
+  /// file's.
+  int moveOver(const std::string& target, unsigned flags = 0);
+
+  /// The name now holds `other` (after an exchange), which discard()
+  /// removes where the name still holds it.
+  void holds(const FileIdentity& other) { identity_ = other; }
+
+  /// The name is in place, or no longer this run's to remove: forgotten.
+  void forget();
+
+  /// Closes the file and removes its name where it still names the file.
+  void discard();
+
+ private:
+  int directory_ = -1;
+  int fd_ = -1;
+  NumraFile kind_ = NumraFile::Temporary;
+  std::string name_;
+  FileIdentity identity_;
+};
+
+}  // namespace numra
+
+#endif  // NUMRA_POSIX_ATOMIC_FILE_H_
