@@ -6,11 +6,10 @@
 #include <chrono>
 #include <string>
 
+#include "windows/atomic_file.h"
 #include "windows/copy_file.h"
 #include "windows/errors.h"
-#include "windows/critical_section.h"
 #include "windows/paths.h"
-#include "windows/replacement_file.h"
 #include "windows/system_calls.h"
 #include "windows/unique_handle.h"
 #include "version_header.h"
@@ -104,7 +103,6 @@ CopyOutcome writeCopyAt(const std::string& path, const std::string& text) {
   std::wstring full;
   DWORD error = toSystemPath(path, full);
   if (error != ERROR_SUCCESS) return {static_cast<int>(error), false};
-  const std::string bytes = withCrlf(copyOf(text));
   FileId judged;
   switch (existing(full, text, &judged)) {
     case Existing::Same: return {};
@@ -113,40 +111,25 @@ CopyOutcome writeCopyAt(const std::string& path, const std::string& text) {
     case Existing::Replaceable: break;
   }
 
-  const std::wstring stem =
-      directoryOf(full) + L"\\.numra-copy-" + std::to_wstring(GetCurrentProcessId()) + L"-";
-  for (int attempt = 0;; ++attempt) {
-    const std::wstring temporary = stem + std::to_wstring(attempt) + L".tmp";
-    if (!setPendingFile(temporary)) return {ERROR_OPERATION_ABORTED, false};
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    error = systemCalls().createFile(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL, handle);
-    if (error != ERROR_SUCCESS) {
-      clearPendingFile();
-      if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && attempt < 100) continue;
-      return {static_cast<int>(error), false};
-    }
-    error = writeAll(handle, bytes);
-    const DWORD closed = systemCalls().closeHandle(handle);
-    if (error == ERROR_SUCCESS) error = closed;
-    Backoff backoff = backoffFor(kHeldOpen);
-    FileId now;
-    if (error == ERROR_SUCCESS && identify(full, now) && !(now == judged)) {
-      // Swapped for a file that was never judged, or one appeared: left alone.
-      DeleteFileW(temporary.c_str());
-      clearPendingFile();
-      return {ERROR_FILE_EXISTS, true};
-    }
-    while (error == ERROR_SUCCESS) {
-      error = systemCalls().moveFile(temporary.c_str(), full.c_str(), MOVEFILE_REPLACE_EXISTING);
-      // A file held open elsewhere is refused as access.
-      if ((!isSharingViolation(error) && error != ERROR_ACCESS_DENIED) || !backoff.wait()) break;
-      error = ERROR_SUCCESS;
-    }
-    if (error != ERROR_SUCCESS) DeleteFileW(temporary.c_str());
-    clearPendingFile();
-    return {static_cast<int>(error), false};
+  AtomicFile temporary;
+  error = temporary.create(directoryOf(full), NumraFile::Copy, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL);
+  if (error != ERROR_SUCCESS) return {static_cast<int>(error), false};
+  error = temporary.write(copyOf(text), Durability::NotDurable);
+  const DWORD closed = temporary.close();
+  if (error == ERROR_SUCCESS) error = closed;
+  Backoff backoff = backoffFor(kHeldOpen);
+  FileId now;
+  if (error == ERROR_SUCCESS && identify(full, now) && !(now == judged)) {
+    // Swapped for a file that was never judged, or one appeared: left alone.
+    return {ERROR_FILE_EXISTS, true};
   }
+  while (error == ERROR_SUCCESS) {
+    error = temporary.moveOver(full, MOVEFILE_REPLACE_EXISTING);
+    // A file held open elsewhere is refused as access.
+    if ((!isSharingViolation(error) && error != ERROR_ACCESS_DENIED) || !backoff.wait()) break;
+    error = ERROR_SUCCESS;
+  }
+  return {static_cast<int>(error), false};
 }
 
 }  // namespace numra

@@ -7,13 +7,11 @@
 #include <functional>
 #include <string>
 
+#include "windows/atomic_file.h"
 #include "windows/errors.h"
 #include "windows/unique_handle.h"
 
 namespace numra {
-
-/// `text` with each '\n' as CRLF, as a header is written on Windows.
-std::string withCrlf(const std::string& text);
 
 /// The new contents of a header, in a temporary file beside it until one
 /// rename puts it in place, so that a crash or a killed run at any moment
@@ -24,7 +22,7 @@ class ReplacementFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   /// Removes the temporary file unless it was put in place.
-  ~ReplacementFile() { discard(); }
+  ~ReplacementFile() = default;
 
   /// Readies the replacement of the header at `full`, in `directory`, while
   /// waiting out other programs for at most `retryTimeout`: fails when the
@@ -62,19 +60,18 @@ class ReplacementFile {
   /// closed the header; `byHandle` says which.
   DWORD renameOver(const std::function<void()>& letGo, bool& byHandle);
   /// Renames the temporary file over the header by name.
-  DWORD moveOver() const;
+  DWORD moveOver();
   /// True when a replace refused as access can be a holder's doing, not
   /// the user's rights.
   bool refusedByHolder() const;
   /// Replaces the header with ReplaceFileW, which keeps its attributes.
-  DWORD replaceOver() const;
+  DWORD replaceOver();
   /// Makes a header that ReplaceFileW put in place durable.
   WinOutcome<CommitResult> flushReplaced() const;
 
   std::wstring full_;
-  std::wstring temporary_;
   std::chrono::milliseconds retryTimeout_{0};
-  UniqueHandle file_;
+  AtomicFile temporary_;
   bool exists_ = false;
   bool carried_ = false;
   bool noRenameByHandle_ = false;
