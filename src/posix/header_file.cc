@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "posix/copy_file.h"
+#include "posix/critical_section.h"
 #include "posix/directory_lock.h"
 #include "posix/replacement_file.h"
 #include "posix/system_calls.h"
@@ -231,8 +232,15 @@ Outcome<StepResult> PosixHeaderFile::prepare(bool checkOnly) {
 Outcome<CommitResult> PosixHeaderFile::replace(const std::string& text) {
   closeReading();
   lock_.disarmPlaceholder();
+  // A signal waits while the header changes; once it has changed, one
+  // that waited or comes later reports the new numbers as it ends the run.
+  CriticalSection hold;
   const Outcome<CommitResult> outcome = replacement_.commit(text);
   if (outcome.result != CommitResult::NotWritten) lock_.placeholderWritten();
+  if (outcome.result == CommitResult::Written ||
+      outcome.result == CommitResult::WrittenNotDurable) {
+    hold.changed();
+  }
   return outcome;
 }
 

@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include "posix/attributes.h"
-#include "posix/errors.h"
 #include "posix/critical_section.h"
+#include "posix/errors.h"
 #include "posix/system_calls.h"
 
 namespace numra {
@@ -176,15 +176,7 @@ int ReplacementFile::finishInPlace() {
 
 Outcome<CommitResult> ReplacementFile::commit(const std::string& text) {
   if (!ready_) return {CommitResult::NotWritten, EBADF};
-  // A signal waits while the header changes; once it has changed, one
-  // that waited or comes later reports the new numbers as it ends the run.
-  CriticalSection hold;
-  const Outcome<CommitResult> outcome = inPlace_ ? writeInPlace(text) : replace(text);
-  if (outcome.result == CommitResult::Written ||
-      outcome.result == CommitResult::WrittenNotDurable) {
-    hold.changed();
-  }
-  return outcome;
+  return inPlace_ ? writeInPlace(text) : replace(text);
 }
 
 Outcome<CommitResult> ReplacementFile::replace(const std::string& text) {

@@ -29,8 +29,7 @@ class ReplacementFile {
   ReplacementFile() = default;
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
-  /// Removes the temporary file unless it was committed, and lets a held
-  /// signal take its course.
+  /// Removes the temporary file unless it was committed.
   ~ReplacementFile();
 
   /// Readies the replacement of `name` in `directory` (which, when
@@ -43,10 +42,8 @@ class ReplacementFile {
   Outcome<StepResult> create(int directory, bool directoryReadable, const std::string& name,
                              int oldHeader, int lockedHeader, bool checkOnly);
 
-  /// Installs `text` as the whole header. A signal that would end the
-  /// process waits until the new header is in place and durable; one that
-  /// arrived by then ends the process here, with the report that
-  /// setSignalReport() keeps where the header changed.
+  /// Installs `text` as the whole header; called in the critical section,
+  /// and changes nothing once a signal that would end the process waits.
   Outcome<CommitResult> commit(const std::string& text);
 
   /// Throws the replacement away; the header is untouched.

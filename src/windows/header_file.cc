@@ -172,11 +172,14 @@ Outcome<CommitResult> WindowsHeaderFile::replace(const std::string& text) {
   if (error != ERROR_SUCCESS) return report(WinOutcome<CommitResult>{CommitResult::NotWritten, error});
   // Held open here, the old header could not be replaced.
   closeReading();
+  // Once the header has changed, an interrupt reports the new numbers as
+  // it ends the run.
+  CriticalSection hold;
   const WinOutcome<CommitResult> installed =
       replacement_.install([this] { lock_.releaseHeader(); });
   if (installed.result == CommitResult::Written ||
       installed.result == CommitResult::WrittenNotDurable) {
-    CriticalSection().changed();
+    hold.changed();
   }
   return report(installed);
 }
