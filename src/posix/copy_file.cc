@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "posix/copy_file.h"
+#include "header_steps.h"
 #include "posix/atomic_file.h"
 #include "posix/critical_section.h"
 #include "posix/system_calls.h"

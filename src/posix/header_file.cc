@@ -1,5 +1,5 @@
 // The header on disk, on POSIX systems.
-#include "header_file.h"
+#include "header_steps.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -8,7 +8,6 @@
 
 #include <vector>
 
-#include "posix/copy_file.h"
 #include "posix/critical_section.h"
 #include "posix/directory_lock.h"
 #include "posix/replacement_file.h"
@@ -127,7 +126,7 @@ std::string resolveLinks(const std::string& path, int& error) {
 
 // The header as one run holds it: the lock, the descriptor it is read
 // through, and the replacement readied for it.
-class PosixHeaderFile : public HeaderFile {
+class PosixHeaderFile : public HeaderSteps {
  public:
   explicit PosixHeaderFile(const std::string& path) {
     target_ = resolveLinks(path, linkError_);
@@ -140,19 +139,13 @@ class PosixHeaderFile : public HeaderFile {
     closeReading();
   }
 
-  Outcome<StepResult> lock(LockMode mode, std::chrono::milliseconds timeout);
-  Outcome<StepResult> openForReading();
-  Outcome<StepResult> prepare(bool checkOnly);
-  std::string lockFilePath() const;
+  Outcome<StepResult> lock(LockMode mode, std::chrono::milliseconds timeout) override;
+  std::string lockFilePath() const override;
+  Outcome<StepResult> openForReading() override;
+  Outcome<StepResult> prepare(bool checkOnly) override;
 
   ByteSource& contents() override { return source_; }
-  CopyOutcome checkCopy(const std::string& path, const std::string& text) override {
-    return checkCopyAt(path, text);
-  }
   Outcome<CommitResult> replace(const std::string& text) override;
-  CopyOutcome writeCopy(const std::string& path, const std::string& text) override {
-    return writeCopyAt(path, text);
-  }
   int close() override;
 
  private:
@@ -258,20 +251,8 @@ std::string PosixHeaderFile::lockFilePath() const {
 
 }  // namespace
 
-OpenedHeader HeaderFile::open(const std::string& path, Access access,
-                              std::chrono::milliseconds timeout) {
-  std::unique_ptr<PosixHeaderFile> header(new PosixHeaderFile(path));
-  OpenedHeader opened;
-  const LockMode mode = access == Access::Write ? LockMode::Exclusive : LockMode::Shared;
-  opened.locked = header->lock(mode, timeout);
-  opened.lockFile = header->lockFilePath();
-  // No directory: nothing is locked, and opening says why.
-  if (opened.locked.result == StepResult::Missing) opened.locked = {StepResult::Done};
-  if (opened.locked.result != StepResult::Done) return opened;
-  opened.read = header->openForReading();
-  if (access != Access::Read) opened.writable = header->prepare(access == Access::Check);
-  opened.header = std::move(header);
-  return opened;
+std::unique_ptr<HeaderSteps> makeHeaderSteps(const std::string& path) {
+  return std::unique_ptr<HeaderSteps>(new PosixHeaderFile(path));
 }
 
 }  // namespace numra

@@ -1,11 +1,10 @@
 // The header on disk, on Windows: wide paths of any length, a lock file
 // beside the header and a lock on the header's far byte, and replacement
 // by one rename that keeps what the old header carried.
-#include "header_file.h"
+#include "header_steps.h"
 
 #include "backoff.h"
 #include "windows/errors.h"
-#include "windows/copy_file.h"
 #include "windows/critical_section.h"
 #include "windows/lock_file.h"
 #include "windows/paths.h"
@@ -57,9 +56,15 @@ class HandleSource : public ByteSource {
   std::chrono::milliseconds retryTimeout_{0};
 };
 
+// The outcome as the core takes it, its code the caller's to word.
+template <typename Result>
+Outcome<Result> report(const WinOutcome<Result>& outcome) {
+  return {outcome.result, static_cast<int>(outcome.error)};
+}
+
 // The header as one run holds it: its path in the system's form, the
 // lock, the handle it is read through, and the replacement readied for it.
-class WindowsHeaderFile : public HeaderFile {
+class WindowsHeaderFile : public HeaderSteps {
  public:
   explicit WindowsHeaderFile(const std::string& path) : path_(path) {}
 
@@ -68,18 +73,15 @@ class WindowsHeaderFile : public HeaderFile {
     closeReading();
   }
 
-  WinOutcome<StepResult> lock(LockMode mode, std::chrono::milliseconds timeout);
-  WinOutcome<StepResult> openForReading();
-  WinOutcome<StepResult> prepare(bool checkOnly);
+  Outcome<StepResult> lock(LockMode mode, std::chrono::milliseconds timeout) override {
+    return report(lockSteps(mode, timeout));
+  }
+  std::string lockFilePath() const override { return lockFilePathFor(path_); }
+  Outcome<StepResult> openForReading() override { return report(openSteps()); }
+  Outcome<StepResult> prepare(bool checkOnly) override { return report(prepareSteps(checkOnly)); }
 
   ByteSource& contents() override { return source_; }
-  CopyOutcome checkCopy(const std::string& path, const std::string& text) override {
-    return checkCopyAt(path, text);
-  }
   Outcome<CommitResult> replace(const std::string& text) override;
-  CopyOutcome writeCopy(const std::string& path, const std::string& text) override {
-    return writeCopyAt(path, text);
-  }
   int close() override;
 
  private:
@@ -99,6 +101,10 @@ class WindowsHeaderFile : public HeaderFile {
     source_.reset(INVALID_HANDLE_VALUE);
   }
 
+  WinOutcome<StepResult> lockSteps(LockMode mode, std::chrono::milliseconds timeout);
+  WinOutcome<StepResult> openSteps();
+  WinOutcome<StepResult> prepareSteps(bool checkOnly);
+
   std::string path_;        // as the user gave it
   std::wstring full_;       // \\?\ and absolute, links followed
   std::wstring directory_;  // full, without the trailing separator
@@ -111,13 +117,7 @@ class WindowsHeaderFile : public HeaderFile {
   ReplacementFile replacement_;
 };
 
-// The outcome as the core takes it, its code the caller's to word.
-template <typename Result>
-Outcome<Result> report(const WinOutcome<Result>& outcome) {
-  return {outcome.result, static_cast<int>(outcome.error)};
-}
-
-WinOutcome<StepResult> WindowsHeaderFile::lock(LockMode mode, std::chrono::milliseconds timeout) {
+WinOutcome<StepResult> WindowsHeaderFile::lockSteps(LockMode mode, std::chrono::milliseconds timeout) {
   retryTimeout_ = timeout;
   const WinOutcome<StepResult> resolved = resolve();
   if (resolved.result != StepResult::Done) return resolved;
@@ -131,7 +131,7 @@ WinOutcome<StepResult> WindowsHeaderFile::lock(LockMode mode, std::chrono::milli
 
 // Shared for deletion, so that this run, and others, may replace it while
 // it is open.
-WinOutcome<StepResult> WindowsHeaderFile::openForReading() {
+WinOutcome<StepResult> WindowsHeaderFile::openSteps() {
   const WinOutcome<StepResult> resolved = resolve();
   if (resolved.result != StepResult::Done) return resolved;
   DWORD attributes = 0;
@@ -160,7 +160,7 @@ WinOutcome<StepResult> WindowsHeaderFile::openForReading() {
   return {StepResult::Done};
 }
 
-WinOutcome<StepResult> WindowsHeaderFile::prepare(bool checkOnly) {
+WinOutcome<StepResult> WindowsHeaderFile::prepareSteps(bool checkOnly) {
   const WinOutcome<StepResult> resolved = resolve();
   if (resolved.result != StepResult::Done) return resolved;
   if (nameStart(path_) == path_.size()) return {StepResult::Failed, ERROR_INVALID_NAME};
@@ -193,19 +193,8 @@ int WindowsHeaderFile::close() {
 
 }  // namespace
 
-OpenedHeader HeaderFile::open(const std::string& path, Access access,
-                              std::chrono::milliseconds timeout) {
-  std::unique_ptr<WindowsHeaderFile> header(new WindowsHeaderFile(path));
-  OpenedHeader opened;
-  const LockMode mode = access == Access::Write ? LockMode::Exclusive : LockMode::Shared;
-  opened.locked = report(header->lock(mode, timeout));
-  opened.lockFile = lockFilePathFor(path);
-  if (opened.locked.result == StepResult::Missing) opened.locked = {StepResult::Done};
-  if (opened.locked.result != StepResult::Done) return opened;
-  opened.read = report(header->openForReading());
-  if (access != Access::Read) opened.writable = report(header->prepare(access == Access::Check));
-  opened.header = std::move(header);
-  return opened;
+std::unique_ptr<HeaderSteps> makeHeaderSteps(const std::string& path) {
+  return std::unique_ptr<HeaderSteps>(new WindowsHeaderFile(path));
 }
 
 std::string lockFilePathFor(const std::string& path) {
