@@ -207,6 +207,9 @@ TEST(HeaderCheck, AllowsOnlyWhatARewriteKeeps) {
       {"#define VERSION_MAJOR 1\n#ifndef G\n#define G\n#endif\n", "header directive@2:ifndef VERSION_MAJOR=1@1"},
       // What the compiler and the reader would read apart.
       {longest + " \n", "none long@1"},
+      // Past the room kept for the CR of a CR LF: a CR there that more
+      // bytes follow makes the directive too long all the same.
+      {longest + "\r \n", "none long@1"},
       {"#define VERSION_BUILD 1'000 /* a\n */\n", "header c/c++@1 VERSION_BUILD=1000@1"},
       {"#define VERSION_BUILD 1'0 '0'\n", "header c/c++@1"},
       // A literal's escaping backslash spliced past: the next line end ends
