@@ -619,11 +619,27 @@ TEST_F(Cli, AHeaderWhoseRewriteWouldLoseWhatAUserWroteIsLeftAlone) {
       EXPECT_EQ(dir.list(), std::vector<std::string>{"v.h"}) << file.what;
     }
   }
-  // --show reads what it may not write back, and says what it reads.
-  writeFile(dir.file("v.h"), files[1].contents);
-  const Outcome shown = numra({"--show", "v.h"});
-  EXPECT_EQ(shown.out, "2.1.7\n");
-  EXPECT_EQ(shown.status, 0);
+  // --show reads what it may not write back, also past the first block
+  // after the line that forbids it, and says what it reads; code anywhere
+  // still leaves the file alone.
+  const std::string forbiddenFirst = "#define VERSION_STRING \"2.1.7\"\n/*" + std::string(5000, ' ') + "*/\n";
+  const struct {
+    std::string contents;
+    std::string out, err;
+    int status;
+  } shows[] = {
+      {files[1].contents, "2.1.7\n", "", 0},
+      {forbiddenFirst + fields, "2.1.7\n", "", 0},
+      {forbiddenFirst + "int x;\n" + fields, "",
+       "Line 3 of \"v.h\" is neither a preprocessor line nor a comment; file left unchanged.\n", 1},
+  };
+  for (const auto& show : shows) {
+    writeFile(dir.file("v.h"), show.contents);
+    const Outcome shown = numra({"--show", "v.h"});
+    EXPECT_EQ(shown.out, show.out) << show.contents.substr(0, 40);
+    EXPECT_EQ(shown.err, show.err) << show.contents.substr(0, 40);
+    EXPECT_EQ(shown.status, show.status) << show.contents.substr(0, 40);
+  }
 }
 
 // What numra may write back: its own lines however they are spelled, with
