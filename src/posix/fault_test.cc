@@ -196,6 +196,14 @@ int swapThenRename(int fromDirectory, const char* from, int toDirectory, const c
   return realSystemCalls().renameatFlags(fromDirectory, from, toDirectory, to, flags);
 }
 int noRenameFlags(int, const char*, int, const char*, unsigned) { return errno = ENOSYS, -1; }
+// Another process puts a source file at the name of the copy's temporary
+// file, just before the move into place, which then fails.
+std::string plantedName;
+int plantThenFail(int fromDirectory, const char* from, int, const char*, unsigned) {
+  plantedName = from;
+  realSystemCalls().renameatFlags(AT_FDCWD, sourcePath.c_str(), fromDirectory, from, 0);
+  return errno = EIO, -1;
+}
 
 // Another program writes into the header that a first run made empty, as
 // the run checks that it may write there, which it then may not.
@@ -784,6 +792,8 @@ TEST_F(Faults, ACopyNeverReplacesAFileThatWasNotJudged) {
                               "numra: \"" + copyPath +
                               "\" is not a copy that numra wrote, and was left alone; delete it "
                               "if it is an old copy\n";
+  const std::string failed = "numra: the new numbers were written to \"" + path_ +
+                             "\", but not to its copy \"" + copyPath + "\": Input/output error\n";
   const struct {
     const char* what;
     bool copyBefore;  // an old copy stands at the copy's path
@@ -803,9 +813,13 @@ TEST_F(Faults, ACopyNeverReplacesAFileThatWasNotJudged) {
        [](SystemCalls& c) { c.renameatFlags = noRenameFlags; }, 0, "", newCopy, ""},
       {"an exchange, over a copy", true, [](SystemCalls&) {}, 0, "", newCopy, kSource},
       {"a rename that replaces nothing", false, [](SystemCalls&) {}, 0, "", newCopy, ""},
+      // The file at the temporary name is no longer the run's: it stays.
+      {"a source put at the temporary name", true,
+       [](SystemCalls& c) { c.renameatFlags = plantThenFail; }, 1, failed, oldCopy, ""},
   };
   for (const auto& c : cases) {
     reset();
+    plantedName.clear();
     for (const std::string& name : dir_.list()) {
       if (name != "version.h") ::unlink(dir_.file(name).c_str());
     }
@@ -826,6 +840,10 @@ TEST_F(Faults, ACopyNeverReplacesAFileThatWasNotJudged) {
     if (!c.source.empty()) {
       EXPECT_EQ(numra_test::readFile(sourcePath), c.source) << c.what;
       files = {"c.h", "main.c", "version.h"};
+    }
+    if (!plantedName.empty()) {
+      EXPECT_EQ(numra_test::readFile(dir_.file(plantedName)), kSource) << c.what;
+      files.insert(files.begin(), plantedName);
     }
     EXPECT_EQ(dir_.list(), files) << c.what;
   }
