@@ -293,18 +293,21 @@ TEST_F(Faults, TheTemporaryFileIsHidden) {
 
 // Ctrl-C or Ctrl-Break once the header has changed says which numbers
 // were written, on standard error, before the process ends; one before the
-// change says nothing. Wine delivers no console events, so the handler is
-// called where the system would call it, from a call of the seam.
+// change, or after a change that did not happen, says nothing. Wine
+// delivers no console events, so the handler is called where the system
+// would call it, from a call of the seam or once the run is over.
 TEST_F(Faults, AnInterruptAfterTheChangeReportsIt) {
   static unsigned long event;
   const struct {
     const char* what;
     unsigned long event;
     bool beforeTheChange;
+    bool renameRefused;  // the header is not replaced; the interrupt comes after the run
   } cases[] = {
-      {"Ctrl-C at the copy", CTRL_C_EVENT, false},
-      {"Ctrl-Break at the copy", CTRL_BREAK_EVENT, false},
-      {"Ctrl-C while the new header is written", CTRL_C_EVENT, true},
+      {"Ctrl-C at the copy", CTRL_C_EVENT, false, false},
+      {"Ctrl-Break at the copy", CTRL_BREAK_EVENT, false, false},
+      {"Ctrl-C while the new header is written", CTRL_C_EVENT, true, false},
+      {"Ctrl-C after a refused rename", CTRL_C_EVENT, true, true},
   };
   const std::string copy = dir_.file("c.h");
   const std::string errPath = dir_.file("stderr.txt");
@@ -313,7 +316,13 @@ TEST_F(Faults, AnInterruptAfterTheChangeReportsIt) {
     event = c.event;
     SystemCalls interrupting = real();
     // The temporary file of the header is written first, the copy's after.
-    if (c.beforeTheChange) {
+    if (c.renameRefused) {
+      interrupting.renameByHandle = [](HANDLE, const wchar_t*) -> DWORD { return ERROR_WRITE_PROTECT; };
+      interrupting.moveFile = [](const wchar_t*, const wchar_t*, DWORD) -> DWORD {
+        return ERROR_WRITE_PROTECT;
+      };
+      interrupting.replaceFile = [](const wchar_t*, const wchar_t*) -> DWORD { return ERROR_WRITE_PROTECT; };
+    } else if (c.beforeTheChange) {
       interrupting.writeFile = [](HANDLE file, const void* data, DWORD size, DWORD& written) {
         if (calls++ == 0) handleInterruptForTesting(event);
         return real().writeFile(file, data, size, written);
@@ -339,6 +348,7 @@ TEST_F(Faults, AnInterruptAfterTheChangeReportsIt) {
     // here it goes on, and fails for want of it.
     EXPECT_EQ(runNumra(6, args, in, out_, err_), 1) << c.what;
     setSystemCallsForTesting(nullptr);
+    if (c.renameRefused) handleInterruptForTesting(event);
     SetStdHandle(STD_ERROR_HANDLE, savedErr);
     CloseHandle(errFile);
     const std::string said = numra_test::readFile(errPath);
