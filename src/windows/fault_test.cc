@@ -293,7 +293,8 @@ TEST_F(Faults, TheTemporaryFileIsHidden) {
 
 // Ctrl-C or Ctrl-Break once the header has changed says which numbers
 // were written, on standard error, before the process ends; one before the
-// change, or after a change that did not happen, says nothing. Wine
+// change, or after a change that did not happen, says nothing, and so does
+// the console's closing, when no one may be there to read it. Wine
 // delivers no console events, so the handler is called where the system
 // would call it, from a call of the seam or once the run is over.
 TEST_F(Faults, AnInterruptAfterTheChangeReportsIt) {
@@ -303,11 +304,13 @@ TEST_F(Faults, AnInterruptAfterTheChangeReportsIt) {
     unsigned long event;
     bool beforeTheChange;
     bool renameRefused;  // the header is not replaced; the interrupt comes after the run
+    bool reported;
   } cases[] = {
-      {"Ctrl-C at the copy", CTRL_C_EVENT, false, false},
-      {"Ctrl-Break at the copy", CTRL_BREAK_EVENT, false, false},
-      {"Ctrl-C while the new header is written", CTRL_C_EVENT, true, false},
-      {"Ctrl-C after a refused rename", CTRL_C_EVENT, true, true},
+      {"Ctrl-C at the copy", CTRL_C_EVENT, false, false, true},
+      {"Ctrl-Break at the copy", CTRL_BREAK_EVENT, false, false, true},
+      {"the console closed at the copy", CTRL_CLOSE_EVENT, false, false, false},
+      {"Ctrl-C while the new header is written", CTRL_C_EVENT, true, false, false},
+      {"Ctrl-C after a refused rename", CTRL_C_EVENT, true, true, false},
   };
   const std::string copy = dir_.file("c.h");
   const std::string errPath = dir_.file("stderr.txt");
@@ -352,7 +355,7 @@ TEST_F(Faults, AnInterruptAfterTheChangeReportsIt) {
     SetStdHandle(STD_ERROR_HANDLE, savedErr);
     CloseHandle(errFile);
     const std::string said = numra_test::readFile(errPath);
-    EXPECT_EQ(said, c.beforeTheChange
+    EXPECT_EQ(said, !c.reported
                         ? ""
                         : "numra: the new numbers were written to \"" + path_ + "\": 1.4-28\n")
         << c.what;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "temp_dir.h"
+#include "windows/atomic_file.h"
 #include "windows/lock_file.h"
 #include "windows/wide_text.h"
 
@@ -395,6 +396,21 @@ TEST_F(WindowsHeaderFile, UncommittedReplacementsLeaveNothingBehind) {
   { ASSERT_EQ(openAs(path(), Access::Write, milliseconds(1000)).writable.result, StepResult::Done); }
   EXPECT_EQ(readFile(path()), "old\n");
   EXPECT_EQ(besidesTheLock(dir, "version.h"), std::vector<std::string>{});
+}
+
+// One scheme names numra's files, of one length; the leftover cleanup
+// beside a header takes a new header's for its own, never a new copy's.
+TEST(WindowsNames, OneSchemeWhoseCopiesAreNoLeftovers) {
+  for (const unsigned value : {0u, 0x0123abcdu, 0xffffffffu}) {
+    const std::wstring temporary = numraFileName(NumraFile::Temporary, value);
+    const std::wstring copy = numraFileName(NumraFile::Copy, value);
+    EXPECT_EQ(temporary.compare(0, 11, L".numra-win-"), 0) << value;
+    EXPECT_EQ(copy.compare(0, 12, L".numra-copy-"), 0) << value;
+    EXPECT_EQ(temporary.size(), 23u) << value;
+    EXPECT_EQ(copy.size(), 24u) << value;
+    EXPECT_TRUE(isLeftoverName(temporary)) << value;
+    EXPECT_FALSE(isLeftoverName(copy)) << value;
+  }
 }
 
 TEST(WindowsErrors, BothKindsOfCodeAreDescribed) {
