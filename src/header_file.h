@@ -33,6 +33,7 @@ enum class StepResult {
   NotRegular,  ///< the path names a directory, FIFO, device or the like
   TimedOut,    ///< another run held the lock for the whole timeout
   StaleLock,   ///< a lock file was left behind by a run that is gone
+  InTheWay,    ///< a file of numra's that a killed run left cannot be removed
   Failed,      ///< a system call failed; the outcome holds its code
 };
 
@@ -51,6 +52,9 @@ struct CopyOutcome {
   /// The file at the copy's path is not a copy that numra wrote (or it was
   /// swapped for another file during the run), and was left alone.
   bool foreign = false;
+  /// The file of numra's beside the copy that a killed run left and that
+  /// cannot be removed, when that is why the copy was not written.
+  std::string inTheWay;
 };
 
 class HeaderFile;
@@ -64,6 +68,8 @@ struct OpenedHeader {
   Outcome<StepResult> locked{StepResult::Failed};
   /// The lock file in use or left behind, when locking fell back to one.
   std::string lockFile;
+  /// The file of numra's that locking or readying found InTheWay.
+  std::string inTheWay;
   /// Done, Missing, NotRegular or Failed: whether contents() has the
   /// header's bytes.
   Outcome<StepResult> read{StepResult::Failed};

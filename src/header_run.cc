@@ -265,6 +265,10 @@ class HeaderRun {
       case StepResult::StaleLock:
         messages_.staleLock(opened.lockFile);
         return opened;
+      case StepResult::InTheWay:
+        messages_.inTheWay(opened.inTheWay);
+        messages_.cause(opened.locked.error);
+        return opened;
       default:
         break;
     }
@@ -276,7 +280,11 @@ class HeaderRun {
   // Whether the opened header may be written; where not, says why.
   bool writable(const OpenedHeader& opened) {
     if (opened.writable.result == StepResult::Done) return true;
-    messages_.createFailed();
+    if (opened.writable.result == StepResult::InTheWay) {
+      messages_.inTheWay(opened.inTheWay);
+    } else {
+      messages_.createFailed();
+    }
     messages_.cause(opened.writable.error);
     return false;
   }
@@ -324,6 +332,7 @@ class HeaderRun {
     if (copied.error != 0) {
       messages_.copyFailed(request_.copyTo, copied.error);
       if (copied.foreign) messages_.notACopy(request_.copyTo);
+      if (!copied.inTheWay.empty()) messages_.inTheWay(copied.inTheWay);
       status = kExitFailure;
     }
     return status;

@@ -23,6 +23,9 @@ class HeaderSteps : public HeaderFile {
   /// The lock file in use or left behind, when locking fell back to one.
   virtual std::string lockFilePath() const = 0;
 
+  /// The file of numra's that the last step found InTheWay.
+  virtual std::string inTheWayPath() const = 0;
+
   /// Opens the header for reading, from its first byte, under the lock.
   virtual Outcome<StepResult> openForReading() = 0;
 

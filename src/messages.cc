@@ -248,6 +248,11 @@ void Messages::staleLock(const std::string& lockFile) {
         << "\" is in the way; remove it if no run of numra is active.\n";
 }
 
+void Messages::inTheWay(const std::string& file) {
+  run() << "File \"" << displayed(file)
+        << "\" is in the way; remove it if no run of numra is active.\n";
+}
+
 void Messages::lockFailed() { run() << "Lock for \"" << displayed(path_) << "\" failed.\n"; }
 
 void Messages::createFailed() { run() << "Create file \"" << displayed(path_) << "\" failed.\n"; }

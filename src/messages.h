@@ -58,6 +58,8 @@ class Messages {
   void keepDefinedNumbers(const std::string& programName, const VersionNumber& kept);
   void timedOut();
   void staleLock(const std::string& lockFile);
+  /// A file of numra's left by a killed run, which numra cannot remove.
+  void inTheWay(const std::string& file);
   void lockFailed();
   void createFailed();
   void readingAnswersFailed(int code);

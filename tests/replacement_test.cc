@@ -326,27 +326,63 @@ TEST_F(Replacement, ASymlinkedHeaderStaysALink) {
   EXPECT_EQ(dir.list("include"), std::vector<std::string>{"version.h"});
 }
 
+// The name of numra's file beside `beside`, as numra(1) gives it.
+std::string numraFileName(const char* kind, const std::string& beside) {
+  unsigned long long hash = 0xcbf29ce484222325ull;
+  for (const char c : beside) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  char name[40];
+  std::snprintf(name, sizeof name, kind, hash);
+  return name;
+}
+const char kTemporary[] = ".numra-%016llx.tmp";
+const char kSpare[] = ".numra-%016llx.new";
+const char kCopyTemporary[] = ".numra-copy-%016llx.tmp";
+
 TEST_F(Replacement, WhatKilledRunsLeftIsRemovedByTheNext) {
   writeFile(path(), versionHeader(1, 4, 27));
-  const std::vector<std::string> left = {".numra-0000abcd.tmp", ".numra-12345678.new"};
-  const std::vector<std::string> kept = {".numra-deadbeef.tmp", ".numra-other.tmp", "notes.tmp"};
+  ASSERT_EQ(mkdir(dir.file("out").c_str(), 0777), 0);
+  // Found by name: the header's temporary file, a spare still linked to the
+  // header, and the copy's temporary file beside the copy.
+  const std::vector<std::string> left = {numraFileName(kTemporary, "version.h"),
+                                         "out/" + numraFileName(kCopyTemporary, "version.h")};
   for (const std::string& name : left) writeFile(dir.file(name), "#define VERSION_BUILD 9\n");
+  const std::string spare = numraFileName(kSpare, "version.h");
+  ASSERT_EQ(link(path().c_str(), dir.file(spare).c_str()), 0);
+  // Kept: the names of earlier versions, which no run finds any more,
+  // others' files, and the files of a live run on another header.
+  const std::vector<std::string> kept = {".numra-deadbeef.tmp", ".numra-other.tmp", "notes.tmp",
+                                         numraFileName(kTemporary, "other.h")};
   for (const std::string& name : kept) writeFile(dir.file(name), "");
-  // One that a live run is writing carries that run's lock.
-  const int busy = open(dir.file(kept[0]).c_str(), O_RDWR);
+  const int busy = open(dir.file(kept[3]).c_str(), O_RDWR);
   struct flock lock {};
   lock.l_type = F_WRLCK;
   ASSERT_EQ(fcntl(busy, F_SETLK, &lock), 0);
   // Only a run that may write removes anything.
   ASSERT_EQ(run({"--show", "version.h"}, in()).status, 0);
-  EXPECT_EQ(dir.list().size(), 6u);
-  ASSERT_EQ(run({"version.h", "-incbuild"}, in()).status, 0);
+  EXPECT_EQ(dir.list().size(), 8u);
+  ASSERT_EQ(run({"--copy-to", "out/version.h", "version.h", "-incbuild"}, in()).status, 0);
   close(busy);
   std::vector<std::string> remaining = kept;
+  remaining.push_back("out");
   remaining.push_back("version.h");
   std::sort(remaining.begin(), remaining.end());
   EXPECT_EQ(dir.list(), remaining);
+  EXPECT_EQ(dir.list("out"), std::vector<std::string>{"version.h"});
   EXPECT_EQ(readFile(path()), versionHeader(1, 4, 28));
+}
+
+// What stands under one of numra's names is removed, never opened: a link
+// there leads nowhere numra writes.
+TEST_F(Replacement, AFileFoundUnderNumrasNameIsNeverOpened) {
+  writeFile(path(), versionHeader(1, 4, 27));
+  writeFile(dir.file("config.h"), "#define SECRET 1\n");
+  ASSERT_EQ(symlink("config.h", dir.file(numraFileName(kTemporary, "version.h")).c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.file(numraFileName(kSpare, "fresh.h")).c_str(), 0666), 0);
+  ASSERT_EQ(run({"version.h", "-incbuild"}, in()).status, 0);
+  ASSERT_EQ(run({"fresh.h", "-incbuild"}, in()).status, 0);
+  EXPECT_EQ(readFile(dir.file("config.h")), "#define SECRET 1\n");
+  EXPECT_EQ(readFile(path()), versionHeader(1, 4, 28));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"config.h", "fresh.h", "version.h"}));
 }
 
 // Links that the kernel itself would not follow are not followed either.

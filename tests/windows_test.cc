@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "test_process.h"
@@ -170,19 +172,53 @@ TEST_F(Windows, APrefixedPathIsTakenAsWritten) {
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"dotted.", "plain"}));
 }
 
+// The name of numra's file beside `beside`, as numra(1) gives it.
+std::string numraFileName(const char* kind, const std::string& beside) {
+  unsigned long long hash = 0xcbf29ce484222325ull;
+  for (const char c : beside) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  char name[40];
+  std::snprintf(name, sizeof name, kind, hash);
+  return name;
+}
+
 TEST_F(Windows, WhatKilledRunsLeftIsRemovedByTheNextRunThatWrites) {
   writeFile(path(), versionHeader(1, 4, 27));
-  // Windows' names, today's and those of earlier versions; then a name of
-  // POSIX runs, which remove their own, and names that are not numra's.
-  for (const char* name : {".numra-win-0123abcd.tmp", ".numra-4242-0.tmp", ".numra-0123abcd.tmp",
-                           ".numra-other.tmp", "numra-win-0123abcd.tmp"}) {
+  ASSERT_TRUE(CreateDirectoryW(wide(dir.file("out")).c_str(), nullptr));
+  // Found by name: the header's temporary file and the copy's.
+  writeFile(dir.file(numraFileName(".numra-%016llx.tmp", "version.h")), "left behind");
+  writeFile(dir.file("out\\" + numraFileName(".numra-copy-%016llx.tmp", "version.h")),
+            "left behind");
+  // Kept: the names of earlier versions, which no run finds any more, the
+  // file of a run on another header, and names that are not numra's.
+  const std::string other = numraFileName(".numra-%016llx.tmp", "other.h");
+  for (const std::string& name : {std::string(".numra-win-0123abcd.tmp"), std::string(".numra-4242-0.tmp"),
+                                  other, std::string("numra-win-0123abcd.tmp")}) {
     writeFile(dir.file(name), "left behind");
   }
   EXPECT_EQ(numra({"--show", "version.h"}).status, 0);
-  EXPECT_EQ(dir.list().size(), 6u);
-  ASSERT_EQ(numra({"-q", "version.h", "-incbuild"}).status, 0);
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{".numra-0123abcd.tmp", ".numra-other.tmp",
-                                                  "numra-win-0123abcd.tmp", "version.h"}));
+  EXPECT_EQ(dir.list().size(), 7u);
+  ASSERT_EQ(numra({"-q", "--copy-to", "out\\version.h", "version.h", "-incbuild"}).status, 0);
+  std::vector<std::string> kept = {".numra-4242-0.tmp", ".numra-win-0123abcd.tmp", other,
+                                   "numra-win-0123abcd.tmp", "out", "version.h"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(dir.list(), kept);
+  EXPECT_EQ(dir.list("out"), std::vector<std::string>{"version.h"});
+}
+
+// A killed run's file that cannot be removed (read-only here) ends the run
+// before anything changes, naming it.
+TEST_F(Windows, AKilledRunsFileThatCannotBeRemovedEndsTheRun) {
+  writeFile(path(), versionHeader(1, 4, 27));
+  const std::string name = numraFileName(".numra-%016llx.tmp", "version.h");
+  writeFile(dir.file(name), "left behind");
+  ASSERT_TRUE(SetFileAttributesW(wide(dir.file(name)).c_str(), FILE_ATTRIBUTE_READONLY));
+  const Outcome r = numra({"-q", "version.h", "-incbuild"});
+  SetFileAttributesW(wide(dir.file(name)).c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "File \"" + name + "\" is in the way; remove it if no run of numra is active.\n");
+  EXPECT_EQ(r.err.rfind("numra: version.h: ", 0), 0u) << r.err;
+  EXPECT_EQ(readFile(path()), versionHeader(1, 4, 27));
+  EXPECT_EQ(readFile(dir.file(name)), "left behind");
 }
 
 }  // namespace

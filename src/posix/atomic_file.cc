@@ -8,14 +8,12 @@
 
 #include "posix/critical_section.h"
 #include "posix/errors.h"
+#include "posix/leftovers.h"
 #include "posix/system_calls.h"
 
 namespace numra {
 
 namespace {
-
-// How many names one file tries before it gives up.
-constexpr unsigned kMostNames = 100;
 
 PendingFile pendingAs(NumraFile kind) {
   return kind == NumraFile::Copy ? PendingFile::Copy : PendingFile::Temporary;
@@ -29,44 +27,25 @@ bool namesFile(int directory, const char* name, const FileIdentity& identity) {
          identityOf(status) == identity;
 }
 
-int AtomicFile::create(int directory, NumraFile kind, unsigned mode) {
+int AtomicFile::create(int directory, NumraFile kind, const std::string& beside, unsigned mode,
+                       bool& inTheWay) {
   discard();
   directory_ = directory;
   kind_ = kind;
-  const SystemCalls& calls = systemCalls();
-  int error = 0;
-  for (unsigned attempt = 0; attempt < kMostNames; ++attempt) {
-    const std::string candidate = numraFileName(kind, attempt);
-    const int fd = createPendingFile(pendingAs(kind), directory, candidate,
-                                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-    if (fd < 0) {
-      error = errno;
-      if (error != EEXIST) return error;
-      continue;
-    }
-    fd_ = fd;
-    name_ = candidate;
-    // Tells another run that it is not left over from a killed one. One
-    // that came first and took it for such removes it: try another name.
-    const bool locked = calls.recordLock(fd, F_WRLCK) == 0;
-    error = locked ? 0 : errno;
-    struct stat status;
-    const bool known = calls.fstat(fd, &status) == 0;
-    if (known) identity_ = identityOf(status);
-    if (locked ? known && status.st_nlink == 0 : heldElsewhere(error)) {
-      // Removed here too, where the other run has not done so yet: the name
-      // is this run's, and no other run makes a file by it.
-      discard();
-      continue;
-    }
-    if (!known) {
-      error = errno;
-      discard();
-      return error;
-    }
-    return 0;
+  const std::string name = numraFileName(kind, beside);
+  const int fd = createOwnFile(pendingAs(kind), directory, name, O_WRONLY | O_CLOEXEC | O_NOCTTY,
+                               mode, inTheWay);
+  if (fd < 0) return errno;
+  fd_ = fd;
+  name_ = name;
+  struct stat status;
+  if (systemCalls().fstat(fd, &status) != 0) {
+    const int error = errno;
+    discard();
+    return error;
   }
-  return error;
+  identity_ = identityOf(status);
+  return 0;
 }
 
 int AtomicFile::write(const std::string& bytes, Durability durability) {

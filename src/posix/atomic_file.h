@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "posix/uniqueness.h"
+#include "numra_files.h"
 
 namespace numra {
 
@@ -44,11 +44,12 @@ class AtomicFile {
   /// Removes the file unless it was moved into place.
   ~AtomicFile() { discard(); }
 
-  /// Makes the file in `directory` with `mode` under a name of the one
-  /// scheme for `kind`, carrying the record lock that tells other runs it
-  /// is not left over from a killed one: 0, or the error that kept it from
-  /// being made.
-  int create(int directory, NumraFile kind, unsigned mode);
+  /// Makes the file in `directory` with `mode` under the name for `kind`
+  /// beside the file named `beside`, in place of what a killed run left
+  /// there: 0, or the error that kept it from being made; `inTheWay` when
+  /// that was a file under the name that cannot be removed.
+  int create(int directory, NumraFile kind, const std::string& beside, unsigned mode,
+             bool& inTheWay);
 
   /// The open file, until write(); -1 when there is none.
   int fd() const { return fd_; }

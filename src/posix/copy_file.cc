@@ -142,39 +142,53 @@ CopyOutcome checkCopyAt(const std::string& path, const std::string& text) {
   const CopyPath copy = openCopyPath(path);
   // A path that cannot be looked at is reported when the copy is written.
   if (copy.error != 0) return {};
-  if (judge(copy.directory.get(), copy.name, text).kind == Judged::Foreign) return {EEXIST, true};
+  if (judge(copy.directory.get(), copy.name, text).kind == Judged::Foreign) {
+    return {EEXIST, true, {}};
+  }
   return {};
 }
 
 CopyOutcome writeCopyAt(const std::string& path, const std::string& text) {
   const SystemCalls& calls = systemCalls();
   const CopyPath copy = openCopyPath(path);
-  if (copy.error != 0) return {copy.error, false};
+  if (copy.error != 0) return {copy.error, false, {}};
   const int directory = copy.directory.get();
   AtomicFile made;
   bool flagsWork = true;
   for (int judgement = 0; judgement < kMostJudgements; ++judgement) {
     const Judged judged = judge(directory, copy.name, text);
-    if (judged.kind == Judged::Same) return {};
-    if (judged.kind == Judged::Foreign) return {EEXIST, true};
-    if (judged.kind == Judged::Directory) return {EISDIR, false};
+    if (judged.kind == Judged::Same) {
+      // What a killed run left beside the copy goes all the same.
+      if (judgement == 0) {
+        calls.unlinkat(directory, numraFileName(NumraFile::Copy, copy.name).c_str(), 0);
+      }
+      return {};
+    }
+    if (judged.kind == Judged::Foreign) return {EEXIST, true, {}};
+    if (judged.kind == Judged::Directory) return {EISDIR, false, {}};
     if (made.name().empty()) {
-      int error = made.create(directory, NumraFile::Copy, 0666);
+      bool inTheWay = false;
+      int error = made.create(directory, NumraFile::Copy, copy.name, 0666, inTheWay);
+      if (inTheWay) {
+        return {error, false,
+                path.substr(0, path.size() - copy.name.size()) +
+                    numraFileName(NumraFile::Copy, copy.name)};
+      }
       if (error == 0) error = made.write(copyOf(text), Durability::NotDurable);
-      if (error != 0) return {error, false};
+      if (error != 0) return {error, false, {}};
     }
     int error = 0;
     if (flagsWork && judged.kind == Judged::Absent) {
       error = made.moveOver(copy.name, kRenameNoReplace);
       if (error == 0) return {};
       if (error == EEXIST) continue;  // a file that appeared meanwhile is judged
-      if (!unsupportedFlags(error)) return {error, false};
+      if (!unsupportedFlags(error)) return {error, false, {}};
       flagsWork = false;
     } else if (flagsWork && judged.kind == Judged::Replaceable) {
       switch (exchange(directory, copy.name, made, judged.identity, error)) {
         case Moved::Done: return {};
         case Moved::Again: continue;
-        case Moved::Failed: return {error, false};
+        case Moved::Failed: return {error, false, {}};
         case Moved::Unsupported: flagsWork = false; break;
       }
     }
@@ -190,9 +204,9 @@ CopyOutcome writeCopyAt(const std::string& path, const std::string& text) {
       continue;
     }
     error = made.moveOver(copy.name);
-    return {error, false};
+    return {error, false, {}};
   }
-  return {EEXIST, true};
+  return {EEXIST, true, {}};
 }
 
 }  // namespace numra

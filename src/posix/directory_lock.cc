@@ -1,6 +1,5 @@
 #include "posix/directory_lock.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -20,6 +19,7 @@
 #include "posix/lock_wait.h"
 #include "posix/critical_section.h"
 #include "posix/system_calls.h"
+#include "posix/leftovers.h"
 #include "posix/uniqueness.h"
 
 namespace numra {
@@ -41,10 +41,6 @@ int waitFlock(int fd, int operation) { return systemCalls().flock(fd, operation)
 int tryFlock(int fd, int operation) { return systemCalls().flock(fd, operation | LOCK_NB); }
 int waitRecordLock(int fd, int type) { return systemCalls().recordLockWait(fd, type); }
 int tryRecordLock(int fd, int type) { return systemCalls().recordLock(fd, static_cast<short>(type)); }
-
-// A killed run leaves one file or two; names that someone else planted, and
-// that may not be removable, cost every run only this many tries.
-constexpr size_t kMostRemovedPerRun = 8;
 
 }  // namespace
 
@@ -127,14 +123,15 @@ Outcome<StepResult> DirectoryLock::acquireOnce(LockMode mode, Clock::time_point 
         again = true;
         return {StepResult::Done};
       }
-      // No run that takes the directory's lock is making such files now.
-      if (directoryLocked_ && mode == LockMode::Exclusive) removeLeftovers();
       return {StepResult::Done};
     case HeaderLock::NothingToLock:  // nothing will be written; later steps say why
       return {StepResult::Done};
     case HeaderLock::TimedOut:
       release();
       return {StepResult::TimedOut};
+    case HeaderLock::InTheWay:
+      release();
+      return {StepResult::InTheWay, header.error};
     case HeaderLock::Failed:
       release();
       return {StepResult::Failed, header.error};
@@ -230,6 +227,7 @@ Outcome<DirectoryLock::HeaderLock> DirectoryLock::lockHeader(LockMode mode,
       // A run that held the lock may have put a new header in place.
       struct stat now;
       if (namesInode(status, now)) {
+        if (type == F_WRLCK && now.st_nlink > 1) removeSpareLink(now);
         header_ = std::move(header);
         return {HeaderLock::Locked};
       }
@@ -248,6 +246,7 @@ Outcome<DirectoryLock::HeaderLock> DirectoryLock::lockHeader(LockMode mode,
     // Granted: the same checks as a lock that was free at once.
     struct stat now;
     if (namesInode(status, now)) {
+      if (type == F_WRLCK && now.st_nlink > 1) removeSpareLink(now);
       header_ = std::move(header);
       return {HeaderLock::Locked};
     }
@@ -255,61 +254,13 @@ Outcome<DirectoryLock::HeaderLock> DirectoryLock::lockHeader(LockMode mode,
   }
 }
 
-void DirectoryLock::removeLeftovers() {
-  std::vector<std::string> found;
-#if defined(__linux__) && defined(SYS_getdents64) && defined(DT_REG)
-  // Read straight from the directory's own descriptor, whose offset no
-  // other step uses: no second descriptor and no buffer on the heap.
-  alignas(8) char buffer[8192];
-  if (systemCalls().lseek(directory_.get(), 0, SEEK_SET) != 0) return;
-  for (;;) {
-    const long got = syscall(SYS_getdents64, directory_.get(), buffer, sizeof buffer);
-    if (got <= 0) break;
-    for (long at = 0; at < got;) {
-      // The layout of struct linux_dirent64: inode, offset, length, type, name.
-      unsigned short length;
-      std::memcpy(&length, buffer + at + 16, sizeof length);
-      const char* name = buffer + at + 19;
-      if (isNumraFileName(name) && found.size() < kMostRemovedPerRun) found.emplace_back(name);
-      at += length;
-    }
-  }
-#else
-  const int fd = ::openat(directory_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  DIR* listing = fdopendir(fd);
-  if (listing == nullptr) {
-    ::close(fd);
-    return;
-  }
-  while (const struct dirent* entry = readdir(listing)) {
-    if (isNumraFileName(entry->d_name) && found.size() < kMostRemovedPerRun) {
-      found.emplace_back(entry->d_name);
-    }
-  }
-  closedir(listing);
-#endif
-  for (const std::string& name : found) removeIfLeftBehind(name.c_str());
-}
-
-void DirectoryLock::removeIfLeftBehind(const char* name) {
+void DirectoryLock::removeSpareLink(const struct stat& status) {
   const SystemCalls& calls = systemCalls();
-  // A run that cannot take the directory's lock may be writing one: each
-  // carries its maker's record lock until it is renamed or removed.
-  UniqueFd file(
-      calls.openat(directory_.get(), name, O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
-  struct stat status, now, header;
-  if (!file.valid() || calls.fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
-  // A spare name still linked to the header: locking it again could drop
-  // the header's own lock where locks belong to the process.
-  if (calls.fstat(header_.get(), &header) == 0 && header.st_dev == status.st_dev &&
-      header.st_ino == status.st_ino) {
-    return;
-  }
-  if (calls.recordLock(file.get(), F_WRLCK) != 0) return;
-  if (calls.fstatat(directory_.get(), name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-      now.st_dev == status.st_dev && now.st_ino == status.st_ino) {
-    calls.unlinkat(directory_.get(), name, 0);
+  const std::string spare = numraFileName(NumraFile::Spare, name_);
+  struct stat found;
+  if (calls.fstatat(directory_.get(), spare.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 &&
+      found.st_dev == status.st_dev && found.st_ino == status.st_ino) {
+    calls.unlinkat(directory_.get(), spare.c_str(), 0);
   }
 }
 
@@ -325,18 +276,21 @@ Outcome<DirectoryLock::HeaderLock> DirectoryLock::createPlaceholder() {
   const CriticalSection hold;
   // Made under another name, locked, then linked into place, so that no
   // other run can find it unlocked.
-  const std::string spareName = numraFileName(NumraFile::Spare, 0);
+  const std::string spareName = numraFileName(NumraFile::Spare, name_);
   const char* spare = spareName.c_str();
+  bool inTheWay = false;
+  UniqueFd fd(createOwnFile(PendingFile::Placeholder, directory_.get(), spareName,
+                            O_RDWR | O_CLOEXEC, 0666, inTheWay));
+  const char* at = spare;
+  if (!fd.valid()) {
+    if (inTheWay) return failure(HeaderLock::InTheWay);
+    if (notPermitted(errno)) return {HeaderLock::NothingToLock};
+    return failure(HeaderLock::Failed);
+  }
   auto create = [&](const std::string& name) {
     return createPendingFile(PendingFile::Placeholder, directory_.get(), name,
                              O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   };
-  UniqueFd fd(create(spare));
-  const char* at = spare;
-  if (!fd.valid()) {
-    if (notPermitted(errno)) return {HeaderLock::NothingToLock};
-    return failure(HeaderLock::Failed);
-  }
   auto dropSpare = [&] {
     calls.unlinkat(directory_.get(), at, 0);
     clearPendingFile(PendingFile::Placeholder);
@@ -348,7 +302,7 @@ Outcome<DirectoryLock::HeaderLock> DirectoryLock::createPlaceholder() {
     dropSpare();
     return outcome;
   };
-  // Locked by a run that takes it for a killed run's, and that removes it.
+  // Held already: another first run has made the name its own.
   if (calls.recordLock(fd.get(), F_WRLCK) != 0) {
     if (!heldElsewhere(errno)) return lockFailed();
     clearPendingFile(PendingFile::Placeholder);
@@ -387,6 +341,13 @@ Outcome<DirectoryLock::HeaderLock> DirectoryLock::createPlaceholder() {
     const Outcome<HeaderLock> outcome = failure(HeaderLock::Failed);
     dropSpare();
     return outcome;
+  }
+  // Without the directory's lock, another first run may have made the spare
+  // name its own meanwhile, and the link put its file in place.
+  struct stat now;
+  if (!directoryLocked_ && !namesInode(placeholder_, now)) {
+    clearPendingFile(PendingFile::Placeholder);
+    return {HeaderLock::Retry};
   }
   hasPlaceholder_ = true;
   header_ = std::move(fd);

@@ -77,7 +77,7 @@ class DirectoryLock {
   int release();
 
  private:
-  enum class HeaderLock { Locked, NothingToLock, Unsupported, Retry, TimedOut, Failed };
+  enum class HeaderLock { Locked, NothingToLock, Unsupported, Retry, TimedOut, InTheWay, Failed };
   // One try at the whole lock; `again` when a Windows run's lock file
   // appeared meanwhile, whose lock must be taken first.
   Outcome<StepResult> acquireOnce(LockMode mode, std::chrono::steady_clock::time_point deadline,
@@ -92,10 +92,9 @@ class DirectoryLock {
   bool namesInode(const struct stat& status, struct stat& now) const;
   Outcome<StepResult> lockWithFile(LockMode mode,
                                    std::chrono::steady_clock::time_point deadline);
-  // Removes what killed runs left beside the header: numra's temporary
-  // files and spare headers whose record lock no one holds.
-  void removeLeftovers();
-  void removeIfLeftBehind(const char* name);
+  // Removes the spare name that a first run killed after linking it left
+  // to the header `status`, which this run holds exclusively.
+  void removeSpareLink(const struct stat& status);
 
   UniqueFd directory_;
   bool readable_ = false;

@@ -14,6 +14,7 @@
 
 #include "console_output.h"
 #include "driver.h"
+#include "numra_files.h"
 #include "posix/system_calls.h"
 #include "temp_dir.h"
 #include "version_header.h"
@@ -61,8 +62,7 @@ int failTemporaryOpen(int directory, const char* name, int flags, mode_t mode) {
   if (isTemporary(name)) return errno = EIO, -1;
   return ::openat(directory, name, flags, mode);
 }
-// The first temporary file goes as soon as it is made, as when another run
-// takes it for a killed run's before it is locked.
+// The first temporary file goes as soon as it is made, by another's hand.
 int removeFirstTemporary(int directory, const char* name, int flags, mode_t mode) {
   const int fd = ::openat(directory, name, flags, mode);
   if (fd >= 0 && isTemporary(name) && (flags & O_CREAT) && calls++ == 0) {
@@ -109,12 +109,11 @@ int failSpareUnlink(int directory, const char* name, int flags) {
   if (isSpare(name) && calls++ == 0) return errno = EIO, -1;
   return ::unlinkat(directory, name, flags);
 }
-// Every temporary file is locked by another run, as one that took it for a
-// killed run's; the spare header is not.
-int temporaryLockHeldElsewhere(int fd, short type) {
-  struct stat status;
-  if (::fstat(fd, &status) == 0 && (status.st_mode & 0777) == 0600) return errno = EAGAIN, -1;
-  return realSystemCalls().recordLock(fd, type);
+// numra's files cannot be removed, as in a sticky directory or where they
+// are immutable.
+int keepNumraFiles(int directory, const char* name, int flags) {
+  if (isTemporary(name)) return errno = EPERM, -1;
+  return ::unlinkat(directory, name, flags);
 }
 // Another run's new header is renamed into place between the open and the
 // lock, once: the header that was opened is then no longer the header.
@@ -235,19 +234,6 @@ int windowsRunAppearsThenOpen(int directory, const char* name, int flags, mode_t
   return ::openat(directory, name, flags, mode);
 }
 
-// Another program puts a file of its own at a leftover's name once the
-// run has locked the leftover to remove it.
-std::string leftoverPath, otherPath;
-int replaceLeftoverThenLock(int fd, short type) {
-  const int locked = realSystemCalls().recordLock(fd, type);
-  struct stat opened, named;
-  if (::fstat(fd, &opened) == 0 && ::stat(leftoverPath.c_str(), &named) == 0 &&
-      opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
-    ::rename(otherPath.c_str(), leftoverPath.c_str());
-  }
-  return locked;
-}
-
 class Faults : public testing::Test {
  protected:
   void SetUp() override { reset(); }
@@ -305,7 +291,8 @@ TEST_F(Faults, EachFailureIsReportedAndTheHeaderSurvives) {
       {"rename", [](SystemCalls& c) { c.renameat = failRename; }, 1, writeFailed,
        cause("Input/output error"), old},
       {"a temporary file removed as soon as made",
-       [](SystemCalls& c) { c.openat = removeFirstTemporary; }, 0, written, "", raised},
+       [](SystemCalls& c) { c.openat = removeFirstTemporary; }, 1, writeFailed,
+       cause("No such file or directory"), old},
       {"the temporary file", [](SystemCalls& c) { c.openat = failTemporaryOpen; }, 1,
        "Create file \"" + path_ + "\" failed.\n", cause("Input/output error"), old},
       {"read", [](SystemCalls& c) { c.read = failRead; }, 1,
@@ -390,9 +377,6 @@ TEST_F(Faults, AFirstRunThatFailsLeavesNothing) {
        lockFailed, io},
       {"unlinkat of the spare", [](SystemCalls& c) { c.unlinkat = failSpareUnlink; }, lockFailed,
        io},
-      {"the temporary file's lock held elsewhere",
-       [](SystemCalls& c) { c.recordLock = temporaryLockHeldElsewhere; }, createFailed,
-       "numra: " + fresh + ": Resource temporarily unavailable\n"},
   };
   for (const auto& c : cases) {
     calls = 0;
@@ -442,20 +426,45 @@ TEST_F(Faults, AWindowsRunThatLocksItsFileMeanwhileIsWaitedFor) {
 #endif
 }
 
-// A leftover is removed only while its name still names the file that
-// was found and locked; another program's file put there stays.
-TEST_F(Faults, ALeftoverIsRemovedOnlyWhileItIsTheFileFound) {
-  leftoverPath = dir_.file(".numra-0badc0de.tmp");
-  otherPath = dir_.file("other");
-  numra_test::writeFile(leftoverPath, "left by a killed run\n");
-  numra_test::writeFile(otherPath, "someone's\n");
-  SystemCalls faulty = realSystemCalls();
-  faulty.recordLock = replaceLeftoverThenLock;
-  setSystemCallsForTesting(&faulty);
-  EXPECT_EQ(run({"-q", path_.c_str(), "-incbuild"}), kExitSuccess);
-  setSystemCallsForTesting(nullptr);
-  EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 28}));
-  EXPECT_EQ(numra_test::readFile(leftoverPath), "someone's\n");
+// A file that a killed run left under one of numra's names, and that cannot
+// be removed, ends the run before anything changes, naming it.
+TEST_F(Faults, AKilledRunsFileThatCannotBeRemovedEndsTheRun) {
+  const std::string fresh = dir_.file("fresh.h");
+  const std::string copy = dir_.file("copy.h");
+  const std::string spare = dir_.file(numraFileName(NumraFile::Spare, "fresh.h"));
+  const std::string temporary = dir_.file(numraFileName(NumraFile::Temporary, "version.h"));
+  const std::string copyTemporary = dir_.file(numraFileName(NumraFile::Copy, "copy.h"));
+  const std::string inTheWay = "\" is in the way; remove it if no run of numra is active.\n";
+  const struct {
+    std::vector<const char*> args;
+    std::string planted;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"-q", fresh.c_str(), "-incbuild"}, spare, "File \"" + spare + inTheWay,
+       "numra: " + fresh + ": Operation not permitted\n"},
+      {{"-q", path_.c_str(), "-incbuild"}, temporary, "File \"" + temporary + inTheWay,
+       cause("Operation not permitted")},
+      {{"-q", "--copy-to", copy.c_str(), path_.c_str(), "-incbuild"}, copyTemporary,
+       "File \"" + copyTemporary + inTheWay,
+       "numra: the new numbers were written to \"" + path_ + "\", but not to its copy \"" + copy +
+           "\": Operation not permitted\n"},
+  };
+  for (const auto& c : cases) {
+    reset();
+    numra_test::writeFile(c.planted, "left by a killed run\n");
+    SystemCalls faulty = realSystemCalls();
+    faulty.unlinkat = keepNumraFiles;
+    setSystemCallsForTesting(&faulty);
+    EXPECT_EQ(run(c.args), kExitFailure) << c.planted;
+    setSystemCallsForTesting(nullptr);
+    EXPECT_EQ(out_.str(), c.out) << c.planted;
+    EXPECT_EQ(err_.str(), c.err) << c.planted;
+    EXPECT_EQ(numra_test::readFile(c.planted), "left by a killed run\n") << c.planted;
+    ::unlink(c.planted.c_str());
+  }
+  EXPECT_NE(::access(fresh.c_str(), F_OK), 0);
+  EXPECT_NE(::access(copy.c_str(), F_OK), 0);
 }
 
 TEST_F(Faults, AReadErrorNeverTurnsAFileIntoAHeader) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "posix/critical_section.h"
+#include "numra_files.h"
 #include "posix/directory_lock.h"
 #include "posix/replacement_file.h"
 #include "posix/system_calls.h"
@@ -141,6 +142,7 @@ class PosixHeaderFile : public HeaderSteps {
 
   Outcome<StepResult> lock(LockMode mode, std::chrono::milliseconds timeout) override;
   std::string lockFilePath() const override;
+  std::string inTheWayPath() const override;
   Outcome<StepResult> openForReading() override;
   Outcome<StepResult> prepare(bool checkOnly) override;
 
@@ -149,6 +151,11 @@ class PosixHeaderFile : public HeaderSteps {
   int close() override;
 
  private:
+  // The path of `name` in the header's directory.
+  std::string besideHeader(const std::string& name) const {
+    return directory_ == "." ? name : directory_ + "/" + name;
+  }
+
   void closeReading() {
     reading_.reset();
     readFd_ = -1;
@@ -167,6 +174,9 @@ class PosixHeaderFile : public HeaderSteps {
   int linkError_ = 0;
   // The directory's outcome, once it was opened.
   Outcome<StepResult> directoryOpened_{StepResult::Failed, EBADF};
+  // Which of numra's files the last step would make: the spare while
+  // locking, the temporary file after.
+  NumraFile making_ = NumraFile::Spare;
 };
 
 Outcome<StepResult> PosixHeaderFile::lock(LockMode mode, std::chrono::milliseconds timeout) {
@@ -218,6 +228,7 @@ Outcome<StepResult> PosixHeaderFile::prepare(bool checkOnly) {
         replacement_.create(lock_.directory(), lock_.directoryReadable(), name_, -1, -1, true);
     return {StepResult::Failed, check.result == StepResult::Done ? ENOLCK : check.error};
   }
+  making_ = NumraFile::Temporary;
   return replacement_.create(lock_.directory(), lock_.directoryReadable(), name_, readFd_,
                              lock_.lockedHeader(), checkOnly);
 }
@@ -245,8 +256,11 @@ int PosixHeaderFile::close() {
 
 std::string PosixHeaderFile::lockFilePath() const {
   const std::string& name = lock_.lockFile();
-  if (name.empty()) return name;
-  return directory_ == "." ? name : directory_ + "/" + name;
+  return name.empty() ? name : besideHeader(name);
+}
+
+std::string PosixHeaderFile::inTheWayPath() const {
+  return besideHeader(numraFileName(making_, name_));
 }
 
 }  // namespace

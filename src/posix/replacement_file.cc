@@ -71,7 +71,10 @@ Outcome<StepResult> ReplacementFile::create(int directory, bool directoryReadabl
 
   // Private until it has the old header's rights: no one else may open it
   // meanwhile and keep a descriptor that writes into the new header.
-  const int error = temporary_.create(directory, NumraFile::Temporary, exists ? 0600 : 0666);
+  bool inTheWay = false;
+  const int error =
+      temporary_.create(directory, NumraFile::Temporary, name, exists ? 0600 : 0666, inTheWay);
+  if (inTheWay) return {StepResult::InTheWay, error};
   if (error != 0) {
     // The directory refuses the temporary file, although the header itself
     // may be writable.

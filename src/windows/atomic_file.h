@@ -6,32 +6,16 @@
 
 #include <string>
 
+#include "numra_files.h"
 #include "windows/unique_handle.h"
 
 namespace numra {
-
-/// The files that numra makes beside the header or its copy.
-enum class NumraFile {
-  Temporary,  ///< a new header, until it takes the header's place
-  Copy,       ///< a new copy, until it takes the copy's place
-};
 
 /// Whether a written file is flushed to disk before it goes into place.
 enum class Durability {
   Durable,     ///< the header's, whose attributes the caller carries over
   NotDurable,  ///< the copy's: a build can make it again, so no flush is paid for
 };
-
-/// The one scheme for the names of numra's own files, from `value`:
-/// ".numra-win-" for a new header, ".numra-copy-" for a new copy, then
-/// eight hex digits and ".tmp". Not the names that POSIX runs give theirs,
-/// which they remove by their own rule.
-std::wstring numraFileName(NumraFile kind, unsigned value);
-
-/// Whether `name` is one that a killed Windows run may have left beside a
-/// header: a new header's, today's or the ".numra-<number>-<number>.tmp"
-/// of earlier versions; never a copy's.
-bool isLeftoverName(const std::wstring& name);
 
 /// `text` with each '\n' as CRLF, as a header is written on Windows.
 std::string withCrlf(const std::string& text);
@@ -46,12 +30,17 @@ class AtomicFile {
   /// Removes the file unless it was moved into place.
   ~AtomicFile() { discard(); }
 
-  /// Makes the file in `directory` under a name of the scheme for `kind`,
+  /// Makes the file under the name for `kind` beside the file at the
+  /// system path `beside`, in place of what a killed run left there,
   /// opened for `access` with `flags` and shared only for deletion, so that
-  /// the interrupt handler can remove it: 0, or the code of the failure.
+  /// the interrupt handler can remove it: 0, or the code of the failure;
+  /// `inTheWay` when that was a file under the name that cannot be removed.
   /// With FILE_FLAG_DELETE_ON_CLOSE among `flags` it is closed at once,
-  /// which removes it: only whether it can be made is learnt.
-  DWORD create(const std::wstring& directory, NumraFile kind, DWORD access, DWORD flags);
+  /// which removes it: only whether it can be made is learnt, and a file
+  /// found under the name, which another run checking may have made, says
+  /// as much.
+  DWORD create(const std::wstring& beside, NumraFile kind, DWORD access, DWORD flags,
+               bool& inTheWay);
 
   /// The open file, or INVALID_HANDLE_VALUE.
   HANDLE handle() const { return file_.get(); }

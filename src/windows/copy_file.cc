@@ -9,9 +9,11 @@
 #include "windows/atomic_file.h"
 #include "header_steps.h"
 #include "windows/errors.h"
+#include "windows/leftovers.h"
 #include "windows/paths.h"
 #include "windows/system_calls.h"
 #include "windows/unique_handle.h"
+#include "windows/wide_text.h"
 #include "version_header.h"
 
 namespace numra {
@@ -92,7 +94,7 @@ CopyOutcome checkCopyAt(const std::string& path, const std::string& text) {
   std::wstring full;
   // A path that cannot be looked at is reported when the copy is written.
   if (toSystemPath(path, full) != ERROR_SUCCESS) return {};
-  if (existing(full, text) == Existing::Foreign) return {ERROR_FILE_EXISTS, true};
+  if (existing(full, text) == Existing::Foreign) return {ERROR_FILE_EXISTS, true, {}};
   return {};
 }
 
@@ -102,18 +104,26 @@ CopyOutcome checkCopyAt(const std::string& path, const std::string& text) {
 CopyOutcome writeCopyAt(const std::string& path, const std::string& text) {
   std::wstring full;
   DWORD error = toSystemPath(path, full);
-  if (error != ERROR_SUCCESS) return {static_cast<int>(error), false};
+  if (error != ERROR_SUCCESS) return {static_cast<int>(error), false, {}};
   FileId judged;
   switch (existing(full, text, &judged)) {
-    case Existing::Same: return {};
-    case Existing::Foreign: return {ERROR_FILE_EXISTS, true};  // not a copy numra made: left alone
-    case Existing::Directory: return {-EISDIR, false};  // as the C library words it
+    case Existing::Same:
+      // What a killed run left beside the copy goes all the same.
+      DeleteFileW(numraFilePath(NumraFile::Copy, full).c_str());
+      return {};
+    case Existing::Foreign: return {ERROR_FILE_EXISTS, true, {}};  // not a copy numra made: left alone
+    case Existing::Directory: return {-EISDIR, false, {}};  // as the C library words it
     case Existing::Replaceable: break;
   }
 
   AtomicFile temporary;
-  error = temporary.create(directoryOf(full), NumraFile::Copy, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL);
-  if (error != ERROR_SUCCESS) return {static_cast<int>(error), false};
+  bool inTheWay = false;
+  error = temporary.create(full, NumraFile::Copy, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL, inTheWay);
+  if (inTheWay) {
+    const std::wstring name = numraFilePath(NumraFile::Copy, full).substr(directoryOf(full).size() + 1);
+    return {static_cast<int>(error), false, path.substr(0, nameStart(path)) + toUtf8(name)};
+  }
+  if (error != ERROR_SUCCESS) return {static_cast<int>(error), false, {}};
   error = temporary.write(copyOf(text), Durability::NotDurable);
   const DWORD closed = temporary.close();
   if (error == ERROR_SUCCESS) error = closed;
@@ -121,7 +131,7 @@ CopyOutcome writeCopyAt(const std::string& path, const std::string& text) {
   FileId now;
   if (error == ERROR_SUCCESS && identify(full, now) && !(now == judged)) {
     // Swapped for a file that was never judged, or one appeared: left alone.
-    return {ERROR_FILE_EXISTS, true};
+    return {ERROR_FILE_EXISTS, true, {}};
   }
   while (error == ERROR_SUCCESS) {
     error = temporary.moveOver(full, MOVEFILE_REPLACE_EXISTING);
@@ -129,7 +139,7 @@ CopyOutcome writeCopyAt(const std::string& path, const std::string& text) {
     if ((!isSharingViolation(error) && error != ERROR_ACCESS_DENIED) || !backoff.wait()) break;
     error = ERROR_SUCCESS;
   }
-  return {static_cast<int>(error), false};
+  return {static_cast<int>(error), false, {}};
 }
 
 }  // namespace numra

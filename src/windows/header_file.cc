@@ -6,11 +6,13 @@
 #include "backoff.h"
 #include "windows/errors.h"
 #include "windows/critical_section.h"
+#include "windows/leftovers.h"
 #include "windows/lock_file.h"
 #include "windows/paths.h"
 #include "windows/replacement_file.h"
 #include "windows/system_calls.h"
 #include "windows/unique_handle.h"
+#include "windows/wide_text.h"
 
 namespace numra {
 
@@ -77,6 +79,11 @@ class WindowsHeaderFile : public HeaderSteps {
     return report(lockSteps(mode, timeout));
   }
   std::string lockFilePath() const override { return lockFilePathFor(path_); }
+  std::string inTheWayPath() const override {
+    const std::wstring name =
+        numraFilePath(NumraFile::Temporary, full_).substr(directoryOf(full_).size() + 1);
+    return path_.substr(0, nameStart(path_)) + toUtf8(name);
+  }
   Outcome<StepResult> openForReading() override { return report(openSteps()); }
   Outcome<StepResult> prepare(bool checkOnly) override { return report(prepareSteps(checkOnly)); }
 
@@ -121,12 +128,7 @@ WinOutcome<StepResult> WindowsHeaderFile::lockSteps(LockMode mode, std::chrono::
   retryTimeout_ = timeout;
   const WinOutcome<StepResult> resolved = resolve();
   if (resolved.result != StepResult::Done) return resolved;
-  const WinOutcome<StepResult> locked = lock_.acquire(directory_, full_, mode, timeout);
-  // No other Windows run writes beside the header now.
-  if (locked.result == StepResult::Done && lock_.exclusive()) {
-    ReplacementFile::removeLeftovers(directory_);
-  }
-  return locked;
+  return lock_.acquire(directory_, full_, mode, timeout);
 }
 
 // Shared for deletion, so that this run, and others, may replace it while
@@ -164,7 +166,7 @@ WinOutcome<StepResult> WindowsHeaderFile::prepareSteps(bool checkOnly) {
   const WinOutcome<StepResult> resolved = resolve();
   if (resolved.result != StepResult::Done) return resolved;
   if (nameStart(path_) == path_.size()) return {StepResult::Failed, ERROR_INVALID_NAME};
-  return replacement_.create(full_, directory_, checkOnly, retryTimeout_);
+  return replacement_.create(full_, checkOnly, retryTimeout_);
 }
 
 Outcome<CommitResult> WindowsHeaderFile::replace(const std::string& text) {

@@ -17,6 +17,7 @@
 
 #include "temp_dir.h"
 #include "windows/atomic_file.h"
+#include "windows/leftovers.h"
 #include "windows/lock_file.h"
 #include "windows/wide_text.h"
 
@@ -398,19 +399,20 @@ TEST_F(WindowsHeaderFile, UncommittedReplacementsLeaveNothingBehind) {
   EXPECT_EQ(besidesTheLock(dir, "version.h"), std::vector<std::string>{});
 }
 
-// One scheme names numra's files, of one length; the leftover cleanup
-// beside a header takes a new header's for its own, never a new copy's.
-TEST(WindowsNames, OneSchemeWhoseCopiesAreNoLeftovers) {
-  for (const unsigned value : {0u, 0x0123abcdu, 0xffffffffu}) {
-    const std::wstring temporary = numraFileName(NumraFile::Temporary, value);
-    const std::wstring copy = numraFileName(NumraFile::Copy, value);
-    EXPECT_EQ(temporary.compare(0, 11, L".numra-win-"), 0) << value;
-    EXPECT_EQ(copy.compare(0, 12, L".numra-copy-"), 0) << value;
-    EXPECT_EQ(temporary.size(), 23u) << value;
-    EXPECT_EQ(copy.size(), 24u) << value;
-    EXPECT_TRUE(isLeftoverName(temporary)) << value;
-    EXPECT_FALSE(isLeftoverName(copy)) << value;
-  }
+// One scheme names numra's files beside a header and its copy: fixed in
+// length, one name for each file and kind, and apart for two files.
+TEST(WindowsNames, OneNameForEachFileAndKind) {
+  const std::wstring header = L"\\\\?\\C:\\src\\version.h";
+  const std::wstring temporary = numraFilePath(NumraFile::Temporary, header);
+  const std::wstring copy = numraFilePath(NumraFile::Copy, header);
+  EXPECT_EQ(temporary.compare(0, 18, L"\\\\?\\C:\\src\\.numra-"), 0);
+  EXPECT_EQ(temporary.size(), header.size() - 9 + 27);
+  EXPECT_EQ(copy.size(), header.size() - 9 + 32);
+  EXPECT_NE(temporary, copy);
+  EXPECT_EQ(temporary, numraFilePath(NumraFile::Temporary, header));
+  EXPECT_NE(temporary, numraFilePath(NumraFile::Temporary, L"\\\\?\\C:\\src\\other.h"));
+  EXPECT_EQ(numraFilePath(NumraFile::Temporary, L"\\\\?\\C:\\src\\" + std::wstring(200, L'x')).size(),
+            temporary.size());
 }
 
 TEST(WindowsErrors, BothKindsOfCodeAreDescribed) {

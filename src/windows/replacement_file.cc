@@ -9,14 +9,7 @@
 
 namespace numra {
 
-namespace {
-
-// How many files that killed runs left one run removes at most.
-constexpr int kMostRemovedPerRun = 8;
-
-}  // namespace
-
-WinOutcome<StepResult> ReplacementFile::create(const std::wstring& full, const std::wstring& directory, bool checkOnly,
+WinOutcome<StepResult> ReplacementFile::create(const std::wstring& full, bool checkOnly,
                                     std::chrono::milliseconds retryTimeout) {
   discard();
   full_ = full;
@@ -28,9 +21,10 @@ WinOutcome<StepResult> ReplacementFile::create(const std::wstring& full, const s
   // it takes its place. Open for deletion, so that it can be renamed by
   // its handle.
   const DWORD flags = FILE_ATTRIBUTE_HIDDEN | (checkOnly ? FILE_FLAG_DELETE_ON_CLOSE : 0);
-  const DWORD error =
-      temporary_.create(directory, NumraFile::Temporary, GENERIC_WRITE | WRITE_DAC | DELETE, flags);
-  if (error != ERROR_SUCCESS) return {StepResult::Failed, error};
+  bool inTheWay = false;
+  const DWORD error = temporary_.create(full, NumraFile::Temporary,
+                                        GENERIC_WRITE | WRITE_DAC | DELETE, flags, inTheWay);
+  if (error != ERROR_SUCCESS) return {inTheWay ? StepResult::InTheWay : StepResult::Failed, error};
   return {StepResult::Done};
 }
 
@@ -174,20 +168,6 @@ WinOutcome<CommitResult> ReplacementFile::flushReplaced() const {
   const DWORD error = systemCalls().flushFileBuffers(header.get());
   if (error != ERROR_SUCCESS) return {CommitResult::WrittenNotDurable, error};
   return {CommitResult::Written};
-}
-
-void ReplacementFile::removeLeftovers(const std::wstring& directory) {
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((directory + L"\\.numra-*.tmp").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return;
-  int removed = 0;
-  do {
-    const std::wstring name = entry.cFileName;
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !isLeftoverName(name)) continue;
-    DeleteFileW((directory + L"\\" + name).c_str());
-    ++removed;
-  } while (removed < kMostRemovedPerRun && FindNextFileW(find, &entry));
-  FindClose(find);
 }
 
 void ReplacementFile::discard() { temporary_.discard(); }

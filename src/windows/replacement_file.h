@@ -24,11 +24,11 @@ class ReplacementFile {
   /// Removes the temporary file unless it was put in place.
   ~ReplacementFile() = default;
 
-  /// Readies the replacement of the header at `full`, in `directory`, while
+  /// Readies the replacement of the header at `full` while
   /// waiting out other programs for at most `retryTimeout`: fails when the
   /// header may not be written or nothing can be created beside it. With
   /// `checkOnly`, only checks and leaves nothing behind.
-  WinOutcome<StepResult> create(const std::wstring& full, const std::wstring& directory, bool checkOnly,
+  WinOutcome<StepResult> create(const std::wstring& full, bool checkOnly,
                      std::chrono::milliseconds retryTimeout);
 
   /// Writes `text` with each '\n' as CRLF, makes it durable and gives it
@@ -42,9 +42,6 @@ class ReplacementFile {
   /// open.
   WinOutcome<CommitResult> install(const std::function<void()>& letGo);
 
-  /// Removes the temporary files that killed runs left in `directory`;
-  /// called only while no other run can be writing one there.
-  static void removeLeftovers(const std::wstring& directory);
 
   /// Throws the replacement away; the header is untouched.
   void discard();

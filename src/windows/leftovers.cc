@@ -1,0 +1,41 @@
+#include "windows/leftovers.h"
+
+#include "windows/paths.h"
+#include "windows/system_calls.h"
+#include "windows/wide_text.h"
+
+namespace numra {
+
+namespace {
+
+bool exists(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
+
+}  // namespace
+
+std::wstring numraFilePath(NumraFile kind, const std::wstring& full) {
+  const std::wstring directory = directoryOf(full);
+  const size_t start = directory.size() + 1;
+  std::wstring name;
+  toWide(numraFileName(kind, toUtf8(full.substr(start < full.size() ? start : full.size()))), name);
+  return directory + L"\\" + name;
+}
+
+DWORD createOwnFile(const std::wstring& path, DWORD access, DWORD share, DWORD flags,
+                    HANDLE& handle, bool& inTheWay) {
+  const SystemCalls& calls = systemCalls();
+  inTheWay = false;
+  DWORD error = calls.createFile(path.c_str(), access, share, CREATE_NEW, flags, handle);
+  if (!exists(error)) return error;
+  if (!DeleteFileW(path.c_str())) {
+    error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) {
+      inTheWay = true;
+      return error;
+    }
+  }
+  error = calls.createFile(path.c_str(), access, share, CREATE_NEW, flags, handle);
+  inTheWay = exists(error);
+  return error;
+}
+
+}  // namespace numra
