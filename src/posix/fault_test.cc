@@ -84,6 +84,16 @@ int openAnother(int directory, const char* name, int flags, mode_t mode) {
   if (std::strcmp(name, "version.h") == 0) name = "other.h";
   return ::openat(directory, name, flags, mode);
 }
+#ifdef O_PATH
+// The header's directory may be searched but not read.
+int unreadableDirectory(int directory, const char* name, int flags, mode_t mode) {
+  if (directory == AT_FDCWD && (flags & O_DIRECTORY) && !(flags & O_PATH)) {
+    return errno = EACCES, -1;
+  }
+  return ::openat(directory, name, flags, mode);
+}
+#endif
+int noSyncfs(int) { return errno = ENOSYS, -1; }
 ssize_t failReadlink(const char*, char*, size_t) { return errno = EIO, -1; }
 int failFstat(int, struct stat*) { return errno = EIO, -1; }
 int refuseAccess(int, const char*, int, int) { return errno = EACCES, -1; }
@@ -317,6 +327,18 @@ TEST_F(Faults, EachFailureIsReportedAndTheHeaderSurvives) {
        notDurable + cause("Input/output error"), raised},
       {"close of the directory", [](SystemCalls& c) { c.closeDirectory = failDirectoryClose; }, 0,
        written, "", raised},
+#ifdef O_PATH
+      // Such a directory cannot be flushed itself; its whole file system
+      // can, where the system has the call for it.
+      {"a directory that may only be searched",
+       [](SystemCalls& c) { c.openat = unreadableDirectory; }, 0, written, "", raised},
+      {"a directory that may only be searched, and no syncfs",
+       [](SystemCalls& c) {
+         c.openat = unreadableDirectory;
+         c.syncfs = noSyncfs;
+       },
+       1, written, notDurable + cause("Bad file descriptor"), raised},
+#endif
       // Where a rename cannot work, the header is rewritten in place.
       {"fchmod", [](SystemCalls& c) { c.fchmod = failFchmod; }, 0, written, "", raised},
       {"no modes at all", [](SystemCalls& c) { c.fchmod = noFchmod; }, 0, written, "", raised},
