@@ -99,6 +99,8 @@ int failFstat(int, struct stat*) { return errno = EIO, -1; }
 int refuseAccess(int, const char*, int, int) { return errno = EACCES, -1; }
 off_t failLseek(int, off_t, int) { return errno = EIO, -1; }
 int failLinkat(int, const char*, int, const char*, int) { return errno = EIO, -1; }
+int linkError = 0;  // what a file system without hard links answers
+int noHardLinks(int, const char*, int, const char*, int) { return errno = linkError, -1; }
 // Whether a spare header was linked into place, and the fstat that follows.
 bool linked = false;
 int linkThenNote(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
@@ -422,6 +424,32 @@ TEST_F(Faults, AFirstRunThatFailsLeavesNothing) {
     for (const std::string& name : dir_.list()) {
       if (name != "version.h") ::unlink(dir_.file(name).c_str());
     }
+  }
+}
+
+// Where the file system has no hard links, a first run creates the header
+// in place, however the system says so.
+TEST_F(Faults, AFirstRunWithoutHardLinksCreatesTheHeaderInPlace) {
+  const std::string fresh = dir_.file("fresh.h");
+  const struct {
+    const char* what;
+    int error;
+  } cases[] = {
+      {"FAT on Linux", EPERM},
+      // macOS's, which there differs from EOPNOTSUPP.
+      {"ENOTSUP", ENOTSUP},
+  };
+  for (const auto& c : cases) {
+    ::unlink(fresh.c_str());
+    linkError = c.error;
+    SystemCalls faulty = realSystemCalls();
+    faulty.linkat = noHardLinks;
+    setSystemCallsForTesting(&faulty);
+    EXPECT_EQ(run({"-q", fresh.c_str(), "-incbuild"}), kExitSuccess) << c.what;
+    setSystemCallsForTesting(nullptr);
+    EXPECT_EQ(err_.str(), "") << c.what;
+    EXPECT_EQ(numra_test::readFile(fresh), formatVersionHeader(VersionNumber{0, 0, 1})) << c.what;
+    EXPECT_EQ(dir_.list(), (std::vector<std::string>{"fresh.h", "version.h"})) << c.what;
   }
 }
 
