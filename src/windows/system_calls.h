@@ -51,14 +51,17 @@ struct SystemCalls {
   DWORD (*lockFileWait)(HANDLE file, DWORD flags, ULONGLONG offset, DWORD milliseconds);
   /// Renames the open file `file`, which has DELETE access, to `to` with
   /// SetFileInformationByHandle(FileRenameInfoEx), replacing a file there
-  /// with POSIX semantics: ERROR_INVALID_PARAMETER or ERROR_NOT_SUPPORTED
-  /// where the system cannot.
+  /// with POSIX semantics: ERROR_INVALID_PARAMETER, ERROR_NOT_SUPPORTED or
+  /// kErrorFileSystemLimitation where the system or the volume cannot.
   DWORD (*renameByHandle)(HANDLE file, const wchar_t* to);
   /// GetFileInformationByHandle: the volume and index that name the file.
   DWORD (*fileIdentity)(HANDLE file, BY_HANDLE_FILE_INFORMATION& info);
   /// WriteConsoleW, all of `text` or the code of why not.
   DWORD (*writeConsole)(HANDLE console, const wchar_t* text, DWORD length);
 };
+
+/// ERROR_FILE_SYSTEM_LIMITATION, which not every SDK declares (MinGW's not).
+constexpr DWORD kErrorFileSystemLimitation = 665;
 
 /// The table in use: the real calls unless a test replaced them.
 const SystemCalls& systemCalls();
