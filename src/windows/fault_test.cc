@@ -141,6 +141,9 @@ TEST_F(Faults, EachFailureIsReportedAndTheHeaderSurvives) {
        {0, written, "", raised}},
       {"a rename by handle not supported here",
        [](SystemCalls& c) { c.renameByHandle = renameByHandleFails<ERROR_NOT_SUPPORTED>; }, {0, written, "", raised}},
+      {"a rename by handle that the volume cannot make (exFAT)",
+       [](SystemCalls& c) { c.renameByHandle = renameByHandleFails<kErrorFileSystemLimitation>; },
+       {0, written, "", raised}},
       {"the rename by handle", [](SystemCalls& c) { c.renameByHandle = renameByHandleFails<ERROR_IO_DEVICE>; },
        {1, writeFailed, cause(ERROR_IO_DEVICE), old}},
       // A network that fails is no missing header: nothing starts from 0.
