@@ -2,6 +2,8 @@
 // LockFileEx locks.
 #include "windows/lock_file.h"
 
+#include <cstring>
+
 #include "backoff.h"
 #include "windows/paths.h"
 #include "windows/system_calls.h"
@@ -71,15 +73,30 @@ void unlockByte(HANDLE file, ULONGLONG offset) {
   UnlockFileEx(file, 0, 1, 0, &range);
 }
 
+// The volume and the id that name the open `file`: its 128-bit id, or its
+// 64-bit index where the system or the volume has no such id.
+DWORD identify(HANDLE file, FILE_ID_INFO& id) {
+  const SystemCalls& calls = systemCalls();
+  const DWORD error = calls.fileId(file, id);
+  if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION) {
+    return error;
+  }
+  BY_HANDLE_FILE_INFORMATION info = {};
+  const DWORD indexed = calls.fileIdentity(file, info);
+  const ULONGLONG index = (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  id = {};
+  id.VolumeSerialNumber = info.dwVolumeSerialNumber;
+  std::memcpy(id.FileId.Identifier, &index, sizeof index);
+  return indexed;
+}
+
 // True when `full` still names the file open as `file`.
 bool stillNames(const std::wstring& full, HANDLE file) {
-  const SystemCalls& calls = systemCalls();
   UniqueHandle now;
-  BY_HANDLE_FILE_INFORMATION locked = {}, named = {};
-  return openShared(full, FILE_READ_ATTRIBUTES, now) == ERROR_SUCCESS &&
-         calls.fileIdentity(file, locked) == ERROR_SUCCESS && calls.fileIdentity(now.get(), named) == ERROR_SUCCESS &&
-         locked.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
-         locked.nFileIndexHigh == named.nFileIndexHigh && locked.nFileIndexLow == named.nFileIndexLow;
+  FILE_ID_INFO locked = {}, named = {};
+  return openShared(full, FILE_READ_ATTRIBUTES, now) == ERROR_SUCCESS && identify(file, locked) == ERROR_SUCCESS &&
+         identify(now.get(), named) == ERROR_SUCCESS && locked.VolumeSerialNumber == named.VolumeSerialNumber &&
+         std::memcmp(&locked.FileId, &named.FileId, sizeof locked.FileId) == 0;
 }
 
 // Locks the header's far byte. A header that is missing, that is no file,

@@ -133,6 +133,10 @@ DWORD realFileIdentity(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
   return lastErrorUnless(GetFileInformationByHandle(file, &info));
 }
 
+DWORD realFileId(HANDLE file, FILE_ID_INFO& id) {
+  return lastErrorUnless(GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id));
+}
+
 DWORD realWriteConsole(HANDLE console, const wchar_t* text, DWORD length) {
   while (length > 0) {
     DWORD written = 0;
@@ -166,7 +170,7 @@ const SystemCalls kReal = {realCreateFile,   realGetFullPathName,  realGetFileAt
                            realWriteFile,    realFlushFileBuffers, realCloseHandle,       realLockFile,
                            realMoveFile,     realReplaceFile,      realGetBasicInfo,      realSetBasicInfo,
                            realGetAccessList, realSetAccessList,     realLockFileWait,      realRenameByHandle,
-                           realFileIdentity, realWriteConsole};
+                           realFileIdentity, realFileId,          realWriteConsole};
 const SystemCalls* current = &kReal;
 
 }  // namespace

@@ -56,6 +56,11 @@ struct SystemCalls {
   DWORD (*renameByHandle)(HANDLE file, const wchar_t* to);
   /// GetFileInformationByHandle: the volume and index that name the file.
   DWORD (*fileIdentity)(HANDLE file, BY_HANDLE_FILE_INFORMATION& info);
+  /// GetFileInformationByHandleEx(FileIdInfo): the volume and 128-bit id
+  /// that name the file, unique where the 64-bit index is not (ReFS);
+  /// ERROR_INVALID_PARAMETER, ERROR_NOT_SUPPORTED or ERROR_INVALID_FUNCTION
+  /// where the system or the volume has no such id.
+  DWORD (*fileId)(HANDLE file, FILE_ID_INFO& id);
   /// WriteConsoleW, all of `text` or the code of why not.
   DWORD (*writeConsole)(HANDLE console, const wchar_t* text, DWORD length);
 };
