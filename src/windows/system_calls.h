@@ -47,7 +47,9 @@ struct SystemCalls {
   /// Sets the file's discretionary access control list, as `which` says.
   DWORD (*setAccessList)(HANDLE file, SECURITY_INFORMATION which, PACL list);
   /// LockFileEx on the one byte at `offset`, waited for at most
-  /// `milliseconds`: WAIT_TIMEOUT when it was not granted by then.
+  /// `milliseconds`: WAIT_TIMEOUT when it was not granted by then, and
+  /// ERROR_IO_PENDING when the request could not be ended either: `file`
+  /// is then the request's, which closes it, and must not be closed.
   DWORD (*lockFileWait)(HANDLE file, DWORD flags, ULONGLONG offset, DWORD milliseconds);
   /// Renames the open file `file`, which has DELETE access, to `to` with
   /// SetFileInformationByHandle(FileRenameInfoEx), replacing a file there
