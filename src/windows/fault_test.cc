@@ -10,6 +10,7 @@
 #include "platform.h"
 #include "temp_dir.h"
 #include "windows/interrupt_cleanup.h"
+#include "windows/lock_file.h"
 #include "windows/system_calls.h"
 
 namespace numra {
@@ -86,6 +87,20 @@ DWORD newIdEachLook(HANDLE, FILE_ID_INFO& id) {
   return ERROR_SUCCESS;
 }
 DWORD noFileId(HANDLE, FILE_ID_INFO&) { return ERROR_INVALID_PARAMETER; }
+// Another holds the byte at `heldByte`, and a wait for it cannot be ended:
+// the file it was made on is then the request's, noted here.
+ULONGLONG heldByte = 0;
+HANDLE pendingFile = INVALID_HANDLE_VALUE;
+BY_HANDLE_FILE_INFORMATION pendingIdentity = {};
+DWORD heldElsewhere(HANDLE file, DWORD flags, ULONGLONG offset) {
+  if (offset == heldByte) return ERROR_LOCK_VIOLATION;
+  return real().lockFile(file, flags, offset);
+}
+DWORD waitNotEnded(HANDLE file, DWORD, ULONGLONG, DWORD) {
+  pendingFile = file;
+  GetFileInformationByHandle(file, &pendingIdentity);
+  return ERROR_IO_PENDING;
+}
 // Fails to create the file that `disposition` creates, and opens the rest.
 template <DWORD disposition, DWORD code>
 DWORD failCreating(const wchar_t* path, DWORD access, DWORD share, DWORD how, DWORD flags, HANDLE& file) {
@@ -238,6 +253,36 @@ TEST_F(Faults, TheLockedHeaderIsTheFileThatItsPathNames) {
     EXPECT_EQ(out_.str(), kBanner + c.shown) << c.what;
     EXPECT_EQ(err_.str(), "") << c.what;
     EXPECT_EQ(numra_test::readFile(path_), numra_test::versionHeader(1, 4, c.build)) << c.what;
+  }
+}
+
+// A lock wait that the system cannot end is given up at once, and the file
+// whose request is still in flight is left open: a close could wait as
+// long as the request.
+TEST_F(Faults, ALockWaitThatCannotBeEndedLeavesItsFileOpen) {
+  const struct {
+    const char* what;
+    ULONGLONG byte;
+  } cases[] = {{"the lock file", 0}, {"the header", LockFile::kHeaderByte}};
+  for (const auto& c : cases) {
+    numra_test::writeFile(path_, numra_test::versionHeader(1, 4, 27));
+    heldByte = c.byte;
+    pendingFile = INVALID_HANDLE_VALUE;
+    SystemCalls faulty = real();
+    faulty.lockFile = heldElsewhere;
+    faulty.lockFileWait = waitNotEnded;
+    EXPECT_EQ(run(faulty), 1) << c.what;
+    EXPECT_EQ(out_.str(), kBanner + "Timed out waiting for another run on \"" + path_ + "\".\n") << c.what;
+    EXPECT_EQ(numra_test::readFile(path_), numra_test::versionHeader(1, 4, 27)) << c.what;
+    ASSERT_NE(pendingFile, INVALID_HANDLE_VALUE) << c.what;
+    // Still open on the same file, and then the test's to close.
+    BY_HANDLE_FILE_INFORMATION now = {};
+    const bool open = GetFileInformationByHandle(pendingFile, &now) &&
+                      now.dwVolumeSerialNumber == pendingIdentity.dwVolumeSerialNumber &&
+                      now.nFileIndexHigh == pendingIdentity.nFileIndexHigh &&
+                      now.nFileIndexLow == pendingIdentity.nFileIndexLow;
+    EXPECT_TRUE(open) << c.what;
+    if (open) CloseHandle(pendingFile);
   }
 }
 
