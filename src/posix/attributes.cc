@@ -148,7 +148,7 @@ bool copyExtendedAttributes(int, int) { return true; }
 bool copyAcl(int from, int to) {
   acl_t acl = acl_get_fd_np(from, ACL_TYPE_EXTENDED);
   if (acl == nullptr) {
-    return errno == ENOENT || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS;
+    return errno == ENOENT || errno == EINVAL || notSupported(errno);
   }
   const bool copied = acl_set_fd_np(to, acl, ACL_TYPE_EXTENDED) == 0;
   acl_free(acl);
@@ -165,7 +165,7 @@ bool copyAcl(int from, int to) {
     // Every file there has an NFSv4 ACL: one that cannot be read cannot
     // be carried over.
     if (nfs4) return false;
-    return errno == ENOENT || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS;
+    return errno == ENOENT || errno == EINVAL || notSupported(errno);
   }
   const bool copied = acl_set_fd_np(to, acl, type) == 0;
   acl_free(acl);

@@ -313,7 +313,7 @@ Outcome<DirectoryLock::HeaderLock> DirectoryLock::createPlaceholder() {
     dropSpare();
     const int error = linked.error;
     if (error == EEXIST || error == ENOENT) return {HeaderLock::Retry};
-    if (error != EPERM && error != EOPNOTSUPP && error != EMLINK && error != ENOSYS) return linked;
+    if (error != EPERM && error != EMLINK && !notSupported(error)) return linked;
     // No hard links here (FAT): create it in place; a reader may then find
     // it empty for the moment before it is locked.
     fd.reset(create(name_));

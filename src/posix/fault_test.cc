@@ -84,11 +84,23 @@ int openAnother(int directory, const char* name, int flags, mode_t mode) {
   if (std::strcmp(name, "version.h") == 0) name = "other.h";
   return ::openat(directory, name, flags, mode);
 }
+#ifdef O_PATH
+// The header's directory may be searched but not read.
+int unreadableDirectory(int directory, const char* name, int flags, mode_t mode) {
+  if (directory == AT_FDCWD && (flags & O_DIRECTORY) && !(flags & O_PATH)) {
+    return errno = EACCES, -1;
+  }
+  return ::openat(directory, name, flags, mode);
+}
+#endif
+int noSyncfs(int) { return errno = ENOSYS, -1; }
 ssize_t failReadlink(const char*, char*, size_t) { return errno = EIO, -1; }
 int failFstat(int, struct stat*) { return errno = EIO, -1; }
 int refuseAccess(int, const char*, int, int) { return errno = EACCES, -1; }
 off_t failLseek(int, off_t, int) { return errno = EIO, -1; }
 int failLinkat(int, const char*, int, const char*, int) { return errno = EIO, -1; }
+int linkError = 0;  // what a file system without hard links answers
+int noHardLinks(int, const char*, int, const char*, int) { return errno = linkError, -1; }
 // Whether a spare header was linked into place, and the fstat that follows.
 bool linked = false;
 int linkThenNote(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
@@ -312,6 +324,18 @@ TEST_F(Faults, EachFailureIsReportedAndTheHeaderSurvives) {
        notDurable + cause("Input/output error"), raised},
       {"close of the directory", [](SystemCalls& c) { c.closeDirectory = failDirectoryClose; }, 0,
        written, "", raised},
+#ifdef O_PATH
+      // Such a directory cannot be flushed itself; its whole file system
+      // can, where the system has the call for it.
+      {"a directory that may only be searched",
+       [](SystemCalls& c) { c.openat = unreadableDirectory; }, 0, written, "", raised},
+      {"a directory that may only be searched, and no syncfs",
+       [](SystemCalls& c) {
+         c.openat = unreadableDirectory;
+         c.syncfs = noSyncfs;
+       },
+       1, written, notDurable + cause("Bad file descriptor"), raised},
+#endif
       // Where a rename cannot work, the header is rewritten in place.
       {"fchmod", [](SystemCalls& c) { c.fchmod = failFchmod; }, 0, written, "", raised},
       {"no modes at all", [](SystemCalls& c) { c.fchmod = noFchmod; }, 0, written, "", raised},
@@ -392,6 +416,32 @@ TEST_F(Faults, AFirstRunThatFailsLeavesNothing) {
     for (const std::string& name : dir_.list()) {
       if (name != "version.h") ::unlink(dir_.file(name).c_str());
     }
+  }
+}
+
+// Where the file system has no hard links, a first run creates the header
+// in place, however the system says so.
+TEST_F(Faults, AFirstRunWithoutHardLinksCreatesTheHeaderInPlace) {
+  const std::string fresh = dir_.file("fresh.h");
+  const struct {
+    const char* what;
+    int error;
+  } cases[] = {
+      {"FAT on Linux", EPERM},
+      // macOS's, which there differs from EOPNOTSUPP.
+      {"ENOTSUP", ENOTSUP},
+  };
+  for (const auto& c : cases) {
+    ::unlink(fresh.c_str());
+    linkError = c.error;
+    SystemCalls faulty = realSystemCalls();
+    faulty.linkat = noHardLinks;
+    setSystemCallsForTesting(&faulty);
+    EXPECT_EQ(run({"-q", fresh.c_str(), "-incbuild"}), kExitSuccess) << c.what;
+    setSystemCallsForTesting(nullptr);
+    EXPECT_EQ(err_.str(), "") << c.what;
+    EXPECT_EQ(numra_test::readFile(fresh), formatVersionHeader(VersionNumber{0, 0, 1})) << c.what;
+    EXPECT_EQ(dir_.list(), (std::vector<std::string>{"fresh.h", "version.h"})) << c.what;
   }
 }
 

@@ -40,9 +40,10 @@ int realRecordLock(int fd, short type) { return setRecordLock(fd, type, false); 
 int realRecordLockWait(int fd, int type) { return setRecordLock(fd, type, true); }
 
 int realSyncfs(int fd) {
-#ifdef O_PATH
+#ifdef NUMRA_HAVE_SYNCFS
   return ::syncfs(fd);
 #else
+  // The rename is then reported as not durable.
   (void)fd;
   errno = ENOSYS;
   return -1;

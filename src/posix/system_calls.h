@@ -41,7 +41,8 @@ struct SystemCalls {
   int (*linkat)(int fromDirectory, const char* from, int toDirectory, const char* to, int flags);
   int (*fchown)(int fd, uid_t owner, gid_t group);
   int (*faccessat)(int directory, const char* name, int mode, int flags);
-  /// Flushes the whole file system that holds `fd`, where the system can.
+  /// Flushes the whole file system that holds `fd`, where the system can;
+  /// -1 with ENOSYS where not.
   int (*syncfs)(int fd);
   /// A non-blocking record lock on the whole file, F_RDLCK or F_WRLCK, held
   /// by the open file description where the system allows it.

@@ -10,6 +10,7 @@
 #include "platform.h"
 #include "temp_dir.h"
 #include "windows/critical_section.h"
+#include "windows/lock_file.h"
 #include "windows/system_calls.h"
 
 namespace numra {
@@ -74,6 +75,32 @@ DWORD failFullPath(const wchar_t*, wchar_t*, DWORD, DWORD&) { return ERROR_FILEN
 DWORD failAttributes(const wchar_t*, DWORD&) { return ERROR_ACCESS_DENIED; }
 DWORD failGetAccessList(HANDLE, PACL&, PSECURITY_DESCRIPTOR&) { return ERROR_PRIVILEGE_NOT_HELD; }
 DWORD failSetBasicInfo(HANDLE, const FILE_BASIC_INFO&) { return ERROR_ACCESS_DENIED; }
+// Every file has the same 64-bit index, as two may on ReFS.
+DWORD sameIndex(HANDLE, BY_HANDLE_FILE_INFORMATION& info) {
+  info = {};
+  return ERROR_SUCCESS;
+}
+// Each look finds another file, as when the header is replaced each time.
+DWORD newIdEachLook(HANDLE, FILE_ID_INFO& id) {
+  id = {};
+  id.FileId.Identifier[0] = static_cast<BYTE>(++calls);
+  return ERROR_SUCCESS;
+}
+DWORD noFileId(HANDLE, FILE_ID_INFO&) { return ERROR_INVALID_PARAMETER; }
+// Another holds the byte at `heldByte`, and a wait for it cannot be ended:
+// the file it was made on is then the request's, noted here.
+ULONGLONG heldByte = 0;
+HANDLE pendingFile = INVALID_HANDLE_VALUE;
+BY_HANDLE_FILE_INFORMATION pendingIdentity = {};
+DWORD heldElsewhere(HANDLE file, DWORD flags, ULONGLONG offset) {
+  if (offset == heldByte) return ERROR_LOCK_VIOLATION;
+  return real().lockFile(file, flags, offset);
+}
+DWORD waitNotEnded(HANDLE file, DWORD, ULONGLONG, DWORD) {
+  pendingFile = file;
+  GetFileInformationByHandle(file, &pendingIdentity);
+  return ERROR_IO_PENDING;
+}
 // Fails to create the file that `disposition` creates, and opens the rest.
 template <DWORD disposition, DWORD code>
 DWORD failCreating(const wchar_t* path, DWORD access, DWORD share, DWORD how, DWORD flags, HANDLE& file) {
@@ -85,14 +112,14 @@ class Faults : public testing::Test {
  protected:
   void TearDown() override { setSystemCallsForTesting(nullptr); }
 
-  int run(const SystemCalls& faulty) {
+  int run(const SystemCalls& faulty, std::chrono::milliseconds timeout = kLockTimeout) {
     const char* args[] = {"numra", path_.c_str(), "-incbuild"};
     StringSource in;
     out_.clear();
     err_.clear();
     calls = 0;
     setSystemCallsForTesting(&faulty);
-    const int status = runNumra(3, args, in, out_, err_);
+    const int status = runNumra(3, args, in, out_, err_, timeout);
     setSystemCallsForTesting(nullptr);
     return status;
   }
@@ -141,6 +168,9 @@ TEST_F(Faults, EachFailureIsReportedAndTheHeaderSurvives) {
        {0, written, "", raised}},
       {"a rename by handle not supported here",
        [](SystemCalls& c) { c.renameByHandle = renameByHandleFails<ERROR_NOT_SUPPORTED>; }, {0, written, "", raised}},
+      {"a rename by handle that the volume cannot make (exFAT)",
+       [](SystemCalls& c) { c.renameByHandle = renameByHandleFails<kErrorFileSystemLimitation>; },
+       {0, written, "", raised}},
       {"the rename by handle", [](SystemCalls& c) { c.renameByHandle = renameByHandleFails<ERROR_IO_DEVICE>; },
        {1, writeFailed, cause(ERROR_IO_DEVICE), old}},
       // A network that fails is no missing header: nothing starts from 0.
@@ -194,6 +224,65 @@ TEST_F(Faults, EachFailureIsReportedAndTheHeaderSurvives) {
     if (shown.compare(0, kBanner.size(), kBanner) == 0) shown.erase(0, kBanner.size());
     EXPECT_EQ(Seen(status, shown, err_.str(), numra_test::readFile(path_)), c.expected) << c.what;
     EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"}) << c.what;
+  }
+}
+
+// The header that was locked must still be the file that its path names,
+// told by the 128-bit id, or by the 64-bit index where there is no such id.
+TEST_F(Faults, TheLockedHeaderIsTheFileThatItsPathNames) {
+  const struct {
+    const char* what;
+    void (*fault)(SystemCalls&);
+    int status;
+    std::string shown;  // after the banner
+    int build;          // in the header after the run
+  } cases[] = {
+      {"one 64-bit index for every file, and another file at each look",
+       [](SystemCalls& c) {
+         c.fileIdentity = sameIndex;
+         c.fileId = newIdEachLook;
+       },
+       1, "Timed out waiting for another run on \"" + path_ + "\".\n", 27},
+      {"no 128-bit ids", [](SystemCalls& c) { c.fileId = noFileId; }, 0, "Version: 1.4-28\n", 28},
+  };
+  for (const auto& c : cases) {
+    numra_test::writeFile(path_, numra_test::versionHeader(1, 4, 27));
+    SystemCalls faulty = real();
+    c.fault(faulty);
+    EXPECT_EQ(run(faulty, std::chrono::milliseconds(100)), c.status) << c.what;
+    EXPECT_EQ(out_.str(), kBanner + c.shown) << c.what;
+    EXPECT_EQ(err_.str(), "") << c.what;
+    EXPECT_EQ(numra_test::readFile(path_), numra_test::versionHeader(1, 4, c.build)) << c.what;
+  }
+}
+
+// A lock wait that the system cannot end is given up at once, and the file
+// whose request is still in flight is left open: a close could wait as
+// long as the request.
+TEST_F(Faults, ALockWaitThatCannotBeEndedLeavesItsFileOpen) {
+  const struct {
+    const char* what;
+    ULONGLONG byte;
+  } cases[] = {{"the lock file", 0}, {"the header", LockFile::kHeaderByte}};
+  for (const auto& c : cases) {
+    numra_test::writeFile(path_, numra_test::versionHeader(1, 4, 27));
+    heldByte = c.byte;
+    pendingFile = INVALID_HANDLE_VALUE;
+    SystemCalls faulty = real();
+    faulty.lockFile = heldElsewhere;
+    faulty.lockFileWait = waitNotEnded;
+    EXPECT_EQ(run(faulty), 1) << c.what;
+    EXPECT_EQ(out_.str(), kBanner + "Timed out waiting for another run on \"" + path_ + "\".\n") << c.what;
+    EXPECT_EQ(numra_test::readFile(path_), numra_test::versionHeader(1, 4, 27)) << c.what;
+    ASSERT_NE(pendingFile, INVALID_HANDLE_VALUE) << c.what;
+    // Still open on the same file, and then the test's to close.
+    BY_HANDLE_FILE_INFORMATION now = {};
+    const bool open = GetFileInformationByHandle(pendingFile, &now) &&
+                      now.dwVolumeSerialNumber == pendingIdentity.dwVolumeSerialNumber &&
+                      now.nFileIndexHigh == pendingIdentity.nFileIndexHigh &&
+                      now.nFileIndexLow == pendingIdentity.nFileIndexLow;
+    EXPECT_TRUE(open) << c.what;
+    if (open) CloseHandle(pendingFile);
   }
 }
 

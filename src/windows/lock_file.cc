@@ -2,6 +2,8 @@
 // LockFileEx locks.
 #include "windows/lock_file.h"
 
+#include <cstring>
+
 #include "backoff.h"
 #include "windows/paths.h"
 #include "windows/system_calls.h"
@@ -50,17 +52,19 @@ WinOutcome<StepResult> openLockFile(const std::wstring& path, LockMode mode, Bac
 }
 
 // Locks the byte at `offset` of the open `file`, waiting in the lock call
-// itself, so that the wait ends the moment another run releases it.
-WinOutcome<StepResult> lockByte(HANDLE file, ULONGLONG offset, LockMode mode, Clock::time_point deadline) {
+// itself, so that the wait ends the moment another run releases it. A wait
+// that the system cannot end takes `file` with it.
+WinOutcome<StepResult> lockByte(UniqueHandle& file, ULONGLONG offset, LockMode mode, Clock::time_point deadline) {
   const DWORD flags = mode == LockMode::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
-  const DWORD error = systemCalls().lockFile(file, flags | LOCKFILE_FAIL_IMMEDIATELY, offset);
+  const DWORD error = systemCalls().lockFile(file.get(), flags | LOCKFILE_FAIL_IMMEDIATELY, offset);
   if (error == ERROR_SUCCESS) return {StepResult::Done};
   if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return {StepResult::Failed, error};
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   if (left.count() <= 0) return {StepResult::TimedOut, ERROR_LOCK_VIOLATION};
-  const DWORD waited = systemCalls().lockFileWait(file, flags, offset, static_cast<DWORD>(left.count()));
+  const DWORD waited = systemCalls().lockFileWait(file.get(), flags, offset, static_cast<DWORD>(left.count()));
   if (waited == ERROR_SUCCESS) return {StepResult::Done};
-  if (waited == WAIT_TIMEOUT) return {StepResult::TimedOut, ERROR_LOCK_VIOLATION};
+  if (waited == ERROR_IO_PENDING) file.release();
+  if (waited == WAIT_TIMEOUT || waited == ERROR_IO_PENDING) return {StepResult::TimedOut, ERROR_LOCK_VIOLATION};
   return {StepResult::Failed, waited};
 }
 
@@ -71,15 +75,30 @@ void unlockByte(HANDLE file, ULONGLONG offset) {
   UnlockFileEx(file, 0, 1, 0, &range);
 }
 
+// The volume and the id that name the open `file`: its 128-bit id, or its
+// 64-bit index where the system or the volume has no such id.
+DWORD identify(HANDLE file, FILE_ID_INFO& id) {
+  const SystemCalls& calls = systemCalls();
+  const DWORD error = calls.fileId(file, id);
+  if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION) {
+    return error;
+  }
+  BY_HANDLE_FILE_INFORMATION info = {};
+  const DWORD indexed = calls.fileIdentity(file, info);
+  const ULONGLONG index = (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  id = {};
+  id.VolumeSerialNumber = info.dwVolumeSerialNumber;
+  std::memcpy(id.FileId.Identifier, &index, sizeof index);
+  return indexed;
+}
+
 // True when `full` still names the file open as `file`.
 bool stillNames(const std::wstring& full, HANDLE file) {
-  const SystemCalls& calls = systemCalls();
   UniqueHandle now;
-  BY_HANDLE_FILE_INFORMATION locked = {}, named = {};
-  return openShared(full, FILE_READ_ATTRIBUTES, now) == ERROR_SUCCESS &&
-         calls.fileIdentity(file, locked) == ERROR_SUCCESS && calls.fileIdentity(now.get(), named) == ERROR_SUCCESS &&
-         locked.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
-         locked.nFileIndexHigh == named.nFileIndexHigh && locked.nFileIndexLow == named.nFileIndexLow;
+  FILE_ID_INFO locked = {}, named = {};
+  return openShared(full, FILE_READ_ATTRIBUTES, now) == ERROR_SUCCESS && identify(file, locked) == ERROR_SUCCESS &&
+         identify(now.get(), named) == ERROR_SUCCESS && locked.VolumeSerialNumber == named.VolumeSerialNumber &&
+         std::memcmp(&locked.FileId, &named.FileId, sizeof locked.FileId) == 0;
 }
 
 // Locks the header's far byte. A header that is missing, that is no file,
@@ -97,7 +116,7 @@ WinOutcome<StepResult> lockHeader(const std::wstring& full, LockMode mode, Clock
       return {StepResult::Done};
     }
     if (GetFileType(header.get()) != FILE_TYPE_DISK) return {StepResult::Done};
-    const WinOutcome<StepResult> outcome = lockByte(header.get(), LockFile::kHeaderByte, mode, deadline);
+    const WinOutcome<StepResult> outcome = lockByte(header, LockFile::kHeaderByte, mode, deadline);
     // A file system without byte-range locks has no one to keep apart.
     if (outcome.result == StepResult::Failed &&
         (outcome.error == ERROR_NOT_SUPPORTED || outcome.error == ERROR_INVALID_FUNCTION)) {
@@ -123,7 +142,7 @@ WinOutcome<StepResult> LockFile::acquire(const std::wstring& directory, const st
   Backoff backoff = backoffFor(timeout);
   UniqueHandle file;
   WinOutcome<StepResult> outcome = openLockFile(directory + L"\\" + kName, mode, backoff, file);
-  if (outcome.result == StepResult::Done && file.valid()) outcome = lockByte(file.get(), 0, mode, deadline);
+  if (outcome.result == StepResult::Done && file.valid()) outcome = lockByte(file, 0, mode, deadline);
   if (outcome.result != StepResult::Done) return outcome;
   // The lock file first, then the header: POSIX runs that find the lock
   // file take the two in the same order.

@@ -120,8 +120,11 @@ DWORD ReplacementFile::renameOver(const std::function<void()>& letGo, bool& byHa
       byHandle = true;
       return ERROR_SUCCESS;
     }
-    if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED) return error;
-    // Before Windows 10 1607, and under wine.
+    if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED &&
+        error != kErrorFileSystemLimitation) {
+      return error;
+    }
+    // Before Windows 10 1607, under wine, and on exFAT.
     noRenameByHandle_ = true;
   }
   const DWORD closed = temporary_.close();

@@ -63,12 +63,22 @@ struct LockRequest {
   DWORD flags;
   ULONGLONG offset;
   DWORD error = ERROR_SUCCESS;
+  /// Whichever of the call's end and its caller's giving up came first.
+  LONG state = kWaiting;
+  static constexpr LONG kWaiting = 0, kEnded = 1, kAbandoned = 2;
 };
 
 DWORD WINAPI lockInThread(void* request) {
   LockRequest& lock = *static_cast<LockRequest*>(request);
   OVERLAPPED range = at(lock.offset);
   lock.error = lastErrorUnless(LockFileEx(lock.file, lock.flags, 0, 1, 0, &range));
+  // One that its caller gave up on is ended here, its file with it.
+  if (InterlockedCompareExchange(&lock.state, LockRequest::kEnded, LockRequest::kWaiting) ==
+      LockRequest::kAbandoned) {
+    if (lock.error == ERROR_SUCCESS) UnlockFileEx(lock.file, 0, 1, 0, &range);
+    CloseHandle(lock.file);
+    delete &lock;
+  }
   return 0;
 }
 
@@ -81,18 +91,23 @@ DWORD realLockFileWait(HANDLE file, DWORD flags, ULONGLONG offset, DWORD millise
     return error;
   }
   if (WaitForSingleObject(thread, milliseconds) != WAIT_OBJECT_0) {
-    // Cancelled where the system can; a request that still does not end
-    // (wine cannot cancel it) is left to the end of the process, which
-    // releases whatever it takes by then.
-    CancelSynchronousIo(thread);
-    if (WaitForSingleObject(thread, 100) != WAIT_OBJECT_0) {
-      CloseHandle(thread);
-      return WAIT_TIMEOUT;
+    // Cancelled where the system can. One that the system cannot cancel
+    // keeps its file, whose close would wait for it as long; wine's wait
+    // is no I/O of the system's, nothing to cancel, and its file closes
+    // at once while the request is left to the end of the process.
+    const bool inFlight = CancelSynchronousIo(thread) != FALSE;
+    const bool ended = WaitForSingleObject(thread, 100) == WAIT_OBJECT_0;
+    CloseHandle(thread);
+    if (!ended && !inFlight) return WAIT_TIMEOUT;
+    if (!ended && InterlockedCompareExchange(&request->state, LockRequest::kAbandoned,
+                                             LockRequest::kWaiting) == LockRequest::kWaiting) {
+      return ERROR_IO_PENDING;
     }
     // Granted between the wait and the cancel, it is held all the same.
     if (request->error == ERROR_OPERATION_ABORTED) request->error = WAIT_TIMEOUT;
+  } else {
+    CloseHandle(thread);
   }
-  CloseHandle(thread);
   const DWORD error = request->error;
   delete request;
   return error;
@@ -133,6 +148,10 @@ DWORD realFileIdentity(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
   return lastErrorUnless(GetFileInformationByHandle(file, &info));
 }
 
+DWORD realFileId(HANDLE file, FILE_ID_INFO& id) {
+  return lastErrorUnless(GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id));
+}
+
 DWORD realWriteConsole(HANDLE console, const wchar_t* text, DWORD length) {
   while (length > 0) {
     DWORD written = 0;
@@ -166,7 +185,7 @@ const SystemCalls kReal = {realCreateFile,   realGetFullPathName,  realGetFileAt
                            realWriteFile,    realFlushFileBuffers, realCloseHandle,       realLockFile,
                            realMoveFile,     realReplaceFile,      realGetBasicInfo,      realSetBasicInfo,
                            realGetAccessList, realSetAccessList,     realLockFileWait,      realRenameByHandle,
-                           realFileIdentity, realWriteConsole};
+                           realFileIdentity, realFileId,          realWriteConsole};
 const SystemCalls* current = &kReal;
 
 }  // namespace

@@ -47,18 +47,28 @@ struct SystemCalls {
   /// Sets the file's discretionary access control list, as `which` says.
   DWORD (*setAccessList)(HANDLE file, SECURITY_INFORMATION which, PACL list);
   /// LockFileEx on the one byte at `offset`, waited for at most
-  /// `milliseconds`: WAIT_TIMEOUT when it was not granted by then.
+  /// `milliseconds`: WAIT_TIMEOUT when it was not granted by then, and
+  /// ERROR_IO_PENDING when the request could not be ended either: `file`
+  /// is then the request's, which closes it, and must not be closed.
   DWORD (*lockFileWait)(HANDLE file, DWORD flags, ULONGLONG offset, DWORD milliseconds);
   /// Renames the open file `file`, which has DELETE access, to `to` with
   /// SetFileInformationByHandle(FileRenameInfoEx), replacing a file there
-  /// with POSIX semantics: ERROR_INVALID_PARAMETER or ERROR_NOT_SUPPORTED
-  /// where the system cannot.
+  /// with POSIX semantics: ERROR_INVALID_PARAMETER, ERROR_NOT_SUPPORTED or
+  /// kErrorFileSystemLimitation where the system or the volume cannot.
   DWORD (*renameByHandle)(HANDLE file, const wchar_t* to);
   /// GetFileInformationByHandle: the volume and index that name the file.
   DWORD (*fileIdentity)(HANDLE file, BY_HANDLE_FILE_INFORMATION& info);
+  /// GetFileInformationByHandleEx(FileIdInfo): the volume and 128-bit id
+  /// that name the file, unique where the 64-bit index is not (ReFS);
+  /// ERROR_INVALID_PARAMETER, ERROR_NOT_SUPPORTED or ERROR_INVALID_FUNCTION
+  /// where the system or the volume has no such id.
+  DWORD (*fileId)(HANDLE file, FILE_ID_INFO& id);
   /// WriteConsoleW, all of `text` or the code of why not.
   DWORD (*writeConsole)(HANDLE console, const wchar_t* text, DWORD length);
 };
+
+/// ERROR_FILE_SYSTEM_LIMITATION, which not every SDK declares (MinGW's not).
+constexpr DWORD kErrorFileSystemLimitation = 665;
 
 /// The table in use: the real calls unless a test replaced them.
 const SystemCalls& systemCalls();
