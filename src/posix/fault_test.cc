@@ -313,8 +313,6 @@ TEST_F(Faults, EachFailureIsReportedAndTheHeaderSurvives) {
        "Lock for \"" + path_ + "\" failed.\n", cause("Input/output error"), old},
       {"the access check", [](SystemCalls& c) { c.faccessat = refuseAccess; }, 1,
        "Create file \"" + path_ + "\" failed.\n", cause("Permission denied"), old},
-      {"lseek", [](SystemCalls& c) { c.lseek = failLseek; }, 1,
-       "Open file \"" + path_ + "\" failed.\n", cause("Input/output error"), old},
       {"no descriptors left", [](SystemCalls& c) { c.openat = exhaustDescriptors; }, 1,
        "Lock for \"" + path_ + "\" failed.\n", cause("Too many open files"), old},
       {"flock", [](SystemCalls& c) { c.flock = failFlock; }, 1,
@@ -617,6 +615,9 @@ TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
       {"a longer header, cut short", [](SystemCalls& c) { c.write = nearlyThenFail; },
        shortHeader, {"--set", "65535.65535.65535", nullptr}, 1, writeFailed,
        cause("No space left on device"), shortHeader},
+      // The old text cannot be read back to undo a write with: none is made.
+      {"lseek", [](SystemCalls& c) { c.lseek = failLseek; }, old, {nullptr, "-incbuild"}, 1,
+       writeFailed, cause("Input/output error"), old},
       {"no byte written", [](SystemCalls& c) { c.write = failWrite; }, shortHeader,
        {"--set", "65535.65535.65535", nullptr}, 1, writeFailed, cause("Input/output error"),
        shortHeader},

@@ -195,21 +195,20 @@ Outcome<StepResult> PosixHeaderFile::openForReading() {
   if (lock_.createdHeader()) return {StepResult::Missing, ENOENT};
   const SystemCalls& calls = systemCalls();
   int fd = lock_.lockedHeader();
-  if (fd >= 0) {
-    // Read from the first byte, wherever the lock left the descriptor.
-    if (calls.lseek(fd, 0, SEEK_SET) != 0) return failure(StepResult::Failed);
-  } else {
+  // The lock's own descriptor was just opened on a regular file, and
+  // nothing has read from it.
+  if (fd < 0) {
     // Non-blocking, so that a FIFO or a device is refused, not waited on.
     reading_.reset(calls.openat(lock_.directory(), name_.c_str(),
                                 O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
     if (!reading_.valid()) return failure(errno == ENOENT ? StepResult::Missing : StepResult::Failed);
     fd = reading_.get();
-  }
-  struct stat status;
-  if (calls.fstat(fd, &status) != 0) return failure(StepResult::Failed);
-  if (!S_ISREG(status.st_mode)) {
-    reading_.reset();
-    return {StepResult::NotRegular};
+    struct stat status;
+    if (calls.fstat(fd, &status) != 0) return failure(StepResult::Failed);
+    if (!S_ISREG(status.st_mode)) {
+      reading_.reset();
+      return {StepResult::NotRegular};
+    }
   }
   readFd_ = fd;
   source_.reset(fd);
