@@ -266,8 +266,7 @@ class HeaderRun {
         messages_.staleLock(opened.lockFile);
         return opened;
       case StepResult::InTheWay:
-        messages_.inTheWay(opened.inTheWay);
-        messages_.cause(opened.locked.error);
+        messages_.inTheWay(opened.inTheWay, opened.locked.error);
         return opened;
       default:
         break;
@@ -281,10 +280,10 @@ class HeaderRun {
   bool writable(const OpenedHeader& opened) {
     if (opened.writable.result == StepResult::Done) return true;
     if (opened.writable.result == StepResult::InTheWay) {
-      messages_.inTheWay(opened.inTheWay);
-    } else {
-      messages_.createFailed();
+      messages_.inTheWay(opened.inTheWay, opened.writable.error);
+      return false;
     }
+    messages_.createFailed();
     messages_.cause(opened.writable.error);
     return false;
   }
@@ -332,7 +331,7 @@ class HeaderRun {
     if (copied.error != 0) {
       messages_.copyFailed(request_.copyTo, copied.error);
       if (copied.foreign) messages_.notACopy(request_.copyTo);
-      if (!copied.inTheWay.empty()) messages_.inTheWay(copied.inTheWay);
+      if (!copied.inTheWay.empty()) messages_.inTheWay(copied.inTheWay, 0);
       status = kExitFailure;
     }
     return status;

@@ -248,9 +248,13 @@ void Messages::staleLock(const std::string& lockFile) {
         << "\" is in the way; remove it if no run of numra is active.\n";
 }
 
-void Messages::inTheWay(const std::string& file) {
+void Messages::inTheWay(const std::string& file, int code) {
   run() << "File \"" << displayed(file)
         << "\" is in the way; remove it if no run of numra is active.\n";
+  if (code == 0) return;
+  run().flush();
+  err_ << "numra: " << displayed(file) << ": " << describeError(code);
+  endLine(err_);
 }
 
 void Messages::lockFailed() { run() << "Lock for \"" << displayed(path_) << "\" failed.\n"; }

@@ -58,8 +58,9 @@ class Messages {
   void keepDefinedNumbers(const std::string& programName, const VersionNumber& kept);
   void timedOut();
   void staleLock(const std::string& lockFile);
-  /// A file of numra's left by a killed run, which numra cannot remove.
-  void inTheWay(const std::string& file);
+  /// A file of numra's left by a killed run, which numra cannot remove for
+  /// the reason `code` (0: said already).
+  void inTheWay(const std::string& file, int code);
   void lockFailed();
   void createFailed();
   void readingAnswersFailed(int code);

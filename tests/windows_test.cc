@@ -216,7 +216,7 @@ TEST_F(Windows, AKilledRunsFileThatCannotBeRemovedEndsTheRun) {
   SetFileAttributesW(wide(dir.file(name)).c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "File \"" + name + "\" is in the way; remove it if no run of numra is active.\n");
-  EXPECT_EQ(r.err.rfind("numra: version.h: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("numra: " + name + ": ", 0), 0u) << r.err;
   EXPECT_EQ(readFile(path()), versionHeader(1, 4, 27));
   EXPECT_EQ(readFile(dir.file(name)), "left behind");
 }

@@ -157,13 +157,7 @@ CopyOutcome writeCopyAt(const std::string& path, const std::string& text) {
   bool flagsWork = true;
   for (int judgement = 0; judgement < kMostJudgements; ++judgement) {
     const Judged judged = judge(directory, copy.name, text);
-    if (judged.kind == Judged::Same) {
-      // What a killed run left beside the copy goes all the same.
-      if (judgement == 0) {
-        calls.unlinkat(directory, numraFileName(NumraFile::Copy, copy.name).c_str(), 0);
-      }
-      return {};
-    }
+    if (judged.kind == Judged::Same) return {};
     if (judged.kind == Judged::Foreign) return {EEXIST, true, {}};
     if (judged.kind == Judged::Directory) return {EISDIR, false, {}};
     if (made.name().empty()) {

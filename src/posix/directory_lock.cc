@@ -284,6 +284,8 @@ Outcome<DirectoryLock::HeaderLock> DirectoryLock::createPlaceholder() {
   const char* at = spare;
   if (!fd.valid()) {
     if (inTheWay) return failure(HeaderLock::InTheWay);
+    // Another first run made the name its own meanwhile.
+    if (errno == EEXIST) return {HeaderLock::Retry};
     if (notPermitted(errno)) return {HeaderLock::NothingToLock};
     return failure(HeaderLock::Failed);
   }
@@ -360,6 +362,10 @@ void DirectoryLock::placeholderWritten() {
 }
 
 void DirectoryLock::disarmPlaceholder() { clearPendingFile(PendingFile::Placeholder); }
+
+void DirectoryLock::rearmPlaceholder() {
+  if (hasPlaceholder_) setPendingFile(PendingFile::Placeholder, directory_.get(), name_);
+}
 
 Outcome<StepResult> DirectoryLock::lockWithFile(LockMode mode, Clock::time_point deadline) {
   const SystemCalls& calls = systemCalls();

@@ -69,6 +69,10 @@ class DirectoryLock {
   /// replaced, so that the new header can never be removed instead.
   void disarmPlaceholder();
 
+  /// Undoes disarmPlaceholder() where nothing was written after all, so
+  /// that a signal that waited meanwhile removes the created header again.
+  void rearmPlaceholder();
+
   /// Marks the created header as written, so that it stays.
   void placeholderWritten();
 

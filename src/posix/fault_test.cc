@@ -121,6 +121,12 @@ int failSpareUnlink(int directory, const char* name, int flags) {
   if (isSpare(name) && calls++ == 0) return errno = EIO, -1;
   return ::unlinkat(directory, name, flags);
 }
+// Another first run, which holds no lock yet, makes the spare's name its
+// own twice, just before this one.
+int spareTakenTwice(int directory, const char* name, int flags, mode_t mode) {
+  if (isSpare(name) && (flags & O_CREAT) && calls++ < 2) return errno = EEXIST, -1;
+  return ::openat(directory, name, flags, mode);
+}
 // numra's files cannot be removed, as in a sticky directory or where they
 // are immutable.
 int keepNumraFiles(int directory, const char* name, int flags) {
@@ -474,6 +480,18 @@ TEST_F(Faults, AWindowsRunThatLocksItsFileMeanwhileIsWaitedFor) {
 #endif
 }
 
+// A first run that finds the spare's name taken meanwhile tries again.
+TEST_F(Faults, AFirstRunWhoseSpareNameIsTakenMeanwhileTriesAgain) {
+  const std::string fresh = dir_.file("fresh.h");
+  SystemCalls faulty = realSystemCalls();
+  faulty.openat = spareTakenTwice;
+  setSystemCallsForTesting(&faulty);
+  EXPECT_EQ(run({"-q", fresh.c_str(), "-incbuild"}), kExitSuccess);
+  setSystemCallsForTesting(nullptr);
+  EXPECT_EQ(err_.str(), "");
+  EXPECT_EQ(numra_test::readFile(fresh), formatVersionHeader(VersionNumber{0, 0, 1}));
+}
+
 // A file that a killed run left under one of numra's names, and that cannot
 // be removed, ends the run before anything changes, naming it.
 TEST_F(Faults, AKilledRunsFileThatCannotBeRemovedEndsTheRun) {
@@ -490,9 +508,9 @@ TEST_F(Faults, AKilledRunsFileThatCannotBeRemovedEndsTheRun) {
     std::string err;
   } cases[] = {
       {{"-q", fresh.c_str(), "-incbuild"}, spare, "File \"" + spare + inTheWay,
-       "numra: " + fresh + ": Operation not permitted\n"},
+       "numra: " + spare + ": Operation not permitted\n"},
       {{"-q", path_.c_str(), "-incbuild"}, temporary, "File \"" + temporary + inTheWay,
-       cause("Operation not permitted")},
+       "numra: " + temporary + ": Operation not permitted\n"},
       {{"-q", "--copy-to", copy.c_str(), path_.c_str(), "-incbuild"}, copyTemporary,
        "File \"" + copyTemporary + inTheWay,
        "numra: the new numbers were written to \"" + path_ + "\", but not to its copy \"" + copy +
@@ -779,6 +797,9 @@ TEST_F(Faults, ASignalBeforeTheChangeEndsTheRunAtOnce) {
       // Held until the temporary file is written, it ends the run before
       // the rename.
       {"writing the temporary file", [](SystemCalls& c) { c.write = signalThenWrite; }, false},
+      // The header that the first run made empty to lock goes with it.
+      {"a first run, writing the temporary file",
+       [](SystemCalls& c) { c.write = signalThenWrite; }, true},
   };
   for (const auto& c : cases) {
     reset();

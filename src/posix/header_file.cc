@@ -240,6 +240,8 @@ Outcome<CommitResult> PosixHeaderFile::replace(const std::string& text) {
   CriticalSection hold;
   const Outcome<CommitResult> outcome = replacement_.commit(text);
   if (outcome.result != CommitResult::NotWritten) lock_.placeholderWritten();
+  // Still held: a signal that waited finds the created header armed again.
+  if (outcome.result == CommitResult::NotWritten) lock_.rearmPlaceholder();
   if (outcome.result == CommitResult::Written ||
       outcome.result == CommitResult::WrittenNotDurable) {
     hold.changed();

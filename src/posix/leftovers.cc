@@ -18,9 +18,9 @@ int createOwnFile(PendingFile which, int directory, const std::string& name, int
     inTheWay = errno != EACCES && errno != EROFS;
     return -1;
   }
-  fd = createPendingFile(which, directory, name, flags, mode);
-  inTheWay = fd < 0 && errno == EEXIST;
-  return fd;
+  // Made again meanwhile (by a first run that holds no lock yet, say): the
+  // caller retries or fails with EEXIST.
+  return createPendingFile(which, directory, name, flags, mode);
 }
 
 }  // namespace numra

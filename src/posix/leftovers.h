@@ -15,7 +15,8 @@ namespace numra {
 /// killed run left under that name, which is never opened: only a run that
 /// holds the lock for that name makes it. The descriptor, or -1 with errno
 /// kept; `inTheWay` is set when the name stands and cannot be removed from
-/// a directory that would take new files.
+/// a directory that would take new files. EEXIST without `inTheWay`: the
+/// name was removed, and made again by another at once.
 int createOwnFile(PendingFile which, int directory, const std::string& name, int flags,
                   unsigned mode, bool& inTheWay);
 

@@ -107,10 +107,7 @@ CopyOutcome writeCopyAt(const std::string& path, const std::string& text) {
   if (error != ERROR_SUCCESS) return {static_cast<int>(error), false, {}};
   FileId judged;
   switch (existing(full, text, &judged)) {
-    case Existing::Same:
-      // What a killed run left beside the copy goes all the same.
-      DeleteFileW(numraFilePath(NumraFile::Copy, full).c_str());
-      return {};
+    case Existing::Same: return {};
     case Existing::Foreign: return {ERROR_FILE_EXISTS, true, {}};  // not a copy numra made: left alone
     case Existing::Directory: return {-EISDIR, false, {}};  // as the C library words it
     case Existing::Replaceable: break;

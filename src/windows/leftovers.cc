@@ -33,9 +33,8 @@ DWORD createOwnFile(const std::wstring& path, DWORD access, DWORD share, DWORD f
       return error;
     }
   }
-  error = calls.createFile(path.c_str(), access, share, CREATE_NEW, flags, handle);
-  inTheWay = exists(error);
-  return error;
+  // Made again meanwhile: the caller fails with that.
+  return calls.createFile(path.c_str(), access, share, CREATE_NEW, flags, handle);
 }
 
 }  // namespace numra

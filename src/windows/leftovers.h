@@ -19,7 +19,8 @@ std::wstring numraFilePath(NumraFile kind, const std::wstring& full);
 /// removing the file that a killed run left there, which is never opened:
 /// only a run that holds the lock for that name makes it. ERROR_SUCCESS
 /// with `handle` set, or the error; `inTheWay` is set when the name stands
-/// and cannot be removed.
+/// and cannot be removed (ERROR_FILE_EXISTS without it: removed, and made
+/// again by another at once).
 DWORD createOwnFile(const std::wstring& path, DWORD access, DWORD share, DWORD flags,
                     HANDLE& handle, bool& inTheWay);
 
