@@ -371,6 +371,29 @@ TEST_F(Replacement, WhatKilledRunsLeftIsRemovedByTheNext) {
   EXPECT_EQ(readFile(path()), versionHeader(1, 4, 28));
 }
 
+// Runs on two headers that write one copy take turns beside it: each run
+// writes its copy whole and says so.
+TEST_F(Replacement, RunsOfTwoHeadersWithOneCopyTakeTurns) {
+  ASSERT_EQ(mkdir(dir.file("one").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(dir.file("two").c_str(), 0777), 0);
+  writeFile(dir.file("one/version.h"), versionHeader(1, 0, 0));
+  writeFile(dir.file("two/version.h"), versionHeader(2, 0, 0));
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::unique_ptr<Process>> runs;
+    for (const char* header : {"one/version.h", "two/version.h"}) {
+      runs.push_back(std::make_unique<Process>(
+          std::vector<std::string>{"-q", "--copy-to", "copy.h", header, "-incbuild"}, in()));
+    }
+    for (auto& run : runs) {
+      const Outcome r = run->wait();
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+    }
+  }
+  const std::string copy = readFile(dir.file("copy.h"));
+  EXPECT_TRUE(copy.find("VERSION_BUILD\t20\n") != std::string::npos) << copy;
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"copy.h", "one", "two"}));
+}
+
 // What stands under one of numra's names is removed, never opened: a link
 // there leads nowhere numra writes.
 TEST_F(Replacement, AFileFoundUnderNumrasNameIsNeverOpened) {

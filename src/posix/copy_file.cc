@@ -3,14 +3,18 @@
 // the file that was judged to be a copy.
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include "header_steps.h"
 #include "posix/atomic_file.h"
+#include "posix/copy_file.h"
 #include "posix/critical_section.h"
+#include "posix/lock_wait.h"
 #include "posix/system_calls.h"
 #include "posix/unique_fd.h"
 #include "posix/uniqueness.h"
@@ -23,6 +27,9 @@ namespace {
 // How often a path that changes under the run is judged again.
 constexpr int kMostJudgements = 4;
 
+// How long a run waits for its turn beside the copy: the lock's timeout.
+constexpr std::chrono::milliseconds kCopyTurnTimeout{5000};
+
 // What stands at the copy's place now, and which file it is.
 struct Judged {
   // Unknown: the path cannot be looked at; the move into place says why.
@@ -34,6 +41,8 @@ struct CopyPath {
   UniqueFd directory;
   std::string name;
   int error = 0;
+  // Opened for reading, so that it can be flocked.
+  bool readable = false;
 };
 
 CopyPath openCopyPath(const std::string& path) {
@@ -47,13 +56,17 @@ CopyPath openCopyPath(const std::string& path) {
     copy.error = EISDIR;
     return copy;
   }
+  const SystemCalls& calls = systemCalls();
+  copy.directory.reset(
+      calls.openat(AT_FDCWD, directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  copy.readable = copy.directory.valid();
 #ifdef O_PATH
-  const int searchOnly = O_PATH;
-#else
-  const int searchOnly = O_RDONLY;
+  // A directory that may be searched but not read can still be written in.
+  if (!copy.readable && errno == EACCES) {
+    copy.directory.reset(
+        calls.openat(AT_FDCWD, directoryPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+  }
 #endif
-  copy.directory.reset(systemCalls().openat(AT_FDCWD, directoryPath.c_str(),
-                                            searchOnly | O_DIRECTORY | O_CLOEXEC, 0));
   if (!copy.directory.valid()) copy.error = errno;
   return copy;
 }
@@ -97,6 +110,30 @@ Judged judge(int directory, const std::string& name, const std::string& text) {
 }
 
 bool unsupportedFlags(int error) { return error == ENOSYS || error == EINVAL || error == ENOTSUP; }
+
+// Whether the two open directories are one.
+bool sameDirectory(int one, int other) {
+  struct stat a, b;
+  const SystemCalls& calls = systemCalls();
+  return other >= 0 && calls.fstat(one, &a) == 0 && calls.fstat(other, &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int waitFlock(int fd, int operation) { return systemCalls().flock(fd, operation); }
+int tryFlock(int fd, int operation) { return systemCalls().flock(fd, operation | LOCK_NB); }
+
+// Runs that write beside the copy take turns, as the header's lock makes
+// runs beside the header take them, so that the copy's temporary name is
+// one run's at a time; released as the directory is closed. False when
+// the turn did not come within the lock's timeout; where the directory
+// cannot be flocked, the run goes on without.
+bool takeTurn(int directory) {
+  if (systemCalls().flock(directory, LOCK_EX | LOCK_NB) == 0) return true;
+  if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EINTR) return true;
+  const LockCall call{waitFlock, tryFlock, directory, LOCK_EX};
+  return waitForLock(call, std::chrono::steady_clock::now() + kCopyTurnTimeout).result !=
+         Waited::TimedOut;
+}
 
 enum class Moved { Done, Again, Failed, Unsupported };
 
@@ -149,10 +186,19 @@ CopyOutcome checkCopyAt(const std::string& path, const std::string& text) {
 }
 
 CopyOutcome writeCopyAt(const std::string& path, const std::string& text) {
+  return writeCopyBeside(path, text, -1);
+}
+
+CopyOutcome writeCopyBeside(const std::string& path, const std::string& text,
+                            int headerDirectory) {
   const SystemCalls& calls = systemCalls();
   const CopyPath copy = openCopyPath(path);
   if (copy.error != 0) return {copy.error, false, {}};
   const int directory = copy.directory.get();
+  if (copy.readable && !sameDirectory(directory, headerDirectory) &&
+      !takeTurn(directory)) {
+    return {ETIMEDOUT, false, {}};
+  }
   AtomicFile made;
   bool flagsWork = true;
   for (int judgement = 0; judgement < kMostJudgements; ++judgement) {

@@ -58,6 +58,9 @@ class DirectoryLock {
   /// The lock file's name when one is held or was found stale, else "".
   const std::string& lockFile() const { return lockFile_; }
 
+  /// Whether the header's directory itself is locked by this run.
+  bool directoryLocked() const { return directoryLocked_; }
+
   /// True while a lock is held.
   bool held() const { return directoryLocked_ || header_.valid() || fileLocked_ || windowsLock_.valid(); }
 

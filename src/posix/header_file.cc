@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "posix/copy_file.h"
 #include "posix/critical_section.h"
 #include "numra_files.h"
 #include "posix/directory_lock.h"
@@ -148,6 +149,9 @@ class PosixHeaderFile : public HeaderSteps {
 
   ByteSource& contents() override { return source_; }
   Outcome<CommitResult> replace(const std::string& text) override;
+  CopyOutcome writeCopy(const std::string& path, const std::string& text) override {
+    return writeCopyBeside(path, text, lock_.directoryLocked() ? lock_.directory() : -1);
+  }
   int close() override;
 
  private:
