@@ -42,6 +42,17 @@ int commentLinesInChunk(const char* p) {
   return other != 0 ? -1 : lines;
 }
 
+// How many newlines [p, end) holds.
+uint64_t newlines(const char* p, const char* end) {
+  uint64_t count = 0;
+  while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) !=
+         nullptr) {
+    ++count;
+    ++p;
+  }
+  return count;
+}
+
 // Blanks within a line; a CR counts as one, since only a lone CR (which a
 // check of its own refuses) ends a line.
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
@@ -493,11 +504,7 @@ const char* HeaderCheck::blockComment(const char* p, const char* end) {
   for (;;) {
     // Only a '/' or a '\\' after a '*' can end the comment.
     const char* stop = std::min(nextOf(slashAt_, '/', p, end), nextOf(backslashAt_, '\\', p, end));
-    for (const char* q = p; (q = static_cast<const char*>(
-                                 std::memchr(q, '\n', static_cast<size_t>(stop - q)))) != nullptr;
-         ++q) {
-      ++lineNumber_;
-    }
+    lineNumber_ += newlines(p, stop);
     if (stop > p) star_ = stop[-1] == '*';
     if (stop == end) return end;
     p = stop + 1;
