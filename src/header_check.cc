@@ -30,16 +30,38 @@ constexpr std::ptrdiff_t kCommentChunk = 256;
 
 // How many lines end in the chunk at `p`, inside line comments whose every
 // next line starts with "//", or -1 when a line might not: when a newline
-// (read two bytes past the chunk) is followed by anything else.
-int commentLinesInChunk(const char* p) {
+// (read two bytes past the chunk) is followed by anything else, or a CR by
+// anything but a newline. A backslash that joins a comment line to the next
+// changes nothing here: that line is a comment either way, and any other
+// fails its own test.
+inline int commentLinesInChunk(const char* p) {
   // At most a third of the bytes end a line that passes: the count fits.
   unsigned char other = 0, lines = 0;
   for (int i = 0; i < kCommentChunk; ++i) {
     const unsigned char newline = static_cast<unsigned char>(-(p[i] == '\n'));
-    other |= newline & static_cast<unsigned char>((p[i + 1] ^ '/') | (p[i + 2] ^ '/'));
+    const unsigned char cr = static_cast<unsigned char>(-(p[i] == '\r'));
+    other |= (newline & static_cast<unsigned char>((p[i + 1] ^ '/') | (p[i + 2] ^ '/'))) |
+             (cr & static_cast<unsigned char>(p[i + 1] ^ '\n'));
     lines = static_cast<unsigned char>(lines - newline);
   }
   return other != 0 ? -1 : lines;
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same in vectors twice as wide, where the processor has them: without
+// them, the comment lines cost more than the floor's whole scan.
+__attribute__((target("avx2"))) int commentLinesInWideChunk(const char* p) {
+  return commentLinesInChunk(p);
+}
+const bool kWideVectors = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+#endif
+
+// commentLinesInChunk() in the widest vectors there are.
+int commentLinesIn(const char* p) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  if (kWideVectors) return commentLinesInWideChunk(p);
+#endif
+  return commentLinesInChunk(p);
 }
 
 // How many newlines [p, end) holds.
@@ -535,7 +557,9 @@ const char* HeaderCheck::nextOf(Found& found, char c, const char* p, const char*
 // A CR that no LF follows ends a line for the compiler, and none for the
 // reader, which would take the lines after it for part of the comment.
 void HeaderCheck::findLoneCR(const char* p, const char* stop, const char* end) {
-  for (const char* cr; (cr = nextOf(crAt_, '\r', p, end)) < stop; p = cr + 1) {
+  for (const char* cr; (cr = static_cast<const char*>(
+                            std::memchr(p, '\r', static_cast<size_t>(stop - p)))) != nullptr;
+       p = cr + 1) {
     if (cr + 1 == end) {
       pendingCR_ = true;  // the next piece tells
       return;
@@ -568,11 +592,7 @@ const char* HeaderCheck::lineComment(const char* p, const char* end, const char*
       // The next line a comment too, as in a block of them: read on here.
       if (end - p >= 2 && p[0] == '/' && p[1] == '/') {
         p += 2;
-        // Up to a backslash, which may join lines, or a CR, which may be a
-        // lone one, the lines go by the chunk.
-        const char* plain =
-            std::min(nextOf(backslashAt_, '\\', p, end), nextOf(crAt_, '\r', p, end));
-        for (int lines; plain - p >= kCommentChunk + 2 && (lines = commentLinesInChunk(p)) >= 0;
+        for (int lines; end - p >= kCommentChunk + 2 && (lines = commentLinesIn(p)) >= 0;
              p += kCommentChunk) {
           lineNumber_ += static_cast<uint64_t>(lines);
         }

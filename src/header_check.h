@@ -162,7 +162,6 @@ class HeaderCheck {
   bool tailJoins_ = false;  // the last piece ended in a backslash and blanks
   bool pendingCR_ = false;  // the last piece ended in a CR in a line comment
   uint64_t pieces_ = 0;
-  Found crAt_;
   Found slashAt_;
   Found backslashAt_;
   uint64_t lineNumber_ = 1;
