@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__GNUC__) && defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
 
 namespace numra {
 
@@ -47,19 +50,21 @@ inline int commentLinesInChunk(const char* p) {
   return other != 0 ? -1 : lines;
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(__GNUC__) && defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
+#define NUMRA_WIDE_VECTORS 1
 // The same in vectors twice as wide, where the processor has them: without
 // them, the comment lines cost more than the floor's whole scan.
 __attribute__((target("avx2"))) int commentLinesInWideChunk(const char* p) {
   return commentLinesInChunk(p);
 }
-const bool kWideVectors = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
 #endif
 
-// commentLinesInChunk() in the widest vectors there are.
+// commentLinesInChunk() in the widest vectors there are. The C library
+// knows which, where the compiler's own check would ask the processor at
+// every start, which costs a small header's run a tenth of a millisecond.
 int commentLinesIn(const char* p) {
-#if defined(__GNUC__) && defined(__x86_64__)
-  if (kWideVectors) return commentLinesInWideChunk(p);
+#ifdef NUMRA_WIDE_VECTORS
+  if (CPU_FEATURE_ACTIVE(AVX2)) return commentLinesInWideChunk(p);
 #endif
   return commentLinesInChunk(p);
 }
