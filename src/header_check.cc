@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__GNUC__) && defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
+// What the C library knows of the processor; its header builds as C++ with
+// g++ only.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
+#define NUMRA_WIDE_VECTORS 1
 #endif
 
 namespace numra {
@@ -50,8 +53,7 @@ inline int commentLinesInChunk(const char* p) {
   return other != 0 ? -1 : lines;
 }
 
-#if defined(__GNUC__) && defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
-#define NUMRA_WIDE_VECTORS 1
+#ifdef NUMRA_WIDE_VECTORS
 // The same in vectors twice as wide, where the processor has them: without
 // them, the comment lines cost more than the floor's whole scan.
 __attribute__((target("avx2"))) int commentLinesInWideChunk(const char* p) {
