@@ -3,9 +3,11 @@
  * first command's. Alternating keeps a slow drift of the machine (the disk's
  * flush latency, above all) from falling on one command only, as it does
  * when each command's runs come as one batch.
- * Usage: alternate ROUNDS 'PROGRAM ARG...' 'PROGRAM ARG...' ...
+ * Usage: alternate [-p PREPARE] ROUNDS 'PROGRAM ARG...' 'PROGRAM ARG...' ...
  * Each command is split at spaces and started directly, with stdout on
- * /dev/null; a command that fails stops the measurement. */
+ * /dev/null; a command that fails stops the measurement. PREPARE, a program
+ * run without arguments before each command and not timed, can lay out a
+ * fresh input that the next command uses up. */
 #define _POSIX_C_SOURCE 200809L
 #include <fcntl.h>
 #include <spawn.h>
@@ -24,11 +26,26 @@ static int compare(const void *a, const void *b) {
   return (x > y) - (x < y);
 }
 
+/* Runs `words` to its end; 0 when it succeeded. */
+static int run(char **words, const posix_spawn_file_actions_t *actions) {
+  pid_t pid;
+  int status;
+  return posix_spawn(&pid, words[0], actions, NULL, words, environ) != 0 ||
+         waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+}
+
 int main(int argc, char **argv) {
+  char *prepare[] = {NULL, NULL};
+  if (argc > 2 && strcmp(argv[1], "-p") == 0) {
+    prepare[0] = argv[2];
+    argv += 2;
+    argc -= 2;
+  }
   const int rounds = argc > 1 ? atoi(argv[1]) : 0;
   const int count = argc - 2;
   if (rounds < 1 || count < 1 || count > kMaxCommands) {
-    fprintf(stderr, "usage: alternate ROUNDS 'COMMAND' ... (at most %d)\n", kMaxCommands);
+    fprintf(stderr, "usage: alternate [-p PREPARE] ROUNDS 'COMMAND' ... (at most %d)\n",
+            kMaxCommands);
     return 2;
   }
   char *words[kMaxCommands][kMaxWords + 1];
@@ -48,11 +65,12 @@ int main(int argc, char **argv) {
     for (int i = 0; i < count; i++) {
       const int c = (r % 2 == 0) ? i : count - 1 - i;
       struct timespec start, end;
-      pid_t pid;
-      int status;
+      if (prepare[0] != NULL && run(prepare, &actions) != 0) {
+        fprintf(stderr, "alternate: %s failed in round %d\n", prepare[0], r + 1);
+        return 1;
+      }
       clock_gettime(CLOCK_MONOTONIC, &start);
-      if (posix_spawn(&pid, words[c][0], &actions, NULL, words[c], environ) != 0 ||
-          waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      if (run(words[c], &actions) != 0) {
         fprintf(stderr, "alternate: %s failed in round %d\n", words[c][0], r + 1);
         return 1;
       }

@@ -4,10 +4,14 @@
 # the whole file and pays for freeing the old one) and "grep -c
 # VERSION_BUILD" over the same file, and reads
 # numra's peak memory on it and on a header whose first line is 64 MiB long.
-# Then the inputs that a scan could stumble on, each 64 MiB, numra against
-# the floor in alternating rounds: a line of 'V's, a comment of 'V's, a
-# comment of '*'s, newlines alone.
-# Each timed run gets a fresh, synced copy of the header (not timed).
+# Then the comment lines again, numra against the floor in alternating
+# rounds, each run on a fresh, synced copy (not timed), since one batch
+# after the other is tilted by the machine's drift. Then the inputs that a
+# scan could stumble on, each 64 MiB, numra against the floor in alternating
+# rounds: a line of 'V's, a comment of 'V's, a comment of '*'s, newlines
+# alone.
+# Each timed run of the comment lines gets a fresh, synced copy of the
+# header (not timed); the others copy theirs within the timed run.
 # Usage: bench/large_header.sh [NUMRA]    (default: build/release/numra)
 # Needs: hyperfine gcc python3 time (Debian packages).
 set -euo pipefail
@@ -60,11 +64,19 @@ for header in lines line; do
   printf 'peak memory on %-6s %5d KiB\n' "$header:" "$(cat "$work/peak")"
 done
 
-# The worst cases of a scan, numra and the floor each raising their own
-# fresh copy, in alternating rounds (bench/alternate.c). A file that is not
-# a header is read to its end and refused.
 gcc -O2 "$here/alternate.c" -o "$work/alternate"
 cp "$numra" "$work/numra-copy"
+# The comment lines in alternating rounds (bench/alternate.c), both raising
+# the same fresh copy, laid out before each run and not timed.
+printf '#!/bin/sh\ncp %s %s && sync %s\n' "$work/lines.orig" "$work/version.h" "$work/version.h" \
+  >"$work/prepare-lines"
+chmod +x "$work/prepare-lines"
+echo "lines:"
+"$work/alternate" -p "$work/prepare-lines" "${ROUNDS:-11}" "$work/minimal_incbuild $work version.h" \
+  "$work/numra-copy -q $work/version.h -incbuild" | sed 's/^/  /'
+# The worst cases of a scan, numra and the floor each raising their own
+# fresh copy, in alternating rounds. A file that is not a header is read to
+# its end and refused.
 for header in vees comment-vees comment-stars newlines; do
   mkdir -p "$work/$header"
   cp "$header.orig" "$work/$header/version.h"

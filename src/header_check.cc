@@ -1,27 +1,17 @@
 #include "header_check.h"
 
+#include <algorithm>
 #include <cstring>
-
-#include "swar.h"
+// What the C library knows of the processor; its header builds as C++ with
+// g++ only.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define NUMRA_WIDE_VECTORS 1
+#endif
 
 namespace numra {
 
 namespace {
-
-using swar::bytesEqual;
-using swar::countMarked;
-using swar::kLow7;
-using swar::load;
-
-// Sixty-four bytes at a time, in loops simple enough for the compiler to
-// turn into vector instructions.
-constexpr std::ptrdiff_t kChunk = 64;
-
-bool chunkHas(const char* p, char wanted) {
-  unsigned char found = 0;
-  for (int i = 0; i < kChunk; ++i) found |= static_cast<unsigned char>(p[i] == wanted);
-  return found != 0;
-}
 
 // What may stand between a backslash and the line end it joins: NUL too,
 // which the compiler takes for a blank.
@@ -29,25 +19,66 @@ bool isSpliceBlank(char c) {
   return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\0';
 }
 
-// Whether the bytes end in a backslash and maybe blanks and line ends,
-// which a splice may carry into the next bytes.
-bool endsInBackslash(const char* begin, const char* end) {
-  for (const char* p = end; p > begin; --p) {
-    const char c = p[-1];
-    if (c == '\\') return true;
-    if (!isSpliceBlank(c) && c != '\r' && c != '\n') return false;
+// The two loops below go many bytes at a time, simple enough for the
+// compiler to turn into vector instructions: a run of empty lines and a
+// block of line comments would otherwise cost a call for every line.
+constexpr std::ptrdiff_t kChunk = 64;
+
+// Whether the chunk at `p` is newlines alone.
+bool chunkIsNewlines(const char* p) {
+  unsigned char other = 0;
+  for (int i = 0; i < kChunk; ++i) other |= static_cast<unsigned char>(p[i] != '\n');
+  return other == 0;
+}
+
+// A longer chunk for line comments, where a line takes more than one test.
+constexpr std::ptrdiff_t kCommentChunk = 256;
+
+// How many lines end in the chunk at `p`, inside line comments whose every
+// next line starts with "//", or -1 when a line might not: when a newline
+// (read two bytes past the chunk) is followed by anything else, or a CR by
+// anything but a newline. A backslash that joins a comment line to the next
+// changes nothing here: that line is a comment either way, and any other
+// fails its own test.
+inline int commentLinesInChunk(const char* p) {
+  // At most a third of the bytes end a line that passes: the count fits.
+  unsigned char other = 0, lines = 0;
+  for (int i = 0; i < kCommentChunk; ++i) {
+    const unsigned char newline = static_cast<unsigned char>(-(p[i] == '\n'));
+    const unsigned char cr = static_cast<unsigned char>(-(p[i] == '\r'));
+    other |= (newline & static_cast<unsigned char>((p[i + 1] ^ '/') | (p[i + 2] ^ '/'))) |
+             (cr & static_cast<unsigned char>(p[i + 1] ^ '\n'));
+    lines = static_cast<unsigned char>(lines - newline);
   }
-  return false;
+  return other != 0 ? -1 : lines;
 }
 
-bool chunkHasSpecial(const char* p) {
-  return chunkHas(p, '\n') || chunkHas(p, '/') || chunkHas(p, '\\') || chunkHas(p, '"') ||
-         chunkHas(p, '\'');
+#ifdef NUMRA_WIDE_VECTORS
+// The same in vectors twice as wide, where the processor has them: without
+// them, the comment lines cost more than the floor's whole scan.
+__attribute__((target("avx2"))) int commentLinesInWideChunk(const char* p) {
+  return commentLinesInChunk(p);
+}
+#endif
+
+// commentLinesInChunk() in the widest vectors there are. The C library
+// knows which, where the compiler's own check would ask the processor at
+// every start, which costs a small header's run a tenth of a millisecond.
+int commentLinesIn(const char* p) {
+#ifdef NUMRA_WIDE_VECTORS
+  if (CPU_FEATURE_ACTIVE(AVX2)) return commentLinesInWideChunk(p);
+#endif
+  return commentLinesInChunk(p);
 }
 
-unsigned chunkCount(const char* p, char wanted) {
-  unsigned char count = 0;
-  for (int i = 0; i < kChunk; ++i) count = static_cast<unsigned char>(count + (p[i] == wanted));
+// How many newlines [p, end) holds.
+uint64_t newlines(const char* p, const char* end) {
+  uint64_t count = 0;
+  while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) !=
+         nullptr) {
+    ++count;
+    ++p;
+  }
   return count;
 }
 
@@ -415,10 +446,9 @@ const char* HeaderCheck::normal(const char* p, const char* end) {
       if (*p == '\n') {
         ++lineNumber_;
         ++p;
-        // Runs of empty lines, eight at a time.
-        while (end - p >= 8 && bytesEqual(load(p), '\n') == ~kLow7) {
-          lineNumber_ += 8;
-          p += 8;
+        while (end - p >= kChunk && chunkIsNewlines(p)) {
+          lineNumber_ += kChunk;
+          p += kChunk;
         }
       } else if (isBlank(*p)) {
         ++p;
@@ -456,10 +486,7 @@ const char* HeaderCheck::normal(const char* p, const char* end) {
   if (line_ == Line::Directive && !directiveOverflow_) {
     while (p < end && !special(*p) && !directiveOverflow_) append(*p++);
   }
-  // What no longer counts byte by byte, a chunk at a time while it holds
-  // nothing special.
   if (line_ != Line::Directive || directiveOverflow_) {
-    while (end - p >= kChunk && !chunkHasSpecial(p)) p += kChunk;
     while (p < end && !special(*p)) ++p;
   }
   if (p == end) return p;
@@ -504,64 +531,50 @@ bool HeaderCheck::endsInRawPrefix() const {
 
 const char* HeaderCheck::blockComment(const char* p, const char* end) {
   for (;;) {
-    // A chunk at a time while it holds no '/' at all and does not end in a
-    // backslash that a splice may follow, then eight bytes at a time while
-    // they hold no "*/" and no '\': a comment of any length, of any bytes,
-    // costs the same per byte.
-    while (end - p >= kChunk + 1 && !chunkHas(p, '/') && !endsInBackslash(p, p + kChunk)) {
-      lineNumber_ += chunkCount(p, '\n');
-      star_ = p[kChunk - 1] == '*';
-      p += kChunk;
-    }
-    while (end - p >= 8) {
-      const uint64_t word = load(p);
-      const uint64_t stars = bytesEqual(word, '*');
-      const uint64_t closing = bytesEqual(word, '/') & ((stars << 8) | (star_ ? 0x80u : 0u));
-      if (closing != 0 || bytesEqual(word, '\\') != 0) break;
-      const uint64_t newlines = bytesEqual(word, '\n');
-      if (newlines != 0) lineNumber_ += countMarked(newlines);
-      star_ = (stars >> 63) != 0;
-      p += 8;
-    }
-    const char* stop = end - p < 8 ? end : p + 8;
-    for (; p < stop; ++p) {
-      const char c = *p;
-      if (c == '/' && star_) {
+    // Only a '/' or a '\\' after a '*' can end the comment.
+    const char* stop = std::min(nextOf(slashAt_, '/', p, end), nextOf(backslashAt_, '\\', p, end));
+    lineNumber_ += newlines(p, stop);
+    if (stop > p) star_ = stop[-1] == '*';
+    if (stop == end) return end;
+    p = stop + 1;
+    if (star_) {
+      if (*stop == '/') {
         state_ = State::Normal;
-        return p + 1;
-      }
-      if (c == '\\' && star_) {
-        // "*\", a line end, then "/" ends the comment too.
+      } else {
+        // "*\\", a line end, then "/" ends the comment too.
         state_ = State::CommentBackslash;
         spliceBlanks_ = false;
-        return p + 1;
       }
-      star_ = c == '*';
-      if (c == '\n') ++lineNumber_;
+      return p;
     }
-    if (p == end) return p;
   }
+}
+
+// The first `c` from `p` on in this piece, or `end`; each piece is searched
+// once for each kind of byte, however often the scan asks.
+const char* HeaderCheck::nextOf(Found& found, char c, const char* p, const char* end) {
+  if (found.piece != pieces_ || found.at < p) {
+    const void* at = std::memchr(p, c, static_cast<size_t>(end - p));
+    found.at = at != nullptr ? static_cast<const char*>(at) : end;
+    found.piece = pieces_;
+  }
+  return found.at;
 }
 
 // A CR that no LF follows ends a line for the compiler, and none for the
 // reader, which would take the lines after it for part of the comment.
 void HeaderCheck::findLoneCR(const char* p, const char* stop, const char* end) {
-  if (crPiece_ != pieces_ || crAt_ < p) {
-    const void* cr = std::memchr(p, '\r', static_cast<size_t>(end - p));
-    crAt_ = cr != nullptr ? static_cast<const char*>(cr) : end;
-    crPiece_ = pieces_;
-  }
-  while (crAt_ < stop) {
-    if (crAt_ + 1 == end) {
+  for (const char* cr; (cr = static_cast<const char*>(
+                            std::memchr(p, '\r', static_cast<size_t>(stop - p)))) != nullptr;
+       p = cr + 1) {
+    if (cr + 1 == end) {
       pendingCR_ = true;  // the next piece tells
       return;
     }
-    if (crAt_[1] != '\n') {
+    if (cr[1] != '\n') {
       refuseLoneCR(lineNumber_);
       return;
     }
-    const void* cr = std::memchr(crAt_ + 1, '\r', static_cast<size_t>(end - crAt_ - 1));
-    crAt_ = cr != nullptr ? static_cast<const char*>(cr) : end;
   }
 }
 
@@ -573,8 +586,7 @@ const char* HeaderCheck::lineComment(const char* p, const char* end, const char*
   for (;;) {
     const void* found = std::memchr(p, '\n', static_cast<size_t>(end - p));
     const char* stop = found != nullptr ? static_cast<const char*>(found) : end;
-    // Past the next CR known, or in another piece: look again.
-    if ((stop > crAt_ || crPiece_ != pieces_) && loneCR_ == 0) findLoneCR(p, stop, end);
+    if (loneCR_ == 0) findLoneCR(p, stop, end);
     if (found == nullptr) return end;
     const char* newline = stop;
     p = newline + 1;
@@ -587,6 +599,10 @@ const char* HeaderCheck::lineComment(const char* p, const char* end, const char*
       // The next line a comment too, as in a block of them: read on here.
       if (end - p >= 2 && p[0] == '/' && p[1] == '/') {
         p += 2;
+        for (int lines; end - p >= kCommentChunk + 2 && (lines = commentLinesIn(p)) >= 0;
+             p += kCommentChunk) {
+          lineNumber_ += static_cast<uint64_t>(lines);
+        }
         continue;
       }
       state_ = State::Normal;

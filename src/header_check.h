@@ -142,6 +142,12 @@ class HeaderCheck {
                             const char* end);
   void refuse(Refusal::Kind kind, uint64_t line, std::string name = "", std::string other = "");
   void findLoneCR(const char* p, const char* stop, const char* end);
+  // Where the next byte of a kind is in the piece that `piece` counts.
+  struct Found {
+    uint64_t piece = 0;
+    const char* at = nullptr;
+  };
+  const char* nextOf(Found& found, char c, const char* p, const char* end);
   static State spliceReturn(State state);
   void notSpliced(const char*& p);
 
@@ -156,8 +162,8 @@ class HeaderCheck {
   bool tailJoins_ = false;  // the last piece ended in a backslash and blanks
   bool pendingCR_ = false;  // the last piece ended in a CR in a line comment
   uint64_t pieces_ = 0;
-  uint64_t crPiece_ = 0;       // the piece that crAt_ points into
-  const char* crAt_ = nullptr;  // the next CR in that piece, or its end
+  Found slashAt_;
+  Found backslashAt_;
   uint64_t lineNumber_ = 1;
   uint64_t directiveLine_ = 0;
   uint64_t commentLine_ = 0;  // where the last block comment began

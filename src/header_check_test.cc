@@ -299,6 +299,56 @@ TEST(HeaderCheck, CountsLinesThroughLongRuns) {
   }
 }
 
+// The same text in two pieces, cut at `at`.
+std::string checkSplitAt(const std::string& text, size_t at) {
+  HeaderCheck check;
+  check.feed(text.data(), at);
+  check.feed(text.data() + at, text.size() - at);
+  check.finish();
+  return verdict(check);
+}
+
+// A line among a block of comment lines long enough to be passed in large
+// steps, at every place in such a step and cut at every byte.
+TEST(HeaderCheck, ReadsEachLineInABlockOfComments) {
+  const std::string padding = "// a comment line that pads the block out\n";
+  std::string before, after;
+  for (int i = 0; i < 12; ++i) before += padding;
+  after = before + "#define VERSION_MAJOR 1\n";
+  const struct {
+    std::string line;
+    std::string expected;  // with the first line one of comment
+  } cases[] = {
+      {"int x;\n", "line 14 VERSION_MAJOR=1@27"},
+      {"/x\n", "line 14 VERSION_MAJOR=1@27"},
+      {"#define VERSION_MINOR 2\n", "header VERSION_MAJOR=1@27 VERSION_MINOR=2@14"},
+      {"// joined \\\nint x;\n", "header VERSION_MAJOR=1@28"},
+      {"// joined \\ \t\r\nint x;\n", "header VERSION_MAJOR=1@28"},
+      {std::string("// joined \\") + '\0' + "\nint x;\n", "header VERSION_MAJOR=1@28"},
+      {"/\\\n/ slashes joined\n", "header VERSION_MAJOR=1@28"},
+      {"// a\rint x;\n", "header cr@14 VERSION_MAJOR=1@27"},
+      {"// a\r\r\n", "header cr@14 VERSION_MAJOR=1@27"},
+      {"// a\rb\n", "header cr@14 VERSION_MAJOR=1@27"},
+      {"// joined \\\n// and on\n", "header VERSION_MAJOR=1@28"},
+      {"// joined \\\r\n// and on\r\n", "header VERSION_MAJOR=1@28"},
+      {"// a line end\r\n", "header VERSION_MAJOR=1@27"},
+      {"\t// indented\n", "header VERSION_MAJOR=1@27"},
+      {"//\n", "header VERSION_MAJOR=1@27"},
+      {"\n", "header VERSION_MAJOR=1@27"},
+      {"/* a\n */\n", "header VERSION_MAJOR=1@28"},
+  };
+  for (const auto& c : cases) {
+    for (size_t shift = 0; shift < 300; ++shift) {
+      const std::string text = "// " + std::string(shift, 'x') + "\n" + before + c.line + after;
+      ASSERT_EQ(checkWhole(text), c.expected) << text;
+    }
+    const std::string text = "//\n" + before + c.line + after;
+    for (size_t at = 0; at <= text.size(); ++at) {
+      ASSERT_EQ(checkSplitAt(text, at), c.expected) << at << ": " << text;
+    }
+  }
+}
+
 // Random texts of the pieces a header is made of: whole or in pieces, the
 // verdict is the same.
 TEST(HeaderCheck, GivesOneVerdictHoweverTheTextIsCut) {

@@ -2,37 +2,23 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace numra {
 
 namespace {
 
 constexpr size_t kNameLength = 13;
-constexpr size_t kPrefixLength = 8;  // "VERSION_"
 
-// How far the prefix can move on when the byte where its '_' would be is
-// the one given: to the next place where that byte could be in the prefix.
-struct PrefixShift {
-  unsigned char step[256] = {};
-  constexpr PrefixShift() {
-    for (unsigned char& s : step) s = kPrefixLength;
-    for (size_t i = 0; i + 1 < kPrefixLength; ++i) {
-      step[static_cast<unsigned char>("VERSION_"[i])] =
-          static_cast<unsigned char>(kPrefixLength - 1 - i);
-    }
-  }
-};
-constexpr PrefixShift kPrefixShift;
-
-// Sixty-four places at a time, in a loop simple enough for the compiler to
-// turn into vector instructions: whether any could start the prefix.
-constexpr std::ptrdiff_t kChunk = 64;
-bool chunkMayHoldPrefix(const char* p) {
-  unsigned char found = 0;
-  for (int i = 0; i < kChunk; ++i) {
-    found |= static_cast<unsigned char>((p[i] == 'V') & (p[i + kPrefixLength - 1] == '_'));
-  }
-  return found != 0;
+// The first `name` (kNameLength bytes) in [p, last), or nullptr.
+const char* searchName(const char* p, const char* last, const char* name) {
+#if defined(__GLIBC__) && defined(_GNU_SOURCE)
+  return static_cast<const char*>(memmem(p, static_cast<size_t>(last - p), name, kNameLength));
+#else
+  const char* found =
+      std::search(p, last, std::boyer_moore_horspool_searcher<const char*>(name, name + kNameLength));
+  return found != last ? found : nullptr;
+#endif
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -175,46 +161,23 @@ bool HeaderReader::refill(size_t keep) {
   return true;
 }
 
-// Whether the name at `p` is `name`.
-bool HeaderReader::matchAt(const char* p, const char* name) {
-  // All three names share their first eight characters.
-  if (std::memcmp(p + 1, "ERSION_", kPrefixLength - 1) != 0) return false;
-  const char* suffix = p + kPrefixLength;
-  return std::memcmp(suffix, name + kPrefixLength, kNameLength - kPrefixLength) == 0;
-}
-
 bool HeaderReader::findName(const char* name) {
   for (;;) {
     const char* base = buffer_.get();
     const char* p = base + pos_;
     const char* last = base + end_;
-    while (last - p >= static_cast<std::ptrdiff_t>(kNameLength)) {
+    if (last - p >= static_cast<std::ptrdiff_t>(kNameLength)) {
+      // The first letter alone is cheaper to look for, while it is rare; once
+      // it is not, the rest of the block goes to the whole name's search.
       p = static_cast<const char*>(
-          std::memchr(p, 'V', static_cast<size_t>(last - p) - kNameLength + 1));
-      if (p == nullptr) break;
-      if (matchAt(p, name)) {
+          std::memchr(p, name[0], static_cast<size_t>(last - p) - kNameLength + 1));
+      if (p != nullptr && std::memcmp(p, name, kNameLength) != 0) {
+        p = searchName(p + 1, last, name);
+      }
+      if (p != nullptr) {
         pos_ = static_cast<size_t>(p - base) + kNameLength;
         return true;
       }
-      // Where one 'V' was not the name, more may follow, up to a run of
-      // nothing else: the rest of the block is searched for the names'
-      // common prefix by skipping on the byte where its '_' would be, which
-      // passes a run of 'V's seven bytes at a step.
-      for (++p; last - p >= static_cast<std::ptrdiff_t>(kNameLength);) {
-        // Whole chunks where no 'V' has a '_' seven places on go at once.
-        while (last - p >= kChunk + static_cast<std::ptrdiff_t>(kPrefixLength) &&
-               !chunkMayHoldPrefix(p)) {
-          p += kChunk;
-        }
-        if (last - p < static_cast<std::ptrdiff_t>(kNameLength)) break;
-        const unsigned char at = static_cast<unsigned char>(p[kPrefixLength - 1]);
-        if (at == '_' && *p == 'V' && matchAt(p, name)) {
-          pos_ = static_cast<size_t>(p - base) + kNameLength;
-          return true;
-        }
-        p += kPrefixShift.step[at];
-      }
-      break;
     }
     // The name holds no newline, so a match may straddle only the last
     // kNameLength - 1 bytes and the next block.

@@ -120,7 +120,6 @@ class HeaderReader {
  private:
   bool refill(size_t keep);
   bool findName(const char* name);
-  bool matchAt(const char* p, const char* name);
   bool skipPastNewline();
 
   ByteSource& in_;
