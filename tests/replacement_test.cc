@@ -326,32 +326,20 @@ TEST_F(Replacement, ASymlinkedHeaderStaysALink) {
   EXPECT_EQ(dir.list("include"), std::vector<std::string>{"version.h"});
 }
 
-// The name of numra's file beside `beside`, as numra(1) gives it.
-std::string numraFileName(const char* kind, const std::string& beside) {
-  unsigned long long hash = 0xcbf29ce484222325ull;
-  for (const char c : beside) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-  char name[40];
-  std::snprintf(name, sizeof name, kind, hash);
-  return name;
-}
-const char kTemporary[] = ".numra-%016llx.tmp";
-const char kSpare[] = ".numra-%016llx.new";
-const char kCopyTemporary[] = ".numra-copy-%016llx.tmp";
-
 TEST_F(Replacement, WhatKilledRunsLeftIsRemovedByTheNext) {
   writeFile(path(), versionHeader(1, 4, 27));
   ASSERT_EQ(mkdir(dir.file("out").c_str(), 0777), 0);
   // Found by name: the header's temporary file, a spare still linked to the
   // header, and the copy's temporary file beside the copy.
-  const std::vector<std::string> left = {numraFileName(kTemporary, "version.h"),
-                                         "out/" + numraFileName(kCopyTemporary, "version.h")};
+  const std::vector<std::string> left = {numraFileName(kTemporaryName, "version.h"),
+                                         "out/" + numraFileName(kCopyTemporaryName, "version.h")};
   for (const std::string& name : left) writeFile(dir.file(name), "#define VERSION_BUILD 9\n");
-  const std::string spare = numraFileName(kSpare, "version.h");
+  const std::string spare = numraFileName(kSpareName, "version.h");
   ASSERT_EQ(link(path().c_str(), dir.file(spare).c_str()), 0);
   // Kept: the names of earlier versions, which no run finds any more,
   // others' files, and the files of a live run on another header.
   const std::vector<std::string> kept = {".numra-deadbeef.tmp", ".numra-other.tmp", "notes.tmp",
-                                         numraFileName(kTemporary, "other.h")};
+                                         numraFileName(kTemporaryName, "other.h")};
   for (const std::string& name : kept) writeFile(dir.file(name), "");
   const int busy = open(dir.file(kept[3]).c_str(), O_RDWR);
   struct flock lock {};
@@ -399,8 +387,8 @@ TEST_F(Replacement, RunsOfTwoHeadersWithOneCopyTakeTurns) {
 TEST_F(Replacement, AFileFoundUnderNumrasNameIsNeverOpened) {
   writeFile(path(), versionHeader(1, 4, 27));
   writeFile(dir.file("config.h"), "#define SECRET 1\n");
-  ASSERT_EQ(symlink("config.h", dir.file(numraFileName(kTemporary, "version.h")).c_str()), 0);
-  ASSERT_EQ(mkfifo(dir.file(numraFileName(kSpare, "fresh.h")).c_str(), 0666), 0);
+  ASSERT_EQ(symlink("config.h", dir.file(numraFileName(kTemporaryName, "version.h")).c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.file(numraFileName(kSpareName, "fresh.h")).c_str(), 0666), 0);
   ASSERT_EQ(run({"version.h", "-incbuild"}, in()).status, 0);
   ASSERT_EQ(run({"fresh.h", "-incbuild"}, in()).status, 0);
   EXPECT_EQ(readFile(dir.file("config.h")), "#define SECRET 1\n");

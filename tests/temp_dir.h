@@ -2,6 +2,7 @@
 #ifndef NUMRA_TESTS_TEMP_DIR_H_
 #define NUMRA_TESTS_TEMP_DIR_H_
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,22 @@ void writeFile(const std::string& path, const std::string& contents);
 /// The header numra writes for these numbers, with this platform's line
 /// ends ("\r\n" on Windows).
 std::string versionHeader(int major, int minor, int build);
+
+/// The formats of the names of numra's files, as numra(1) gives them, for
+/// numraFileName().
+inline constexpr char kTemporaryName[] = ".numra-%016llx.tmp";
+inline constexpr char kSpareName[] = ".numra-%016llx.new";
+inline constexpr char kCopyTemporaryName[] = ".numra-copy-%016llx.tmp";
+
+/// The name of numra's file of the format `kind` beside the file named
+/// `beside`: the hash that numra(1) describes, worked out here anew.
+inline std::string numraFileName(const char* kind, const std::string& beside) {
+  unsigned long long hash = 0xcbf29ce484222325ull;
+  for (const char c : beside) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  char name[40];
+  std::snprintf(name, sizeof name, kind, hash);
+  return name;
+}
 
 }  // namespace numra_test
 

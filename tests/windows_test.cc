@@ -172,25 +172,16 @@ TEST_F(Windows, APrefixedPathIsTakenAsWritten) {
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"dotted.", "plain"}));
 }
 
-// The name of numra's file beside `beside`, as numra(1) gives it.
-std::string numraFileName(const char* kind, const std::string& beside) {
-  unsigned long long hash = 0xcbf29ce484222325ull;
-  for (const char c : beside) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-  char name[40];
-  std::snprintf(name, sizeof name, kind, hash);
-  return name;
-}
-
 TEST_F(Windows, WhatKilledRunsLeftIsRemovedByTheNextRunThatWrites) {
   writeFile(path(), versionHeader(1, 4, 27));
   ASSERT_TRUE(CreateDirectoryW(wide(dir.file("out")).c_str(), nullptr));
   // Found by name: the header's temporary file and the copy's.
-  writeFile(dir.file(numraFileName(".numra-%016llx.tmp", "version.h")), "left behind");
-  writeFile(dir.file("out\\" + numraFileName(".numra-copy-%016llx.tmp", "version.h")),
+  writeFile(dir.file(numraFileName(kTemporaryName, "version.h")), "left behind");
+  writeFile(dir.file("out\\" + numraFileName(kCopyTemporaryName, "version.h")),
             "left behind");
   // Kept: the names of earlier versions, which no run finds any more, the
   // file of a run on another header, and names that are not numra's.
-  const std::string other = numraFileName(".numra-%016llx.tmp", "other.h");
+  const std::string other = numraFileName(kTemporaryName, "other.h");
   for (const std::string& name : {std::string(".numra-win-0123abcd.tmp"), std::string(".numra-4242-0.tmp"),
                                   other, std::string("numra-win-0123abcd.tmp")}) {
     writeFile(dir.file(name), "left behind");
@@ -209,7 +200,7 @@ TEST_F(Windows, WhatKilledRunsLeftIsRemovedByTheNextRunThatWrites) {
 // before anything changes, naming it.
 TEST_F(Windows, AKilledRunsFileThatCannotBeRemovedEndsTheRun) {
   writeFile(path(), versionHeader(1, 4, 27));
-  const std::string name = numraFileName(".numra-%016llx.tmp", "version.h");
+  const std::string name = numraFileName(kTemporaryName, "version.h");
   writeFile(dir.file(name), "left behind");
   ASSERT_TRUE(SetFileAttributesW(wide(dir.file(name)).c_str(), FILE_ATTRIBUTE_READONLY));
   const Outcome r = numra({"-q", "version.h", "-incbuild"});
