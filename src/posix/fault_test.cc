@@ -70,6 +70,16 @@ int removeFirstTemporary(int directory, const char* name, int flags, mode_t mode
   }
   return fd;
 }
+// A killed run's temporary file stands in a directory that the user may
+// no longer write: neither removed nor made again.
+int leftoverInReadOnlyDirectory(int directory, const char* name, int flags, mode_t mode) {
+  if (isTemporary(name) && (flags & O_CREAT)) return errno = EEXIST, -1;
+  return ::openat(directory, name, flags, mode);
+}
+int refuseTemporaryUnlink(int directory, const char* name, int flags) {
+  if (isTemporary(name)) return errno = EACCES, -1;
+  return ::unlinkat(directory, name, flags);
+}
 int refuseTemporaryOpen(int directory, const char* name, int flags, mode_t mode) {
   if (isTemporary(name)) return errno = EACCES, -1;
   return ::openat(directory, name, flags, mode);
@@ -347,6 +357,12 @@ TEST_F(Faults, EachFailureIsReportedAndTheHeaderSurvives) {
        raised},
       {"a directory the user may not write",
        [](SystemCalls& c) { c.openat = refuseTemporaryOpen; }, 0, written, "", raised},
+      {"a killed run's file in a directory the user may not write",
+       [](SystemCalls& c) {
+         c.openat = leftoverInReadOnlyDirectory;
+         c.unlinkat = refuseTemporaryUnlink;
+       },
+       0, written, "", raised},
       // Where the directory cannot be locked, another lock serialises runs.
       {"flock on NFS", [](SystemCalls& c) { c.flock = nfsFlock; }, 0, written, "", raised},
       {"no kernel lock at all",
