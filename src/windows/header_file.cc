@@ -149,6 +149,7 @@ WinOutcome<StepResult> WindowsHeaderFile::openSteps() {
     if (isMissing(error, full_)) return {StepResult::Missing, error};
     if (!isSharingViolation(error) || !backoff.wait()) return {StepResult::Failed, error};
   }
+  // One whose type cannot be told is no disk file either.
   DWORD type = FILE_TYPE_UNKNOWN;
   systemCalls().fileType(reading_.get(), type);
   if (type != FILE_TYPE_DISK) {

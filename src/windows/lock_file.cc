@@ -112,9 +112,8 @@ WinOutcome<StepResult> lockHeader(const std::wstring& full, LockMode mode, Clock
       return {StepResult::Done};
     }
     DWORD type = FILE_TYPE_UNKNOWN;
-    if (systemCalls().fileType(header.get(), type) != ERROR_SUCCESS || type != FILE_TYPE_DISK) {
-      return {StepResult::Done};
-    }
+    systemCalls().fileType(header.get(), type);
+    if (type != FILE_TYPE_DISK) return {StepResult::Done};
     const WinOutcome<StepResult> outcome = lockByte(header, LockFile::kHeaderByte, mode, deadline);
     // A file system without byte-range locks has no one to keep apart.
     if (outcome.result == StepResult::Failed &&
