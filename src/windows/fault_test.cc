@@ -268,14 +268,16 @@ TEST_F(Faults, EachFailureIsReportedAndTheHeaderSurvives) {
 // A killed run's temporary file that cannot be removed is in the way: the
 // run names it and leaves the header alone.
 TEST_F(Faults, AKilledRunsFileThatCannotBeRemovedIsInTheWay) {
-  const std::string leftover = dir_.file(numra_test::numraFileName(numra_test::kTemporaryName, "version.h"));
+  const std::string leftover =
+      dir_.file(numra_test::numraFileName(numra_test::kTemporaryName, "version.h"));
   const struct {
     const char* what;
     DWORD (*deleteFile)(const wchar_t*);
     DWORD code;
   } cases[] = {
       {"a file the user may not remove", deleteFails<ERROR_ACCESS_DENIED>, ERROR_ACCESS_DENIED},
-      {"a file that a process still holds open", deleteFails<ERROR_SHARING_VIOLATION>, ERROR_SHARING_VIOLATION},
+      {"a file that a process still holds open", deleteFails<ERROR_SHARING_VIOLATION>,
+       ERROR_SHARING_VIOLATION},
   };
   const std::string old = numra_test::versionHeader(1, 4, 27);
   for (const auto& c : cases) {
@@ -287,7 +289,8 @@ TEST_F(Faults, AKilledRunsFileThatCannotBeRemovedIsInTheWay) {
     EXPECT_EQ(out_.str(), kBanner + "File \"" + leftover +
                               "\" is in the way; remove it if no run of numra is active.\n")
         << c.what;
-    EXPECT_EQ(err_.str(), "numra: " + leftover + ": " + describeError(static_cast<int>(c.code)) + "\n") << c.what;
+    EXPECT_EQ(err_.str(), "numra: " + leftover + ": " + describeError(static_cast<int>(c.code)) + "\n")
+        << c.what;
     EXPECT_EQ(calls, 1) << c.what;
     EXPECT_EQ(numra_test::readFile(path_), old) << c.what;
     EXPECT_EQ(numra_test::readFile(leftover), "killed") << c.what;
