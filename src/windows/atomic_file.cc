@@ -28,7 +28,7 @@ DWORD AtomicFile::create(const std::wstring& beside, NumraFile kind, DWORD acces
         systemCalls().createFile(path.c_str(), access, FILE_SHARE_DELETE, CREATE_NEW, flags, handle);
     clearPendingFile();
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return ERROR_SUCCESS;
-    if (error == ERROR_SUCCESS) CloseHandle(handle);
+    if (error == ERROR_SUCCESS) systemCalls().closeHandle(handle);
     return error;
   }
   const DWORD error = createOwnFile(path, access, FILE_SHARE_DELETE, flags, handle, inTheWay);
@@ -70,7 +70,7 @@ void AtomicFile::forget() {
 void AtomicFile::discard() {
   file_.reset();
   if (path_.empty()) return;
-  DeleteFileW(path_.c_str());
+  systemCalls().deleteFile(path_.c_str());
   forget();
 }
 

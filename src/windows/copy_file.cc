@@ -46,7 +46,7 @@ bool identify(const std::wstring& full, FileId& id) {
   UniqueHandle file;
   if (openShared(full, FILE_READ_ATTRIBUTES, file) != ERROR_SUCCESS) return false;
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(file.get(), &info)) return false;
+  if (systemCalls().fileIdentity(file.get(), info) != ERROR_SUCCESS) return false;
   id = {true, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
   return true;
 }
@@ -67,7 +67,7 @@ Existing existing(const std::wstring& full, const std::string& text, FileId* jud
   if (openShared(full, GENERIC_READ, file) != ERROR_SUCCESS) return Existing::Foreign;
   if (judged != nullptr) {
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(file.get(), &info)) return Existing::Foreign;
+    if (systemCalls().fileIdentity(file.get(), info) != ERROR_SUCCESS) return Existing::Foreign;
     *judged = {true, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
   }
   std::string contents;

@@ -5,6 +5,8 @@
 
 #include <mutex>
 
+#include "windows/system_calls.h"
+
 namespace numra {
 
 namespace {
@@ -35,13 +37,13 @@ BOOL WINAPI removePendingOnInterrupt(DWORD event) {
       PendingFile& file = pending();
       std::lock_guard<std::mutex> guard(file.mutex);
       file.ending = true;
-      if (!file.path.empty()) DeleteFileW(file.path.c_str());
+      if (!file.path.empty()) systemCalls().deleteFile(file.path.c_str());
       file.path.clear();
       if (file.reportArmed && (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)) {
         file.reportArmed = false;  // once
         DWORD written = 0;
-        WriteFile(GetStdHandle(STD_ERROR_HANDLE), file.report.data(), static_cast<DWORD>(file.report.size()), &written,
-                  nullptr);
+        systemCalls().writeFile(GetStdHandle(STD_ERROR_HANDLE), file.report.data(),
+                                static_cast<DWORD>(file.report.size()), written);
       }
       break;
     }

@@ -87,6 +87,39 @@ DWORD newIdEachLook(HANDLE, FILE_ID_INFO& id) {
   return ERROR_SUCCESS;
 }
 DWORD noFileId(HANDLE, FILE_ID_INFO&) { return ERROR_INVALID_PARAMETER; }
+// Every file is a character device, as a console or a serial port is.
+DWORD notADisk(HANDLE, DWORD& type) {
+  type = FILE_TYPE_CHAR;
+  return ERROR_SUCCESS;
+}
+// A handle the system cannot tell the type of.
+DWORD noFileType(HANDLE, DWORD& type) {
+  type = FILE_TYPE_UNKNOWN;
+  return ERROR_INVALID_HANDLE;
+}
+// A file that cannot be removed, counted.
+template <DWORD code>
+DWORD deleteFails(const wchar_t*) {
+  ++calls;
+  return code;
+}
+// An unlock or a close that fails, counted; the close still closes.
+DWORD failUnlock(HANDLE, ULONGLONG) {
+  ++calls;
+  return ERROR_NOT_LOCKED;
+}
+HANDLE writtenFile = INVALID_HANDLE_VALUE;
+DWORD noteWrite(HANDLE file, const void* data, DWORD size, DWORD& written) {
+  writtenFile = file;
+  return real().writeFile(file, data, size, written);
+}
+// The close of a file that was not written fails.
+DWORD failCloseUnlessWritten(HANDLE file) {
+  const DWORD error = real().closeHandle(file);
+  if (file == writtenFile) return error;
+  ++calls;
+  return ERROR_IO_DEVICE;
+}
 // Another holds the byte at `heldByte`, and a wait for it cannot be ended:
 // the file it was made on is then the request's, noted here.
 ULONGLONG heldByte = 0;
@@ -139,6 +172,7 @@ TEST_F(Faults, EachFailureIsReportedAndTheHeaderSurvives) {
   const std::string written = "Version: 1.4-28\n";
   const std::string writeFailed = "Write file \"" + path_ + "\" failed.\n";
   const std::string lockFailed = "Lock for \"" + path_ + "\" failed.\n";
+  const std::string notRegular = "\"" + path_ + "\" is not a regular file; left unchanged.\n";
   const std::string notDurable = "numra: warning: the new numbers were written to \"" + path_ +
                                  "\", but a crash now might undo that\n";
   // The status, what was printed on stdout after the banner and on stderr,
@@ -184,6 +218,10 @@ TEST_F(Faults, EachFailureIsReportedAndTheHeaderSurvives) {
        {1, "Create file \"" + path_ + "\" failed.\n", cause(ERROR_IO_DEVICE), old}},
       {"the read", [](SystemCalls& c) { c.readFile = failRead; },
        {1, "Read file \"" + path_ + "\" failed.\n", cause(ERROR_CRC), old}},
+      {"a header that is no disk file", [](SystemCalls& c) { c.fileType = notADisk; },
+       {1, notRegular, "", old}},
+      {"a header of no type the system can tell", [](SystemCalls& c) { c.fileType = noFileType; },
+       {1, notRegular, "", old}},
       {"the lock file", [](SystemCalls& c) { c.createFile = failCreating<OPEN_ALWAYS, ERROR_TOO_MANY_OPEN_FILES>; },
        {1, lockFailed, cause(ERROR_TOO_MANY_OPEN_FILES), old}},
       {"the lock", [](SystemCalls& c) { c.lockFile = failLock; },
@@ -224,6 +262,70 @@ TEST_F(Faults, EachFailureIsReportedAndTheHeaderSurvives) {
     if (shown.compare(0, kBanner.size(), kBanner) == 0) shown.erase(0, kBanner.size());
     EXPECT_EQ(Seen(status, shown, err_.str(), numra_test::readFile(path_)), c.expected) << c.what;
     EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"}) << c.what;
+  }
+}
+
+// A killed run's temporary file that cannot be removed is in the way: the
+// run names it and leaves the header alone.
+TEST_F(Faults, AKilledRunsFileThatCannotBeRemovedIsInTheWay) {
+  const std::string leftover =
+      dir_.file(numra_test::numraFileName(numra_test::kTemporaryName, "version.h"));
+  const struct {
+    const char* what;
+    DWORD (*deleteFile)(const wchar_t*);
+    DWORD code;
+  } cases[] = {
+      {"a file the user may not remove", deleteFails<ERROR_ACCESS_DENIED>, ERROR_ACCESS_DENIED},
+      {"a file that a process still holds open", deleteFails<ERROR_SHARING_VIOLATION>,
+       ERROR_SHARING_VIOLATION},
+  };
+  const std::string old = numra_test::versionHeader(1, 4, 27);
+  for (const auto& c : cases) {
+    numra_test::writeFile(path_, old);
+    numra_test::writeFile(leftover, "killed");
+    SystemCalls faulty = real();
+    faulty.deleteFile = c.deleteFile;
+    EXPECT_EQ(run(faulty), 1) << c.what;
+    EXPECT_EQ(out_.str(), kBanner + "File \"" + leftover +
+                              "\" is in the way; remove it if no run of numra is active.\n")
+        << c.what;
+    EXPECT_EQ(err_.str(), "numra: " + leftover + ": " + describeError(static_cast<int>(c.code)) + "\n")
+        << c.what;
+    EXPECT_EQ(calls, 1) << c.what;
+    EXPECT_EQ(numra_test::readFile(path_), old) << c.what;
+    EXPECT_EQ(numra_test::readFile(leftover), "killed") << c.what;
+  }
+}
+
+// An unlock or a close that fails after the work is done changes nothing
+// the user sees: the close ends the lock all the same, and a file that
+// was only read or locked has nothing to lose.
+TEST_F(Faults, AnUnlockOrACloseThatFailsChangesNothing) {
+  const struct {
+    const char* what;
+    void (*fault)(SystemCalls&);
+  } cases[] = {
+      {"the unlocks", [](SystemCalls& c) { c.unlockFile = failUnlock; }},
+      {"the closes of the files read or locked",
+       [](SystemCalls& c) {
+         // The written file's close is reported, as another row shows.
+         writtenFile = INVALID_HANDLE_VALUE;
+         c.writeFile = noteWrite;
+         c.closeHandle = failCloseUnlessWritten;
+       }},
+  };
+  for (const auto& c : cases) {
+    numra_test::writeFile(path_, numra_test::versionHeader(1, 4, 27));
+    SystemCalls faulty = real();
+    c.fault(faulty);
+    EXPECT_EQ(run(faulty), 0) << c.what;
+    EXPECT_EQ(out_.str(), kBanner + "Version: 1.4-28\n") << c.what;
+    EXPECT_EQ(err_.str(), "") << c.what;
+    EXPECT_GT(calls, 0) << c.what;
+    EXPECT_EQ(numra_test::readFile(path_), numra_test::versionHeader(1, 4, 28)) << c.what;
+    // A second run finds the lock free.
+    EXPECT_EQ(run(real()), 0) << c.what;
+    EXPECT_EQ(numra_test::readFile(path_), numra_test::versionHeader(1, 4, 29)) << c.what;
   }
 }
 

@@ -149,7 +149,10 @@ WinOutcome<StepResult> WindowsHeaderFile::openSteps() {
     if (isMissing(error, full_)) return {StepResult::Missing, error};
     if (!isSharingViolation(error) || !backoff.wait()) return {StepResult::Failed, error};
   }
-  if (GetFileType(reading_.get()) != FILE_TYPE_DISK) {
+  // One whose type cannot be told is no disk file either.
+  DWORD type = FILE_TYPE_UNKNOWN;
+  systemCalls().fileType(reading_.get(), type);
+  if (type != FILE_TYPE_DISK) {
     reading_.reset();
     return {StepResult::NotRegular, ERROR_BAD_FILE_TYPE};
   }

@@ -26,8 +26,8 @@ DWORD createOwnFile(const std::wstring& path, DWORD access, DWORD share, DWORD f
   inTheWay = false;
   DWORD error = calls.createFile(path.c_str(), access, share, CREATE_NEW, flags, handle);
   if (!exists(error)) return error;
-  if (!DeleteFileW(path.c_str())) {
-    error = GetLastError();
+  error = calls.deleteFile(path.c_str());
+  if (error != ERROR_SUCCESS) {
     if (error != ERROR_FILE_NOT_FOUND) {
       inTheWay = true;
       return error;

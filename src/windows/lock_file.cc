@@ -68,12 +68,8 @@ WinOutcome<StepResult> lockByte(UniqueHandle& file, ULONGLONG offset, LockMode m
   return {StepResult::Failed, waited};
 }
 
-void unlockByte(HANDLE file, ULONGLONG offset) {
-  OVERLAPPED range = {};
-  range.Offset = static_cast<DWORD>(offset & 0xffffffffu);
-  range.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  UnlockFileEx(file, 0, 1, 0, &range);
-}
+// A failure is not reported: the close that follows ends the lock too.
+void unlockByte(HANDLE file, ULONGLONG offset) { systemCalls().unlockFile(file, offset); }
 
 // The volume and the id that name the open `file`: its 128-bit id, or its
 // 64-bit index where the system or the volume has no such id.
@@ -115,7 +111,9 @@ WinOutcome<StepResult> lockHeader(const std::wstring& full, LockMode mode, Clock
       pending = isSharingViolation(error);
       return {StepResult::Done};
     }
-    if (GetFileType(header.get()) != FILE_TYPE_DISK) return {StepResult::Done};
+    DWORD type = FILE_TYPE_UNKNOWN;
+    systemCalls().fileType(header.get(), type);
+    if (type != FILE_TYPE_DISK) return {StepResult::Done};
     const WinOutcome<StepResult> outcome = lockByte(header, LockFile::kHeaderByte, mode, deadline);
     // A file system without byte-range locks has no one to keep apart.
     if (outcome.result == StepResult::Failed &&

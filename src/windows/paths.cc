@@ -66,8 +66,7 @@ std::wstring followLinks(const std::wstring& full) {
   if (openShared(full, FILE_READ_ATTRIBUTES, file, FILE_FLAG_BACKUP_SEMANTICS) != ERROR_SUCCESS) return full;
   std::wstring target;
   const DWORD error = fillWide(target, [&](wchar_t* buffer, DWORD size, DWORD& length) {
-    length = GetFinalPathNameByHandleW(file.get(), buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    return length != 0 ? ERROR_SUCCESS : GetLastError();
+    return systemCalls().finalPathName(file.get(), buffer, size, length);
   });
   return error == ERROR_SUCCESS && startsWith(target, L"\\\\?\\") ? target : full;
 }

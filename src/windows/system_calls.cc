@@ -163,6 +163,25 @@ DWORD realWriteConsole(HANDLE console, const wchar_t* text, DWORD length) {
   return ERROR_SUCCESS;
 }
 
+DWORD realDeleteFile(const wchar_t* path) { return lastErrorUnless(DeleteFileW(path)); }
+
+DWORD realUnlockFile(HANDLE file, ULONGLONG offset) {
+  OVERLAPPED range = at(offset);
+  return lastErrorUnless(UnlockFileEx(file, 0, 1, 0, &range));
+}
+
+DWORD realFileType(HANDLE file, DWORD& type) {
+  type = GetFileType(file);
+  if (type != FILE_TYPE_UNKNOWN) return ERROR_SUCCESS;
+  // With no error, the answer for a file of no known type.
+  return GetLastError();
+}
+
+DWORD realFinalPathName(HANDLE file, wchar_t* buffer, DWORD size, DWORD& length) {
+  length = GetFinalPathNameByHandleW(file, buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  return lastErrorUnless(length != 0);
+}
+
 DWORD realGetBasicInfo(HANDLE file, FILE_BASIC_INFO& info) {
   return lastErrorUnless(GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info));
 }
@@ -185,7 +204,8 @@ const SystemCalls kReal = {realCreateFile,   realGetFullPathName,  realGetFileAt
                            realWriteFile,    realFlushFileBuffers, realCloseHandle,       realLockFile,
                            realMoveFile,     realReplaceFile,      realGetBasicInfo,      realSetBasicInfo,
                            realGetAccessList, realSetAccessList,     realLockFileWait,      realRenameByHandle,
-                           realFileIdentity, realFileId,          realWriteConsole};
+                           realFileIdentity, realFileId,          realWriteConsole,      realDeleteFile,
+                           realUnlockFile,   realFileType,         realFinalPathName};
 const SystemCalls* current = &kReal;
 
 }  // namespace
@@ -195,6 +215,8 @@ const SystemCalls& systemCalls() { return *current; }
 void setSystemCallsForTesting(const SystemCalls* calls) { current = calls != nullptr ? calls : &kReal; }
 
 const SystemCalls& realSystemCalls() { return kReal; }
+
+void closeOwnedHandle(HANDLE handle) { systemCalls().closeHandle(handle); }
 
 DWORD openShared(const std::wstring& path, DWORD access, UniqueHandle& file, DWORD flags) {
   const DWORD everyone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;

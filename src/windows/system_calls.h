@@ -65,6 +65,16 @@ struct SystemCalls {
   DWORD (*fileId)(HANDLE file, FILE_ID_INFO& id);
   /// WriteConsoleW, all of `text` or the code of why not.
   DWORD (*writeConsole)(HANDLE console, const wchar_t* text, DWORD length);
+  /// DeleteFileW.
+  DWORD (*deleteFile)(const wchar_t* path);
+  /// UnlockFileEx on the one byte at `offset`.
+  DWORD (*unlockFile)(HANDLE file, ULONGLONG offset);
+  /// GetFileType into `type`; a failure leaves FILE_TYPE_UNKNOWN there.
+  DWORD (*fileType)(HANDLE file, DWORD& type);
+  /// GetFinalPathNameByHandleW into `buffer`, normalized with the drive's
+  /// letter; `length` gets the length written or, when that is `size` or
+  /// more, the size needed.
+  DWORD (*finalPathName)(HANDLE file, wchar_t* buffer, DWORD size, DWORD& length);
 };
 
 /// ERROR_FILE_SYSTEM_LIMITATION, which not every SDK declares (MinGW's not).

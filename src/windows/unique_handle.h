@@ -6,6 +6,9 @@
 
 namespace numra {
 
+/// Closes `handle` through the table of system calls, its failure unheeded.
+void closeOwnedHandle(HANDLE handle);
+
 /// Owns a file handle and closes it on destruction; INVALID_HANDLE_VALUE
 /// when empty.
 class UniqueHandle {
@@ -23,7 +26,7 @@ class UniqueHandle {
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
   /// Closes the owned handle, if any, and takes `handle` instead.
   void reset(HANDLE handle = INVALID_HANDLE_VALUE) {
-    if (valid()) CloseHandle(handle_);
+    if (valid()) closeOwnedHandle(handle_);
     handle_ = handle;
   }
   /// Gives up ownership without closing.
