@@ -1,11 +1,7 @@
 #include "posix/lock_wait.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <signal.h>
-#ifdef __linux__
-#include <sys/syscall.h>
-#endif
 #include <time.h>
 #include <unistd.h>
 
