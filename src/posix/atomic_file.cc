@@ -75,7 +75,7 @@ void AtomicFile::forget() {
 }
 
 void AtomicFile::discard() {
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (fd_ >= 0) systemCalls().closeUnchecked(std::exchange(fd_, -1));
   if (name_.empty()) return;
   // Removed only where it is still the file this run made.
   if (namesFile(directory_, name_.c_str(), identity_)) {

@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "posix/errors.h"
+#include "posix/system_calls.h"
 
-#if defined(__linux__) || defined(__APPLE__)
-#include <sys/xattr.h>
-#elif defined(__FreeBSD__)
+#if defined(__FreeBSD__)
 #include <sys/types.h>
 #include <sys/extattr.h>
 #endif
@@ -40,22 +39,18 @@ bool hasNfs4Acls(int fd) {
 #ifdef __linux__
 // Where Linux keeps a file's POSIX ACL.
 const char kAccessAcl[] = "system.posix_acl_access";
-ssize_t listNames(int fd, char* names, size_t size) { return flistxattr(fd, names, size); }
+#endif
+ssize_t listNames(int fd, char* names, size_t size) {
+  return systemCalls().flistxattr(fd, names, size);
+}
 ssize_t getValue(int fd, const char* name, void* value, size_t size) {
-  return fgetxattr(fd, name, value, size);
+  return systemCalls().fgetxattr(fd, name, value, size);
 }
 int setValue(int fd, const char* name, const void* value, size_t size) {
-  return fsetxattr(fd, name, value, size, 0);
+  return systemCalls().fsetxattr(fd, name, value, size);
 }
-int removeValue(int fd, const char* name) { return fremovexattr(fd, name); }
-#else
-ssize_t listNames(int fd, char* names, size_t size) { return flistxattr(fd, names, size, 0); }
-ssize_t getValue(int fd, const char* name, void* value, size_t size) {
-  return fgetxattr(fd, name, value, size, 0, 0);
-}
-int setValue(int fd, const char* name, const void* value, size_t size) {
-  return fsetxattr(fd, name, value, size, 0, 0);
-}
+#ifdef __linux__
+int removeValue(int fd, const char* name) { return systemCalls().fremovexattr(fd, name); }
 #endif
 
 // The names of `fd`'s attributes, NUL-separated; false with errno on error.

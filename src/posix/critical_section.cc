@@ -95,10 +95,11 @@ void installHandler(int signal) {
   // One handler at a time, so that the report is written once.
   addDeferredSignals(action.sa_mask);
   for (const int synchronous : kSynchronousSignals) sigaddset(&action.sa_mask, synchronous);
-  if (sigaction(signal, &action, &previous) != 0) return;
+  const SystemCalls& calls = systemCalls();
+  if (calls.sigaction(signal, &action, &previous) != 0) return;
   // A signal the caller chose to ignore or handle stays as it was.
   if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) {
-    sigaction(signal, &previous, nullptr);
+    calls.sigaction(signal, &previous, nullptr);
   }
 }
 
@@ -118,7 +119,7 @@ void startDeferring() {
   if (deferring) return;
   sigset_t deferred;
   addDeferredSignals(deferred);
-  sigprocmask(SIG_BLOCK, &deferred, &restoreMask);
+  systemCalls().sigprocmask(SIG_BLOCK, &deferred, &restoreMask);
   deferring = true;
 }
 
@@ -127,7 +128,7 @@ void startDeferring() {
 void stopDeferringIfDone() {
   if (!deferring || holds > 0) return;
   deferring = false;
-  sigprocmask(SIG_SETMASK, &restoreMask, nullptr);
+  systemCalls().sigprocmask(SIG_SETMASK, &restoreMask, nullptr);
 }
 
 void record(Slot& slot, int directory, const std::string& name) {
@@ -202,7 +203,7 @@ CriticalSection::~CriticalSection() {
 bool fatalSignalWaiting() {
   if (!deferring) return false;
   sigset_t waiting;
-  if (sigpending(&waiting) != 0) return false;
+  if (systemCalls().sigpending(&waiting) != 0) return false;
   // One the caller had blocked itself waits for the caller, not for numra;
   // one the caller ignores stays pending while blocked, but ends nothing.
   bool found = false;
@@ -211,7 +212,7 @@ bool fatalSignalWaiting() {
       return;
     }
     struct sigaction action {};
-    found = sigaction(signal, nullptr, &action) != 0 || action.sa_handler != SIG_IGN;
+    found = systemCalls().sigaction(signal, nullptr, &action) != 0 || action.sa_handler != SIG_IGN;
   });
   return found;
 }

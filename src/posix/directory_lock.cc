@@ -382,7 +382,7 @@ Outcome<StepResult> DirectoryLock::lockWithFile(LockMode mode, Clock::time_point
       const int fd = createPendingFile(PendingFile::LockFile, directory_.get(), kLockFileName,
                                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) {
-        ::close(fd);
+        calls.closeUnchecked(fd);
         fileLocked_ = true;
         lockFile_ = kLockFileName;
         return {StepResult::Done};

@@ -205,6 +205,53 @@ int failDirectoryClose(int fd) {
   return errno = EIO, -1;
 }
 
+// The old header's attributes, as the seam shows them: `attributeNames`,
+// NUL-separated, each with the value "x".
+std::string attributeNames;
+ssize_t listAttributes(int, char* names, size_t size) {
+  if (size == 0) return static_cast<ssize_t>(attributeNames.size());
+  if (size < attributeNames.size()) return errno = ERANGE, -1;
+  std::memcpy(names, attributeNames.data(), attributeNames.size());
+  return static_cast<ssize_t>(attributeNames.size());
+}
+ssize_t getAttribute(int, const char*, void* value, size_t size) {
+  if (size > 0) static_cast<char*>(value)[0] = 'x';
+  return 1;
+}
+int refuseAttribute(int, const char*, const void*, size_t) { return errno = EPERM, -1; }
+int setAttribute(int, const char*, const void*, size_t) { return 0; }
+int refuseRemoval(int, const char*) { return errno = EPERM, -1; }
+ssize_t failList(int, char*, size_t) { return errno = EIO, -1; }
+ssize_t noAttributes(int, char*, size_t) { return errno = ENOTSUP, -1; }
+int failUncheckedClose(int fd) {
+  ::close(fd);
+  return errno = EIO, -1;
+}
+// Timers made and deleted, to see that none is left.
+int timersMade = 0, timersDeleted = 0;
+#ifdef NUMRA_HAVE_TIMERS
+int failTimerCreate(struct sigevent*, TimerId*) { return errno = EAGAIN, -1; }
+int countTimerCreate(struct sigevent* event, TimerId* timer) {
+  const int result = realSystemCalls().timerCreate(event, timer);
+  if (result == 0) ++timersMade;
+  return result;
+}
+int failTimerSettime(TimerId, const struct itimerspec*) { return errno = EINVAL, -1; }
+int countTimerDelete(TimerId timer) {
+  ++timersDeleted;
+  return realSystemCalls().timerDelete(timer);
+}
+#endif
+// Without a timer nothing would end a blocked wait: it fails instead, so
+// that a run that blocks anyway says so. Of the tries that do not block,
+// the first `busyTries` find the lock taken.
+int busyTries = 0;
+int flockWithoutBlocking(int fd, int operation) {
+  if (!(operation & LOCK_NB) && (operation & (LOCK_EX | LOCK_SH))) return errno = EIO, -1;
+  if ((operation & LOCK_NB) && calls++ < busyTries) return errno = EWOULDBLOCK, -1;
+  return ::flock(fd, operation);
+}
+
 // Another process at work in the copy's directory, once, just before the
 // copy is moved into place: it exchanges the copy with a source file, or
 // puts a source file where nothing stood.
@@ -338,6 +385,9 @@ TEST_F(Faults, EachFailureIsReportedAndTheHeaderSurvives) {
        notDurable + cause("Input/output error"), raised},
       {"close of the directory", [](SystemCalls& c) { c.closeDirectory = failDirectoryClose; }, 0,
        written, "", raised},
+      // The closes of files only read, or given up on, have nothing to say.
+      {"the closes that report nothing", [](SystemCalls& c) { c.closeUnchecked = failUncheckedClose; },
+       0, written, "", raised},
 #ifdef O_PATH
       // Such a directory cannot be flushed itself; its whole file system
       // can, where the system has the call for it.
@@ -586,6 +636,125 @@ TEST_F(Faults, TheLockTimeoutIsBounded) {
   EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 27}));
   EXPECT_EQ(numra_test::readFile(dir_.file("other.h")), "");
 }
+
+ino_t inodeOf(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return 0;
+  return status.st_ino;
+}
+
+// A header whose attributes cannot all be kept by a new file, or whose
+// ACL the new file would widen, is rewritten in place; one whose file
+// system keeps no attributes, or that loses only an ordinary attribute, is
+// replaced.
+TEST_F(Faults, AttributesThatCannotBeKeptLeaveTheHeaderInPlace) {
+  const struct {
+    const char* what;
+    void (*fault)(SystemCalls&);
+    std::string names;
+    bool inPlace;
+  } cases[] = {
+      {"the names cannot be listed", [](SystemCalls& c) { c.flistxattr = failList; }, "", true},
+      {"no attributes on this file system", [](SystemCalls& c) { c.flistxattr = noAttributes; },
+       "", false},
+#ifdef __linux__
+      {"the ACL cannot be copied",
+       [](SystemCalls& c) {
+         c.flistxattr = listAttributes;
+         c.fgetxattr = getAttribute;
+         c.fsetxattr = refuseAttribute;
+       },
+       std::string("user.note\0system.posix_acl_access\0", 34), true},
+      {"an inherited ACL cannot be removed",
+       [](SystemCalls& c) {
+         c.flistxattr = listAttributes;
+         c.fgetxattr = getAttribute;
+         c.fremovexattr = refuseRemoval;
+       },
+       "", true},
+      {"the ACL is copied",
+       [](SystemCalls& c) {
+         c.flistxattr = listAttributes;
+         c.fgetxattr = getAttribute;
+         c.fsetxattr = setAttribute;
+       },
+       std::string("system.posix_acl_access\0", 24), false},
+#endif
+      {"an ordinary attribute cannot be copied",
+       [](SystemCalls& c) {
+         c.flistxattr = listAttributes;
+         c.fgetxattr = getAttribute;
+         c.fsetxattr = refuseAttribute;
+       },
+       std::string("user.note\0", 10), false},
+  };
+  for (const auto& c : cases) {
+    reset();
+    attributeNames = c.names;
+    const ino_t before = inodeOf(path_);
+    SystemCalls faulty = realSystemCalls();
+    c.fault(faulty);
+    setSystemCallsForTesting(&faulty);
+    EXPECT_EQ(run({path_.c_str(), "-incbuild"}), kExitSuccess) << c.what;
+    setSystemCallsForTesting(nullptr);
+    EXPECT_EQ(out_.str(), kBanner + "Version: 1.4-28\n") << c.what;
+    EXPECT_EQ(err_.str(), "") << c.what;
+    EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 28})) << c.what;
+    EXPECT_EQ(inodeOf(path_) == before, c.inPlace) << c.what;
+    EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"}) << c.what;
+  }
+}
+
+#ifdef NUMRA_HAVE_TIMERS
+// Without a timer to end it, a lock wait tries again and again until the
+// deadline, and takes the lock once it is free; no timer outlives it.
+TEST_F(Faults, ALockWaitWithoutATimerTriesAgain) {
+  const struct {
+    const char* what;
+    void (*fault)(SystemCalls&);
+    bool held;  // for the whole wait, by another run
+  } cases[] = {
+      {"no timer can be made", [](SystemCalls& c) { c.timerCreate = failTimerCreate; }, true},
+      {"no timer can be made, the lock freed meanwhile",
+       [](SystemCalls& c) { c.timerCreate = failTimerCreate; }, false},
+      {"the timer cannot be set", [](SystemCalls& c) { c.timerSettime = failTimerSettime; }, true},
+      {"the timer cannot be set, the lock freed meanwhile",
+       [](SystemCalls& c) { c.timerSettime = failTimerSettime; }, false},
+  };
+  for (const auto& c : cases) {
+    reset();
+    timersMade = timersDeleted = 0;
+    busyTries = c.held ? 0 : 3;
+    const int directory = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
+    if (c.held) {
+      ASSERT_EQ(flock(directory, LOCK_EX), 0);
+    }
+    SystemCalls faulty = realSystemCalls();
+    faulty.flock = flockWithoutBlocking;
+    faulty.timerCreate = countTimerCreate;
+    faulty.timerDelete = countTimerDelete;
+    c.fault(faulty);
+    setSystemCallsForTesting(&faulty);
+    const int status = run({path_.c_str(), "-incbuild"},
+                           c.held ? std::chrono::milliseconds(100) : kLockTimeout);
+    setSystemCallsForTesting(nullptr);
+    close(directory);
+    if (c.held) {
+      EXPECT_EQ(status, kExitFailure) << c.what;
+      EXPECT_EQ(out_.str(), kBanner + "Timed out waiting for another run on \"" + path_ + "\".\n")
+          << c.what;
+      EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 27})) << c.what;
+    } else {
+      EXPECT_EQ(status, kExitSuccess) << c.what;
+      EXPECT_EQ(out_.str(), kBanner + "Version: 1.4-28\n") << c.what;
+      EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 28})) << c.what;
+    }
+    EXPECT_EQ(err_.str(), "") << c.what;
+    EXPECT_EQ(timersDeleted, timersMade) << c.what;
+    EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"}) << c.what;
+  }
+}
+#endif
 
 TEST_F(Faults, ALinkThatCannotBeReadIsNotGuessedAt) {
   const std::string link = dir_.file("link.h");

@@ -1,16 +1,13 @@
 #include "posix/lock_wait.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <signal.h>
-#ifdef __linux__
-#include <sys/syscall.h>
-#endif
 #include <time.h>
 #include <unistd.h>
 
 #include "backoff.h"
 #include "posix/critical_section.h"
+#include "posix/system_calls.h"
 #include "posix/uniqueness.h"
 
 namespace numra {
@@ -28,7 +25,7 @@ Outcome<Waited> pollForLock(const LockCall& lock, Clock::time_point deadline) {
   }
 }
 
-#if defined(_POSIX_TIMERS) && _POSIX_TIMERS > 0 && defined(SIGRTMAX) && defined(SI_TIMER)
+#if defined(NUMRA_HAVE_TIMERS) && defined(SIGRTMAX) && defined(SI_TIMER)
 #define NUMRA_HAS_WAKE_TIMER 1
 
 // The timers' signal carries this address, which tells them from the same
@@ -55,40 +52,18 @@ bool installWakeHandler() {
   action.sa_sigaction = onWakeSignal;
   action.sa_flags = SA_SIGINFO;  // no SA_RESTART: the blocked call must return
   sigemptyset(&action.sa_mask);
-  if (sigaction(wakeSignal(), &action, &previous) != 0) return false;
+  const SystemCalls& calls = systemCalls();
+  if (calls.sigaction(wakeSignal(), &action, &previous) != 0) return false;
   // Where the caller ignores the signal, it stays ignored, as a pending one
   // must be seen to be; such a run waits with backoff instead.
   if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) {
-    sigaction(wakeSignal(), &previous, nullptr);
+    calls.sigaction(wakeSignal(), &previous, nullptr);
     wakeSignalIgnored = true;
     return false;
   }
   wakeHandlerInstalled = true;
   return true;
 }
-
-// The kernel's timers themselves on Linux, where the C library's wrappers
-// would bring its thread machinery into a static binary; syscall() is
-// declared where the library's own extensions are, which DT_REG shows.
-#if defined(__linux__) && defined(SYS_timer_create) && defined(DT_REG)
-using TimerId = int;
-int createTimer(struct sigevent* event, TimerId* timer) {
-  return static_cast<int>(syscall(SYS_timer_create, CLOCK_MONOTONIC, event, timer));
-}
-int setTimer(TimerId timer, const struct itimerspec* when) {
-  return static_cast<int>(syscall(SYS_timer_settime, timer, 0, when, nullptr));
-}
-void deleteTimer(TimerId timer) { syscall(SYS_timer_delete, timer); }
-#else
-using TimerId = timer_t;
-int createTimer(struct sigevent* event, TimerId* timer) {
-  return timer_create(CLOCK_MONOTONIC, event, timer);
-}
-int setTimer(TimerId timer, const struct itimerspec* when) {
-  return timer_settime(timer, 0, when, nullptr);
-}
-void deleteTimer(TimerId timer) { timer_delete(timer); }
-#endif
 
 struct timespec asTimespec(Clock::duration duration) {
   const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
@@ -107,8 +82,9 @@ Outcome<Waited> waitForLock(const LockCall& lock, Clock::time_point deadline) {
   if (left <= Clock::duration::zero()) return pollForLock(lock, deadline);
   // While signals are held (a file is pending), the timer could not wake
   // the call.
+  const SystemCalls& calls = systemCalls();
   sigset_t blocked;
-  if (pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, wakeSignal()) ||
+  if (calls.pthreadSigmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, wakeSignal()) ||
       !installWakeHandler()) {
     return pollForLock(lock, deadline);
   }
@@ -117,14 +93,14 @@ Outcome<Waited> waitForLock(const LockCall& lock, Clock::time_point deadline) {
   event.sigev_signo = wakeSignal();
   event.sigev_value.sival_ptr = &wakeMark;
   TimerId timer;
-  if (createTimer(&event, &timer) != 0) return pollForLock(lock, deadline);
+  if (calls.timerCreate(&event, &timer) != 0) return pollForLock(lock, deadline);
   // Fires at the deadline, then again every few milliseconds, in case the
   // first came just before the call began to block.
   struct itimerspec when {};
   when.it_value = asTimespec(left);
   when.it_interval = asTimespec(std::chrono::milliseconds(5));
   Outcome<Waited> outcome{Waited::TimedOut};
-  if (setTimer(timer, &when) != 0) {
+  if (calls.timerSettime(timer, &when) != 0) {
     outcome = pollForLock(lock, deadline);
   } else {
     for (;;) {
@@ -139,7 +115,7 @@ Outcome<Waited> waitForLock(const LockCall& lock, Clock::time_point deadline) {
       if (Clock::now() >= deadline) break;
     }
   }
-  deleteTimer(timer);
+  calls.timerDelete(timer);
   return outcome;
 #else
   return pollForLock(lock, deadline);

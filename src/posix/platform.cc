@@ -9,25 +9,31 @@
 
 #include <cstring>
 
+#include "posix/system_calls.h"
+
 namespace numra {
 
 StandardStreams prepareProcess() {
+  const SystemCalls& calls = systemCalls();
   StandardStreams streams;
   bool* closed[] = {&streams.inputClosed, &streams.outputClosed, &streams.errorClosed};
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (calls.descriptorFlags(fd) != -1 || errno != EBADF) continue;
     *closed[fd] = true;
     // Takes the lowest free number, which is `fd`.
-    if (::open("/dev/null", O_RDWR) != fd) break;
+    if (calls.openat(AT_FDCWD, "/dev/null", O_RDWR, 0) != fd) break;
   }
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  calls.sigaction(SIGPIPE, &ignore, nullptr);
+  calls.sigaction(SIGXFSZ, &ignore, nullptr);
   return streams;
 }
 
 int writeDescriptor(int fd, const char* data, size_t size) {
   while (size > 0) {
-    const ssize_t done = ::write(fd, data, size);
+    const ssize_t done = systemCalls().write(fd, data, size);
     if (done < 0 && errno == EINTR) continue;
     if (done < 0) return errno;
     if (done == 0) return EIO;
@@ -39,7 +45,7 @@ int writeDescriptor(int fd, const char* data, size_t size) {
 
 std::ptrdiff_t readDescriptor(int fd, char* data, size_t size, int& error) {
   for (;;) {
-    const ssize_t got = ::read(fd, data, size);
+    const ssize_t got = systemCalls().read(fd, data, size);
     if (got >= 0) return got;
     if (errno == EINTR) continue;
     error = errno;
@@ -53,7 +59,7 @@ std::string describeError(int code) { return std::strerror(code); }
 
 bool pathExists(const std::string& path) {
   struct stat status;
-  return lstat(path.c_str(), &status) == 0;
+  return systemCalls().fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace numra

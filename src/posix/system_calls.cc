@@ -2,10 +2,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__) || defined(__APPLE__)
+#include <sys/xattr.h>
+#endif
 
 namespace numra {
 
@@ -63,11 +67,71 @@ int realRenameatFlags(int fromDirectory, const char* from, int toDirectory, cons
 #endif
 }
 
+int realDescriptorFlags(int fd) { return ::fcntl(fd, F_GETFD); }
+
+#if defined(__linux__)
+ssize_t realFlistxattr(int fd, char* names, size_t size) { return ::flistxattr(fd, names, size); }
+ssize_t realFgetxattr(int fd, const char* name, void* value, size_t size) {
+  return ::fgetxattr(fd, name, value, size);
+}
+int realFsetxattr(int fd, const char* name, const void* value, size_t size) {
+  return ::fsetxattr(fd, name, value, size, 0);
+}
+int realFremovexattr(int fd, const char* name) { return ::fremovexattr(fd, name); }
+#elif defined(__APPLE__)
+ssize_t realFlistxattr(int fd, char* names, size_t size) {
+  return ::flistxattr(fd, names, size, 0);
+}
+ssize_t realFgetxattr(int fd, const char* name, void* value, size_t size) {
+  return ::fgetxattr(fd, name, value, size, 0, 0);
+}
+int realFsetxattr(int fd, const char* name, const void* value, size_t size) {
+  return ::fsetxattr(fd, name, value, size, 0, 0);
+}
+int realFremovexattr(int fd, const char* name) { return ::fremovexattr(fd, name, 0); }
+#else
+// Elsewhere the attributes are reached by calls of the system's own.
+ssize_t realFlistxattr(int, char*, size_t) { return errno = ENOTSUP, -1; }
+ssize_t realFgetxattr(int, const char*, void*, size_t) { return errno = ENOTSUP, -1; }
+int realFsetxattr(int, const char*, const void*, size_t) { return errno = ENOTSUP, -1; }
+int realFremovexattr(int, const char*) { return errno = ENOTSUP, -1; }
+#endif
+
+int realSigaction(int signal, const struct sigaction* action, struct sigaction* previous) {
+  return ::sigaction(signal, action, previous);
+}
+
+#ifdef NUMRA_HAVE_TIMERS
+#ifdef NUMRA_KERNEL_TIMERS
+int realTimerCreate(struct sigevent* event, TimerId* timer) {
+  return static_cast<int>(::syscall(SYS_timer_create, CLOCK_MONOTONIC, event, timer));
+}
+int realTimerSettime(TimerId timer, const struct itimerspec* when) {
+  return static_cast<int>(::syscall(SYS_timer_settime, timer, 0, when, nullptr));
+}
+int realTimerDelete(TimerId timer) { return static_cast<int>(::syscall(SYS_timer_delete, timer)); }
+#else
+int realTimerCreate(struct sigevent* event, TimerId* timer) {
+  return ::timer_create(CLOCK_MONOTONIC, event, timer);
+}
+int realTimerSettime(TimerId timer, const struct itimerspec* when) {
+  return ::timer_settime(timer, 0, when, nullptr);
+}
+int realTimerDelete(TimerId timer) { return ::timer_delete(timer); }
+#endif
+#endif
+
 const SystemCalls kReal = {realOpenat, ::readlink, ::read,    ::write,      realFsync,
                            ::close,    ::close,    ::renameat, ::unlinkat,   ::fchmod,
                            ::ftruncate, ::flock,   ::fstat,    ::fstatat,    ::lseek,
                            ::linkat,   ::fchown,   ::faccessat, realSyncfs,  realRecordLock,
-                           realRecordLockWait, realRenameatFlags};
+                           realRecordLockWait, realRenameatFlags, ::close, realDescriptorFlags,
+                           realFlistxattr, realFgetxattr, realFsetxattr, realFremovexattr,
+                           realSigaction, ::sigprocmask, ::pthread_sigmask, ::sigpending,
+#ifdef NUMRA_HAVE_TIMERS
+                           realTimerCreate, realTimerSettime, realTimerDelete,
+#endif
+};
 const SystemCalls* current = &kReal;
 
 }  // namespace

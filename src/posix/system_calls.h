@@ -3,8 +3,15 @@
 #ifndef NUMRA_POSIX_SYSTEM_CALLS_H_
 #define NUMRA_POSIX_SYSTEM_CALLS_H_
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <dirent.h>
+#include <sys/syscall.h>
+#endif
 
 #include <string>
 
@@ -13,7 +20,23 @@
 static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8 && sizeof(time_t) == 8,
               "off_t, ino_t and time_t must be 64-bit: build with -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64");
 
+#if defined(_POSIX_TIMERS) && _POSIX_TIMERS > 0
+#define NUMRA_HAVE_TIMERS 1
+#endif
+
 namespace numra {
+
+#ifdef NUMRA_HAVE_TIMERS
+// The kernel's timers themselves on Linux, where the C library's wrappers
+// would bring its thread machinery into a static binary; syscall() is
+// declared where the library's own extensions are, which DT_REG shows.
+#if defined(__linux__) && defined(SYS_timer_create) && defined(DT_REG)
+#define NUMRA_KERNEL_TIMERS 1
+using TimerId = int;
+#else
+using TimerId = timer_t;
+#endif
+#endif
 
 /// The calls that can fail in a way the run must report.
 struct SystemCalls {
@@ -53,6 +76,31 @@ struct SystemCalls {
   /// has them; -1 with ENOSYS (or EINVAL, from a file system) where not.
   int (*renameatFlags)(int fromDirectory, const char* from, int toDirectory, const char* to,
                        unsigned flags);
+  /// Closes a descriptor whose close has nothing to report: one only read,
+  /// or one given up on.
+  int (*closeUnchecked)(int fd);
+  /// F_GETFD: -1 with EBADF where `fd` is not open.
+  int (*descriptorFlags)(int fd);
+  /// The names of `fd`'s extended attributes (on Linux its POSIX ACL among
+  /// them), NUL-separated; with `size` 0, the size they need.
+  ssize_t (*flistxattr)(int fd, char* names, size_t size);
+  /// One attribute's value; with `size` 0, the size it needs.
+  ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
+  /// Creates or replaces one attribute.
+  int (*fsetxattr)(int fd, const char* name, const void* value, size_t size);
+  int (*fremovexattr)(int fd, const char* name);
+  int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* previous);
+  int (*sigprocmask)(int how, const sigset_t* set, sigset_t* previous);
+  /// The calling thread's mask; 0 or the error number, as pthread_sigmask.
+  int (*pthreadSigmask)(int how, const sigset_t* set, sigset_t* previous);
+  int (*sigpending)(sigset_t* set);
+#ifdef NUMRA_HAVE_TIMERS
+  /// A CLOCK_MONOTONIC timer that signals as `event` says.
+  int (*timerCreate)(struct sigevent* event, TimerId* timer);
+  /// Arms `timer` relative to now.
+  int (*timerSettime)(TimerId timer, const struct itimerspec* when);
+  int (*timerDelete)(TimerId timer);
+#endif
 };
 
 /// Fails with EEXIST where `to` exists, instead of replacing it.

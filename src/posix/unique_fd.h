@@ -2,9 +2,9 @@
 #ifndef NUMRA_POSIX_UNIQUE_FD_H_
 #define NUMRA_POSIX_UNIQUE_FD_H_
 
-#include <unistd.h>
-
 #include <utility>
+
+#include "posix/system_calls.h"
 
 namespace numra {
 
@@ -31,7 +31,7 @@ class UniqueFd {
   int release() { return std::exchange(fd_, -1); }
   /// Closes the held descriptor, ignoring errors, and takes `fd`.
   void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) systemCalls().closeUnchecked(fd_);
     fd_ = fd;
   }
 
