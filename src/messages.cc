@@ -251,10 +251,7 @@ void Messages::staleLock(const std::string& lockFile) {
 void Messages::inTheWay(const std::string& file, int code) {
   run() << "File \"" << displayed(file)
         << "\" is in the way; remove it if no run of numra is active.\n";
-  if (code == 0) return;
-  run().flush();
-  err_ << "numra: " << displayed(file) << ": " << describeError(code);
-  endLine(err_);
+  if (code != 0) causeAt(file, code);
 }
 
 void Messages::lockFailed() { run() << "Lock for \"" << displayed(path_) << "\" failed.\n"; }
@@ -321,10 +318,12 @@ void Messages::shown(const VersionNumber& v) {
   out_ << v.major << "." << v.minor << "." << v.build << "\n";
 }
 
-void Messages::cause(int code) {
+void Messages::cause(int code) { causeAt(path_, code); }
+
+void Messages::causeAt(const std::string& path, int code) {
   // After the message it explains.
   run().flush();
-  err_ << "numra: " << displayed(path_) << ": " << describeError(code);
+  err_ << "numra: " << displayed(path) << ": " << describeError(code);
   endLine(err_);
 }
 

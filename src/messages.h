@@ -88,6 +88,8 @@ class Messages {
  private:
   TextOutput& run() { return show_ ? err_ : out_; }
   void endLine(TextOutput& to);
+  // The reason `code` for a failure on `path`, on a line of its own.
+  void causeAt(const std::string& path, int code);
 
   TextOutput& out_;
   TextOutput& err_;

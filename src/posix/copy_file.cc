@@ -119,20 +119,14 @@ bool sameDirectory(int one, int other) {
          a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-int waitFlock(int fd, int operation) { return systemCalls().flock(fd, operation); }
-int tryFlock(int fd, int operation) { return systemCalls().flock(fd, operation | LOCK_NB); }
-
 // Runs that write beside the copy take turns, as the header's lock makes
 // runs beside the header take them, so that the copy's temporary name is
 // one run's at a time; released as the directory is closed. False when
 // the turn did not come within the lock's timeout; where the directory
 // cannot be flocked, the run goes on without.
 bool takeTurn(int directory) {
-  if (systemCalls().flock(directory, LOCK_EX | LOCK_NB) == 0) return true;
-  if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EINTR) return true;
-  const LockCall call{waitFlock, tryFlock, directory, LOCK_EX};
-  return waitForLock(call, std::chrono::steady_clock::now() + kCopyTurnTimeout).result !=
-         Waited::TimedOut;
+  return takeFlock(directory, LOCK_EX, std::chrono::steady_clock::now() + kCopyTurnTimeout)
+             .result != Waited::TimedOut;
 }
 
 enum class Moved { Done, Again, Failed, Unsupported };

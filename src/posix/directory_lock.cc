@@ -37,8 +37,6 @@ bool unsupported(int error) {
   return error == EBADF || error == ENOLCK || error == EINVAL || notSupported(error);
 }
 
-int waitFlock(int fd, int operation) { return systemCalls().flock(fd, operation); }
-int tryFlock(int fd, int operation) { return systemCalls().flock(fd, operation | LOCK_NB); }
 int waitRecordLock(int fd, int type) { return systemCalls().recordLockWait(fd, type); }
 int tryRecordLock(int fd, int type) { return systemCalls().recordLock(fd, static_cast<short>(type)); }
 
@@ -85,22 +83,12 @@ Outcome<StepResult> DirectoryLock::acquire(const std::string& name, LockMode mod
 
 Outcome<StepResult> DirectoryLock::acquireOnce(LockMode mode, Clock::time_point deadline,
                                                bool& again) {
-  const SystemCalls& calls = systemCalls();
   if (readable_) {
     const int operation = mode == LockMode::Exclusive ? LOCK_EX : LOCK_SH;
-    int error = 0;
-    if (calls.flock(directory_.get(), operation | LOCK_NB) == 0) {
-      directoryLocked_ = true;
-    } else if (errno == EWOULDBLOCK || errno == EAGAIN || errno == EINTR) {
-      const LockCall call{waitFlock, tryFlock, directory_.get(), operation};
-      const Outcome<Waited> waited = waitForLock(call, deadline);
-      if (waited.result == Waited::TimedOut) return {StepResult::TimedOut};
-      directoryLocked_ = waited.result == Waited::Granted;
-      error = waited.error;
-    } else {
-      error = errno;
-    }
-    if (!directoryLocked_ && !unsupported(error)) return {StepResult::Failed, error};
+    const Outcome<Waited> waited = takeFlock(directory_.get(), operation, deadline);
+    if (waited.result == Waited::TimedOut) return {StepResult::TimedOut};
+    directoryLocked_ = waited.result == Waited::Granted;
+    if (!directoryLocked_ && !unsupported(waited.error)) return {StepResult::Failed, waited.error};
   }
 
   // Windows runs lock their lock file, then the header; taken in the same

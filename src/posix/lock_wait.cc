@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -120,6 +121,19 @@ Outcome<Waited> waitForLock(const LockCall& lock, Clock::time_point deadline) {
 #else
   return pollForLock(lock, deadline);
 #endif
+}
+
+namespace {
+
+int waitFlock(int fd, int operation) { return systemCalls().flock(fd, operation); }
+int tryFlock(int fd, int operation) { return systemCalls().flock(fd, operation | LOCK_NB); }
+
+}  // namespace
+
+Outcome<Waited> takeFlock(int fd, int operation, std::chrono::steady_clock::time_point deadline) {
+  if (tryFlock(fd, operation) == 0) return {Waited::Granted};
+  if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EINTR) return {Waited::Failed, errno};
+  return waitForLock(LockCall{waitFlock, tryFlock, fd, operation}, deadline);
 }
 
 }  // namespace numra

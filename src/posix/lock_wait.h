@@ -27,6 +27,11 @@ struct LockCall {
 /// deadline; elsewhere the lock is tried with backoff.
 Outcome<Waited> waitForLock(const LockCall& lock, std::chrono::steady_clock::time_point deadline);
 
+/// Takes flock(`operation`) on `fd`, waiting for it as waitForLock() does
+/// where another holds it: Failed carries the error of a flock that cannot
+/// be had at all.
+Outcome<Waited> takeFlock(int fd, int operation, std::chrono::steady_clock::time_point deadline);
+
 }  // namespace numra
 
 #endif  // NUMRA_POSIX_LOCK_WAIT_H_

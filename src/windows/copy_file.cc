@@ -13,7 +13,6 @@
 #include "windows/paths.h"
 #include "windows/system_calls.h"
 #include "windows/unique_handle.h"
-#include "windows/wide_text.h"
 #include "version_header.h"
 
 namespace numra {
@@ -117,8 +116,7 @@ CopyOutcome writeCopyAt(const std::string& path, const std::string& text) {
   bool inTheWay = false;
   error = temporary.create(full, NumraFile::Copy, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL, inTheWay);
   if (inTheWay) {
-    const std::wstring name = numraFilePath(NumraFile::Copy, full).substr(directoryOf(full).size() + 1);
-    return {static_cast<int>(error), false, path.substr(0, nameStart(path)) + toUtf8(name)};
+    return {static_cast<int>(error), false, numraFileShown(NumraFile::Copy, path, full)};
   }
   if (error != ERROR_SUCCESS) return {static_cast<int>(error), false, {}};
   error = temporary.write(copyOf(text), Durability::NotDurable);

@@ -12,7 +12,6 @@
 #include "windows/replacement_file.h"
 #include "windows/system_calls.h"
 #include "windows/unique_handle.h"
-#include "windows/wide_text.h"
 
 namespace numra {
 
@@ -80,9 +79,7 @@ class WindowsHeaderFile : public HeaderSteps {
   }
   std::string lockFilePath() const override { return lockFilePathFor(path_); }
   std::string inTheWayPath() const override {
-    const std::wstring name =
-        numraFilePath(NumraFile::Temporary, full_).substr(directoryOf(full_).size() + 1);
-    return path_.substr(0, nameStart(path_)) + toUtf8(name);
+    return numraFileShown(NumraFile::Temporary, path_, full_);
   }
   Outcome<StepResult> openForReading() override { return report(openSteps()); }
   Outcome<StepResult> prepare(bool checkOnly) override { return report(prepareSteps(checkOnly)); }

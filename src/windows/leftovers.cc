@@ -20,6 +20,11 @@ std::wstring numraFilePath(NumraFile kind, const std::wstring& full) {
   return directory + L"\\" + name;
 }
 
+std::string numraFileShown(NumraFile kind, const std::string& path, const std::wstring& full) {
+  const std::wstring name = numraFilePath(kind, full).substr(directoryOf(full).size() + 1);
+  return path.substr(0, nameStart(path)) + toUtf8(name);
+}
+
 DWORD createOwnFile(const std::wstring& path, DWORD access, DWORD share, DWORD flags,
                     HANDLE& handle, bool& inTheWay) {
   const SystemCalls& calls = systemCalls();
@@ -27,11 +32,9 @@ DWORD createOwnFile(const std::wstring& path, DWORD access, DWORD share, DWORD f
   DWORD error = calls.createFile(path.c_str(), access, share, CREATE_NEW, flags, handle);
   if (!exists(error)) return error;
   error = calls.deleteFile(path.c_str());
-  if (error != ERROR_SUCCESS) {
-    if (error != ERROR_FILE_NOT_FOUND) {
-      inTheWay = true;
-      return error;
-    }
+  if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) {
+    inTheWay = true;
+    return error;
   }
   // Made again meanwhile: the caller fails with that.
   return calls.createFile(path.c_str(), access, share, CREATE_NEW, flags, handle);

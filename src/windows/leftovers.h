@@ -15,6 +15,10 @@ namespace numra {
 /// path `full`, named after that file's name.
 std::wstring numraFilePath(NumraFile kind, const std::wstring& full);
 
+/// The path of numra's file of `kind` beside the file at the system path
+/// `full`, as the user's `path` to that file would name it: for messages.
+std::string numraFileShown(NumraFile kind, const std::string& path, const std::wstring& full);
+
 /// Creates the file at `path` as CreateFileW(CREATE_NEW) does, after
 /// removing the file that a killed run left there, which is never opened:
 /// only a run that holds the lock for that name makes it. ERROR_SUCCESS
