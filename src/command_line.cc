@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "increment_options.h"
-#include "platform.h"
+#include "path_exists.h"
 
 namespace numra {
 

@@ -1,6 +1,6 @@
 #include "console_input.h"
 
-#include "platform.h"
+#include "process.h"
 
 namespace numra {
 

@@ -4,7 +4,7 @@
 
 #include "command_line.h"
 #include "display_text.h"
-#include "platform.h"
+#include "error_text.h"
 
 #ifndef NUMRA_VERSION
 #define NUMRA_VERSION "0.0.0"

@@ -38,8 +38,8 @@ allowed=(
   "critical_section.cc:sigaction:sigaction(signal, &action, nullptr);"
   "critical_section.cc:raise:raise(signal);"
   # Neither call can fail, so there is no fault to make.
-  "header_file.cc:geteuid:return !shared || status.st_uid == geteuid() || status.st_uid == parent.st_uid;"
-  "uniqueness.h:getpid:inline unsigned processSeed() { return static_cast<unsigned>(getpid()); }"
+  "paths.cc:geteuid:return !shared || status.st_uid == geteuid() || status.st_uid == parent.st_uid;"
+  "lock_wait.h:getpid:inline unsigned processSeed() { return static_cast<unsigned>(getpid()); }"
   # FreeBSD's and macOS's own attribute and ACL calls, which this table
   # does not cover yet.
   "attributes.cc:fpathconf:return fpathconf(fd, _PC_ACL_NFS4) > 0;"

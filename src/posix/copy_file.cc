@@ -15,9 +15,9 @@
 #include "posix/copy_file.h"
 #include "posix/critical_section.h"
 #include "posix/lock_wait.h"
+#include "posix/paths.h"
 #include "posix/system_calls.h"
 #include "posix/unique_fd.h"
-#include "posix/uniqueness.h"
 #include "version_header.h"
 
 namespace numra {
@@ -47,11 +47,8 @@ struct CopyPath {
 
 CopyPath openCopyPath(const std::string& path) {
   CopyPath copy;
-  const size_t slash = path.rfind('/');
-  const std::string directoryPath = slash == std::string::npos ? "."
-                                    : slash == 0               ? "/"
-                                                               : path.substr(0, slash);
-  copy.name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string directoryPath = directoryOf(path);
+  copy.name = baseNameOf(path);
   if (copy.name.empty()) {
     copy.error = EISDIR;
     return copy;

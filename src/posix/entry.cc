@@ -2,7 +2,7 @@
 #include "console_input.h"
 #include "console_output.h"
 #include "driver.h"
-#include "platform.h"
+#include "process.h"
 
 namespace numra {
 

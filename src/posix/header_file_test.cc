@@ -1,6 +1,6 @@
 // The header on disk through the platform interface, on POSIX systems.
 #include "header_file.h"
-#include "platform.h"
+#include "process.h"
 
 #include <fcntl.h>
 #include <signal.h>

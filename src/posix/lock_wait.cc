@@ -9,7 +9,6 @@
 #include "backoff.h"
 #include "posix/critical_section.h"
 #include "posix/system_calls.h"
-#include "posix/uniqueness.h"
 
 namespace numra {
 

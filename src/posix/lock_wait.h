@@ -3,11 +3,16 @@
 #ifndef NUMRA_POSIX_LOCK_WAIT_H_
 #define NUMRA_POSIX_LOCK_WAIT_H_
 
+#include <unistd.h>
+
 #include <chrono>
 
 #include "posix/errors.h"
 
 namespace numra {
+
+/// Tells this process's waits from those of other runs.
+inline unsigned processSeed() { return static_cast<unsigned>(getpid()); }
 
 /// How a wait for a lock ended.
 enum class Waited { Granted, Failed, TimedOut };

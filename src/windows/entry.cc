@@ -12,7 +12,7 @@
 
 #include "console_input.h"
 #include "console_output.h"
-#include "platform.h"
+#include "process.h"
 #include "windows/wide_text.h"
 
 namespace numra {

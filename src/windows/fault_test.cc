@@ -7,10 +7,11 @@
 #include <tuple>
 
 #include "driver.h"
-#include "platform.h"
+#include "error_text.h"
+#include "path_exists.h"
 #include "temp_dir.h"
 #include "windows/critical_section.h"
-#include "windows/lock_file.h"
+#include "windows/lock.h"
 #include "windows/system_calls.h"
 
 namespace numra {

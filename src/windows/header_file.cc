@@ -7,7 +7,7 @@
 #include "windows/errors.h"
 #include "windows/critical_section.h"
 #include "windows/leftovers.h"
-#include "windows/lock_file.h"
+#include "windows/lock.h"
 #include "windows/paths.h"
 #include "windows/replacement_file.h"
 #include "windows/system_calls.h"

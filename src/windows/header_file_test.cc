@@ -1,7 +1,8 @@
 // The Windows layer on its own: locks, line ends, paths, files held open
 // by others and the read-only attribute.
 #include "header_file.h"
-#include "platform.h"
+#include "error_text.h"
+#include "path_exists.h"
 
 #include <windows.h>
 #include <aclapi.h>
@@ -18,7 +19,7 @@
 #include "temp_dir.h"
 #include "windows/atomic_file.h"
 #include "windows/leftovers.h"
-#include "windows/lock_file.h"
+#include "windows/lock.h"
 #include "windows/wide_text.h"
 
 namespace numra {

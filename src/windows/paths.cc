@@ -1,4 +1,5 @@
 // Paths between the user's UTF-8 and the system's wide, prefixed form.
+#include "path_exists.h"
 #include "windows/paths.h"
 
 #include "windows/system_calls.h"
@@ -94,6 +95,14 @@ std::wstring directoryOf(const std::wstring& full) { return full.substr(0, full.
 size_t nameStart(const std::string& path) {
   const size_t separator = path.find_last_of("\\/:");
   return separator == std::string::npos ? 0 : separator + 1;
+}
+
+bool pathExists(const std::string& path) {
+  std::wstring full;
+  if (toSystemPath(path, full) != ERROR_SUCCESS) return false;
+  DWORD attributes = 0;
+  const DWORD error = systemCalls().getFileAttributes(full.c_str(), attributes);
+  return error == ERROR_SUCCESS || (!isMissing(error, full) && error != ERROR_INVALID_NAME);
 }
 
 }  // namespace numra

@@ -1,4 +1,4 @@
-#include "posix/directory_lock.h"
+#include "posix/lock.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -20,7 +20,6 @@
 #include "posix/critical_section.h"
 #include "posix/system_calls.h"
 #include "posix/leftovers.h"
-#include "posix/uniqueness.h"
 
 namespace numra {
 

@@ -1,11 +1,9 @@
-// What numra needs from the operating system besides the header itself:
-// the process's standard streams, error descriptions and path checks. Each
-// platform implements it in its own directory (src/posix, src/windows).
-#ifndef NUMRA_PLATFORM_H_
-#define NUMRA_PLATFORM_H_
+// The process and its standard streams, as each platform sets them up
+// (src/posix/process.cc, src/windows/process.cc).
+#ifndef NUMRA_PROCESS_H_
+#define NUMRA_PROCESS_H_
 
 #include <cstddef>
-#include <string>
 
 namespace numra {
 
@@ -33,12 +31,6 @@ std::ptrdiff_t readDescriptor(int fd, char* data, size_t size, int& error);
 /// started without.
 int closedStreamError();
 
-/// The system's description of an error code.
-std::string describeError(int code);
-
-/// Whether something exists at `path` (a dangling symlink counts).
-bool pathExists(const std::string& path);
-
 }  // namespace numra
 
-#endif  // NUMRA_PLATFORM_H_
+#endif  // NUMRA_PROCESS_H_

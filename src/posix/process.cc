@@ -1,13 +1,10 @@
 // The process and its standard streams, on POSIX systems.
-#include "platform.h"
+#include "process.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstring>
 
 #include "posix/system_calls.h"
 
@@ -54,12 +51,5 @@ std::ptrdiff_t readDescriptor(int fd, char* data, size_t size, int& error) {
 }
 
 int closedStreamError() { return EBADF; }
-
-std::string describeError(int code) { return std::strerror(code); }
-
-bool pathExists(const std::string& path) {
-  struct stat status;
-  return systemCalls().fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-}
 
 }  // namespace numra

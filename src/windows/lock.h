@@ -2,8 +2,8 @@
 // it, locked with LockFileEx, which other Windows runs take, and a byte of
 // the header itself far beyond its end, which POSIX runs on the same tree
 // (through Samba or wine) take too.
-#ifndef NUMRA_WINDOWS_LOCK_FILE_H_
-#define NUMRA_WINDOWS_LOCK_FILE_H_
+#ifndef NUMRA_WINDOWS_LOCK_H_
+#define NUMRA_WINDOWS_LOCK_H_
 
 #include <chrono>
 #include <string>
@@ -68,4 +68,4 @@ std::string lockFilePathFor(const std::string& path);
 
 }  // namespace numra
 
-#endif  // NUMRA_WINDOWS_LOCK_FILE_H_
+#endif  // NUMRA_WINDOWS_LOCK_H_

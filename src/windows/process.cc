@@ -1,6 +1,5 @@
-// The process, its standard streams, error descriptions and path checks,
-// on Windows.
-#include "platform.h"
+// The process and its standard streams, on Windows.
+#include "process.h"
 
 #include <windows.h>
 
@@ -11,10 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
-#include "windows/errors.h"
-#include "windows/paths.h"
 #include "windows/system_calls.h"
 #include "windows/wide_text.h"
 
@@ -117,31 +113,5 @@ std::ptrdiff_t readDescriptor(int fd, char* data, size_t size, int& error) {
 }
 
 int closedStreamError() { return -EBADF; }
-
-// Codes of the Windows API are positive; those of the C library are kept
-// negated, so that one int can carry either.
-std::string describeError(int code) {
-  if (code < 0) return std::strerror(-code);
-  wchar_t* message = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-  std::wstring text = length > 0 && message != nullptr ? std::wstring(message, length) : std::wstring();
-  if (message != nullptr) LocalFree(message);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
-                           text.back() == L'.')) {
-    text.pop_back();
-  }
-  if (text.empty()) return "error " + std::to_string(code);
-  return toUtf8(text);
-}
-
-bool pathExists(const std::string& path) {
-  std::wstring full;
-  if (toSystemPath(path, full) != ERROR_SUCCESS) return false;
-  DWORD attributes = 0;
-  const DWORD error = systemCalls().getFileAttributes(full.c_str(), attributes);
-  return error == ERROR_SUCCESS || (!isMissing(error, full) && error != ERROR_INVALID_NAME);
-}
 
 }  // namespace numra

@@ -1,6 +1,6 @@
 // The lock file beside the headers, the header's far byte, and their
 // LockFileEx locks.
-#include "windows/lock_file.h"
+#include "windows/lock.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The lock that serialises runs on the headers of one directory, and the
 // directory descriptor that every other step works relative to.
-#ifndef NUMRA_POSIX_DIRECTORY_LOCK_H_
-#define NUMRA_POSIX_DIRECTORY_LOCK_H_
+#ifndef NUMRA_POSIX_LOCK_H_
+#define NUMRA_POSIX_LOCK_H_
 
 #include <sys/stat.h>
 
@@ -118,4 +118,4 @@ class DirectoryLock {
 
 }  // namespace numra
 
-#endif  // NUMRA_POSIX_DIRECTORY_LOCK_H_
+#endif  // NUMRA_POSIX_LOCK_H_

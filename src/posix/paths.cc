@@ -1,0 +1,104 @@
+// Paths as the user gives them, on POSIX systems.
+#include "path_exists.h"
+#include "posix/paths.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "posix/system_calls.h"
+
+namespace numra {
+
+namespace {
+
+// Whether the kernel would follow the link `status` in `directory`: in a
+// sticky directory that anyone may write, only a link of the caller's own
+// or of the directory's owner, since anyone else could have planted it.
+bool mayFollow(const struct stat& status, const std::string& directory) {
+#ifdef S_ISVTX
+  const mode_t sticky = S_ISVTX;
+#else
+  const mode_t sticky = 01000;  // an XSI name, but the same bit everywhere
+#endif
+  struct stat parent;
+  if (systemCalls().fstatat(AT_FDCWD, directory.c_str(), &parent, 0) != 0) {
+    return true;  // opening it will say why
+  }
+  const bool shared = (parent.st_mode & sticky) != 0 && (parent.st_mode & S_IWOTH) != 0;
+  return !shared || status.st_uid == geteuid() || status.st_uid == parent.st_uid;
+}
+
+}  // namespace
+
+std::string directoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool namesDirectory(const std::string& name) { return name.empty() || name == "." || name == ".."; }
+
+std::string resolveLinks(const std::string& path, int& error) {
+  const SystemCalls& calls = systemCalls();
+  error = 0;
+  std::string current = path;
+  // The kernel's own limit on links followed in one lookup.
+  const int kMaxLinks = 40;
+  for (int hops = 0;; ++hops) {
+    struct stat status;
+    if (calls.fstatat(AT_FDCWD, current.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(status.st_mode)) {
+      break;
+    }
+    if (hops == kMaxLinks) {
+      error = ELOOP;
+      break;
+    }
+    if (!mayFollow(status, directoryOf(current))) {
+      error = EACCES;
+      break;
+    }
+    std::vector<char> link(static_cast<size_t>(status.st_size) + 2);
+    const ssize_t length = calls.readlink(current.c_str(), link.data(), link.size());
+    if (length < 0) {
+      error = errno;
+      break;
+    }
+    // Changed while being read: it is not the link that was checked.
+    if (length == 0 || static_cast<size_t>(length) >= link.size()) {
+      error = EAGAIN;
+      break;
+    }
+    const std::string next(link.data(), static_cast<size_t>(length));
+    if (next[0] == '/' || current.find('/') == std::string::npos) {
+      current = next;
+    } else {
+      current = directoryOf(current) + "/" + next;
+    }
+  }
+  // Links in the directory parts count against the same limit when the
+  // kernel follows the whole path at once.
+  struct stat status;
+  if (error == 0 && current != path && calls.fstatat(AT_FDCWD, path.c_str(), &status, 0) != 0 &&
+      errno == ELOOP) {
+    error = ELOOP;
+  }
+  return current;
+}
+
+bool pathExists(const std::string& path) {
+  struct stat status;
+  return systemCalls().fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+}  // namespace numra
