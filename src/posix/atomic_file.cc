@@ -84,4 +84,39 @@ void AtomicFile::discard() {
   forget();
 }
 
+int InPlaceFile::size(std::uint64_t& bytes) {
+  struct stat status;
+  if (systemCalls().fstat(fd_, &status) != 0) return errno;
+  bytes = static_cast<std::uint64_t>(status.st_size);
+  return 0;
+}
+
+int InPlaceFile::readStart(char* data, size_t size, size_t& got) {
+  const SystemCalls& calls = systemCalls();
+  got = 0;
+  if (calls.lseek(fd_, 0, SEEK_SET) != 0) return errno;
+  while (got < size) {
+    const ssize_t read = calls.read(fd_, data + got, size - got);
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) return errno;
+    if (read == 0) break;
+    got += static_cast<size_t>(read);
+  }
+  return 0;
+}
+
+int InPlaceFile::writeStart(const std::string& bytes, size_t& done) {
+  done = 0;
+  if (systemCalls().lseek(fd_, 0, SEEK_SET) != 0) return errno;
+  return writeAll(fd_, bytes, &done) ? 0 : errno;
+}
+
+int InPlaceFile::truncate(std::uint64_t bytes) {
+  return systemCalls().ftruncate(fd_, static_cast<off_t>(bytes)) == 0 ? 0 : errno;
+}
+
+int InPlaceFile::flush() { return systemCalls().fsync(fd_) == 0 ? 0 : errno; }
+
+int InPlaceFile::stopped() { return fatalSignalWaiting() ? EINTR : 0; }
+
 }  // namespace numra

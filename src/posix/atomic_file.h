@@ -1,6 +1,7 @@
-// The one atomic writer on POSIX systems: a new file made beside the one it
-// replaces, under a name of numra's own, and moved into place by a rename,
-// for the header and for its copy alike.
+// The ways a new file takes an old one's place on POSIX systems: the one
+// atomic writer, a new file made beside the one it replaces under a name of
+// numra's own and moved into place by a rename, for the header and its copy
+// alike; and, where no rename can work, the header rewritten in place.
 #ifndef NUMRA_POSIX_ATOMIC_FILE_H_
 #define NUMRA_POSIX_ATOMIC_FILE_H_
 
@@ -8,6 +9,7 @@
 
 #include <string>
 
+#include "in_place.h"
 #include "numra_files.h"
 
 namespace numra {
@@ -84,6 +86,23 @@ class AtomicFile {
   NumraFile kind_ = NumraFile::Temporary;
   std::string name_;
   FileIdentity identity_;
+};
+
+/// The header's own file, rewritten in place through descriptor `fd`,
+/// open for reading and writing, which it does not own; a signal that
+/// would end the process stops the rewrite before its first write.
+class InPlaceFile : public RewritableFile {
+ public:
+  explicit InPlaceFile(int fd) : fd_(fd) {}
+  int size(std::uint64_t& bytes) override;
+  int readStart(char* data, size_t size, size_t& got) override;
+  int writeStart(const std::string& bytes, size_t& done) override;
+  int truncate(std::uint64_t bytes) override;
+  int flush() override;
+  int stopped() override;
+
+ private:
+  int fd_;
 };
 
 }  // namespace numra

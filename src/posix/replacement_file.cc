@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 
 #include "posix/attributes.h"
@@ -122,51 +121,14 @@ Outcome<StepResult> ReplacementFile::useInPlace(int lockedHeader) {
 }
 
 Outcome<CommitResult> ReplacementFile::writeInPlace(const std::string& text) {
-  const SystemCalls& calls = systemCalls();
-  // Whatever happens, the file is closed and nothing more is ready.
-  struct Finish {
-    ReplacementFile& file;
-    ~Finish() { file.finishInPlace(); }
-  } finish{*this};
-  struct stat status;
-  if (calls.fstat(inPlaceFd_, &status) != 0) return failure(CommitResult::NotWritten);
-  const off_t oldSize = status.st_size;
-  // A small header is overwritten whole in one write, the new text padded
-  // with blanks to the old length, so that a kill before the truncation
-  // leaves a header that compiles; a larger one keeps its tail until then.
-  const bool padded = oldSize > static_cast<off_t>(text.size()) && oldSize <= kPaddedSize;
-  const std::string written =
-      padded ? text + std::string(static_cast<size_t>(oldSize) - text.size(), ' ') : text;
-  // What the new text overwrites, to put back if the write stops part way.
-  std::string old(std::min(written.size(), static_cast<size_t>(oldSize)), '\0');
-  ssize_t kept = -1;
-  if (calls.lseek(inPlaceFd_, 0, SEEK_SET) == 0) {
-    kept = old.empty() ? 0 : calls.read(inPlaceFd_, &old[0], old.size());
-  }
-  if (kept < 0 || calls.lseek(inPlaceFd_, 0, SEEK_SET) != 0) {
-    return failure(CommitResult::NotWritten);
-  }
-  old.resize(static_cast<size_t>(kept));
-  if (fatalSignalWaiting()) return {CommitResult::NotWritten, EINTR};
-  size_t done = 0;
-  if (!writeAll(inPlaceFd_, written, &done)) {
-    const Outcome<CommitResult> stopped = failure(CommitResult::NotWritten);
-    const bool restored =
-        done == 0 || (calls.lseek(inPlaceFd_, 0, SEEK_SET) == 0 && writeAll(inPlaceFd_, old) &&
-                      (static_cast<off_t>(done) <= oldSize ||
-                       calls.ftruncate(inPlaceFd_, oldSize) == 0));
-    return {restored ? CommitResult::NotWritten : CommitResult::Damaged, stopped.error};
-  }
-  // From here on the new numbers are in the header. A longer old one must
-  // lose its tail, or the file is neither the old header nor the new; the
-  // blanks that pad a short one are harmless where they stay.
-  if (oldSize > static_cast<off_t>(text.size()) &&
-      calls.ftruncate(inPlaceFd_, static_cast<off_t>(text.size())) != 0 && !padded) {
-    return failure(CommitResult::Damaged);
-  }
-  if (calls.fsync(inPlaceFd_) != 0) return failure(CommitResult::WrittenNotDurable);
+  InPlaceFile file(inPlaceFd_);
+  const Outcome<CommitResult> outcome = rewriteInPlace(file, text);
+  // Whatever happened, the file is closed and nothing more is ready.
   const int closed = finishInPlace();
-  return {closed == 0 ? CommitResult::Written : CommitResult::WrittenNotDurable, closed};
+  if (outcome.result == CommitResult::Written && closed != 0) {
+    return {CommitResult::WrittenNotDurable, closed};
+  }
+  return outcome;
 }
 
 int ReplacementFile::finishInPlace() {

@@ -23,9 +23,6 @@ namespace numra {
 /// place instead, which keeps the file itself and all its attributes.
 class ReplacementFile {
  public:
-  /// Old headers up to this size are rewritten in place by a single write.
-  static constexpr off_t kPaddedSize = 4096;
-
   ReplacementFile() = default;
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;

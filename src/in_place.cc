@@ -1,0 +1,39 @@
+#include "in_place.h"
+
+#include <algorithm>
+
+namespace numra {
+
+Outcome<CommitResult> rewriteInPlace(RewritableFile& file, const std::string& bytes) {
+  std::uint64_t oldSize = 0;
+  if (const int error = file.size(oldSize)) return {CommitResult::NotWritten, error};
+  const bool padded = oldSize > bytes.size() && oldSize <= kPaddedSize;
+  const std::string written =
+      padded ? bytes + std::string(static_cast<size_t>(oldSize) - bytes.size(), ' ') : bytes;
+  // What the new text overwrites, to put back if the write stops part way.
+  std::string old(static_cast<size_t>(std::min<std::uint64_t>(written.size(), oldSize)), '\0');
+  size_t kept = 0;
+  if (const int error = file.readStart(&old[0], old.size(), kept)) {
+    return {CommitResult::NotWritten, error};
+  }
+  old.resize(kept);
+  if (const int error = file.stopped()) return {CommitResult::NotWritten, error};
+  size_t done = 0;
+  if (const int error = file.writeStart(written, done)) {
+    size_t undone = 0;
+    const bool restored = done == 0 || (file.writeStart(old, undone) == 0 &&
+                                        (done <= oldSize || file.truncate(oldSize) == 0));
+    return {restored ? CommitResult::NotWritten : CommitResult::Damaged, error};
+  }
+  // From here on the new numbers are in the header. A longer old one must
+  // lose its tail, or the file is neither the old header nor the new; the
+  // blanks that pad a short one are harmless where they stay.
+  if (oldSize > bytes.size()) {
+    const int error = file.truncate(bytes.size());
+    if (error != 0 && !padded) return {CommitResult::Damaged, error};
+  }
+  if (const int error = file.flush()) return {CommitResult::WrittenNotDurable, error};
+  return {CommitResult::Written};
+}
+
+}  // namespace numra

@@ -1,0 +1,49 @@
+// Rewriting a header in its own file, where it may be written but not
+// replaced: the same steps on every platform, over the few calls that each
+// platform's in-place file provides.
+#ifndef NUMRA_IN_PLACE_H_
+#define NUMRA_IN_PLACE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "header_file.h"
+#include "outcome.h"
+
+namespace numra {
+
+/// The header's own file, open for reading and writing. Each call returns
+/// 0, or the system's error code.
+class RewritableFile {
+ public:
+  virtual ~RewritableFile() = default;
+  /// The file's length in `bytes`.
+  virtual int size(std::uint64_t& bytes) = 0;
+  /// Reads at most `size` bytes from the file's start; `got` says how many.
+  virtual int readStart(char* data, size_t size, size_t& got) = 0;
+  /// Writes `bytes` from the file's start; `done` says how many were
+  /// written, also when the write failed part way.
+  virtual int writeStart(const std::string& bytes, size_t& done) = 0;
+  /// Cuts the file, or extends it, to `bytes`.
+  virtual int truncate(std::uint64_t bytes) = 0;
+  /// Makes what was written durable.
+  virtual int flush() = 0;
+  /// Why the rewrite must stop before its first write (a signal waits),
+  /// or 0.
+  virtual int stopped() { return 0; }
+};
+
+/// Old headers up to this size are rewritten by a single write.
+constexpr std::uint64_t kPaddedSize = 4096;
+
+/// Writes `bytes` as the whole of `file`. A write that fails part way is
+/// undone, with the old text read before it (NotWritten), or reported as
+/// Damaged where that fails too. A small old header is overwritten whole
+/// by one write, the new text padded with blanks to the old length, so
+/// that a kill before the truncation leaves a header that compiles.
+Outcome<CommitResult> rewriteInPlace(RewritableFile& file, const std::string& bytes);
+
+}  // namespace numra
+
+#endif  // NUMRA_IN_PLACE_H_
