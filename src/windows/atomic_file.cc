@@ -1,5 +1,7 @@
 #include "windows/atomic_file.h"
 
+#include <algorithm>
+
 #include "windows/critical_section.h"
 #include "windows/leftovers.h"
 #include "windows/system_calls.h"
@@ -73,5 +75,53 @@ void AtomicFile::discard() {
   systemCalls().deleteFile(path_.c_str());
   forget();
 }
+
+DWORD InPlaceFile::open(const std::wstring& full) {
+  return openShared(full, GENERIC_READ | GENERIC_WRITE, file_);
+}
+
+DWORD InPlaceFile::close() {
+  if (!file_.valid()) return ERROR_SUCCESS;
+  return systemCalls().closeHandle(file_.release());
+}
+
+int InPlaceFile::size(std::uint64_t& bytes) {
+  ULONGLONG size = 0;
+  const DWORD error = systemCalls().fileSize(file_.get(), size);
+  bytes = size;
+  return static_cast<int>(error);
+}
+
+int InPlaceFile::readStart(char* data, size_t size, size_t& got) {
+  // The most that one ReadFile is asked for.
+  constexpr size_t kMostPerRead = 1u << 30;
+  const SystemCalls& calls = systemCalls();
+  got = 0;
+  if (const DWORD error = calls.setFilePointer(file_.get(), 0)) return static_cast<int>(error);
+  while (got < size) {
+    DWORD read = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min(size - got, kMostPerRead));
+    if (const DWORD error = calls.readFile(file_.get(), data + got, wanted, read)) {
+      return static_cast<int>(error);
+    }
+    if (read == 0) break;
+    got += read;
+  }
+  return 0;
+}
+
+int InPlaceFile::writeStart(const std::string& bytes, size_t& done) {
+  done = 0;
+  if (const DWORD error = systemCalls().setFilePointer(file_.get(), 0)) {
+    return static_cast<int>(error);
+  }
+  return static_cast<int>(writeAll(file_.get(), bytes, &done));
+}
+
+int InPlaceFile::truncate(std::uint64_t bytes) {
+  return static_cast<int>(systemCalls().setFileSize(file_.get(), bytes));
+}
+
+int InPlaceFile::flush() { return static_cast<int>(systemCalls().flushFileBuffers(file_.get())); }
 
 }  // namespace numra

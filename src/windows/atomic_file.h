@@ -1,11 +1,14 @@
-// The one atomic writer on Windows: a new file made beside the one it
-// replaces, under a name of numra's own, and moved into place, for the
-// header and for its copy alike.
+// The ways a new file takes an old one's place on Windows: the one atomic
+// writer, a new file made beside the one it replaces under a name of
+// numra's own and moved into place, for the header and its copy alike;
+// and, where the header may be written but not replaced, the header
+// rewritten in place.
 #ifndef NUMRA_WINDOWS_ATOMIC_FILE_H_
 #define NUMRA_WINDOWS_ATOMIC_FILE_H_
 
 #include <string>
 
+#include "in_place.h"
 #include "numra_files.h"
 #include "windows/unique_handle.h"
 
@@ -67,6 +70,26 @@ class AtomicFile {
  private:
   UniqueHandle file_;
   std::wstring path_;
+};
+
+/// The header's own file, rewritten in place through a handle of its own,
+/// which shares the file with every other run and program.
+class InPlaceFile : public RewritableFile {
+ public:
+  /// Opens the existing file at `full` for reading and writing: 0, or the
+  /// code of the failure.
+  DWORD open(const std::wstring& full);
+  /// Closes the file: 0, or the close's code.
+  DWORD close();
+
+  int size(std::uint64_t& bytes) override;
+  int readStart(char* data, size_t size, size_t& got) override;
+  int writeStart(const std::string& bytes, size_t& done) override;
+  int truncate(std::uint64_t bytes) override;
+  int flush() override;
+
+ private:
+  UniqueHandle file_;
 };
 
 }  // namespace numra

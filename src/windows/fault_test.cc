@@ -31,6 +31,25 @@ DWORD halfThenFull(HANDLE file, const void* data, DWORD size, DWORD& written) {
   return ERROR_DISK_FULL;
 }
 DWORD failRead(HANDLE, void*, DWORD, DWORD&) { return ERROR_CRC; }
+DWORD failWrite(HANDLE, const void*, DWORD, DWORD&) { return ERROR_IO_DEVICE; }
+// Writes half, or all but two bytes, fails the next call, then works again.
+template <DWORD cut(DWORD)>
+DWORD partlyThenFull(HANDLE file, const void* data, DWORD size, DWORD& written) {
+  switch (calls++) {
+    case 0: return real().writeFile(file, data, cut(size), written);
+    case 1: return ERROR_DISK_FULL;
+    default: return real().writeFile(file, data, size, written);
+  }
+}
+constexpr DWORD half(DWORD size) { return size / 2; }
+constexpr DWORD allButTwo(DWORD size) { return size - 2; }
+DWORD failFilePointer(HANDLE, ULONGLONG) { return ERROR_IO_DEVICE; }
+DWORD failFileSize(HANDLE, ULONGLONG) { return ERROR_IO_DEVICE; }
+// Each write counted, as one that rewrites a header in place.
+DWORD countedWrite(HANDLE file, const void* data, DWORD size, DWORD& written) {
+  ++calls;
+  return real().writeFile(file, data, size, written);
+}
 DWORD failFlush(HANDLE) { return ERROR_IO_DEVICE; }
 // Flushes the replacement, then fails the flush of the replaced header.
 DWORD failSecondFlush(HANDLE file) {
@@ -64,6 +83,10 @@ DWORD deniedRead(HANDLE, void*, DWORD, DWORD&) {
   return ERROR_ACCESS_DENIED;
 }
 DWORD deniedMove(const wchar_t*, const wchar_t*, DWORD) {
+  ++calls;
+  return ERROR_ACCESS_DENIED;
+}
+DWORD deniedRenameByHandle(HANDLE, const wchar_t*) {
   ++calls;
   return ERROR_ACCESS_DENIED;
 }
@@ -391,7 +414,8 @@ TEST_F(Faults, ALockWaitThatCannotBeEndedLeavesItsFileOpen) {
 
 // ERROR_ACCESS_DENIED says a program holds the header open only where a
 // replace returns it over a header that may be deleted; anywhere else the
-// user's rights forbid the step, and it fails at once.
+// user's rights forbid the step, and it fails at once (a rename that they
+// forbid gives way to a rewrite in place at once, as another test shows).
 TEST_F(Faults, AccessThatTheRightsForbidIsNotWaitedFor) {
   const struct {
     const char* what;
@@ -399,13 +423,6 @@ TEST_F(Faults, AccessThatTheRightsForbidIsNotWaitedFor) {
     std::string shown;
   } cases[] = {
       {"the read", [](SystemCalls& c) { c.readFile = deniedRead; }, "Read file \"" + path_ + "\" failed.\n"},
-      {"a rename over a header that may not be deleted",
-       [](SystemCalls& c) {
-         c.renameByHandle = renameByHandleFails<ERROR_INVALID_PARAMETER>;
-         c.moveFile = deniedMove;
-         c.createFile = noDeleteRight;
-       },
-       "Write file \"" + path_ + "\" failed.\n"},
   };
   const std::string old = numra_test::versionHeader(1, 4, 27);
   for (const auto& c : cases) {
@@ -417,6 +434,114 @@ TEST_F(Faults, AccessThatTheRightsForbidIsNotWaitedFor) {
     EXPECT_EQ(err_.str(), cause(ERROR_ACCESS_DENIED)) << c.what;
     EXPECT_EQ(calls, 1) << c.what;
     EXPECT_EQ(numra_test::readFile(path_), old) << c.what;
+  }
+}
+
+// A header that may be written but not replaced, in a directory that
+// refuses the temporary file or with rights that forbid its deletion, is
+// rewritten in place; a write that stops part way is undone, and what
+// cannot be undone is reported.
+TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
+  const std::string old = numra_test::versionHeader(1, 4, 27);
+  const std::string raised = numra_test::versionHeader(1, 4, 28);
+  const std::string shortHeader = numra_test::versionHeader(1, 2, 3);
+  const std::string longHeader = numra_test::versionHeader(65535, 65535, 65535);
+  const std::string largeHeader = longHeader + "/*" + std::string(5000, '*') + "*/\r\n";
+  const std::string writeFailed = "Write file \"" + path_ + "\" failed.\n";
+  const std::string damaged =
+      "numra: warning: \"" + path_ + "\" was only partly rewritten in place; check the file\n";
+  const std::string notDurable = "numra: warning: the new numbers were written to \"" + path_ +
+                                 "\", but a crash now might undo that\n";
+  const char* const raise[] = {"-incbuild"};
+  const char* const setLong[] = {"--set", "65535.65535.65535"};
+  const char* const setShort[] = {"--set", "1.2.3"};
+  // The directory refuses the temporary file, or the rights forbid a
+  // rename over the header.
+  const auto noTemporary = [](SystemCalls& c) { c.createFile = failCreating<CREATE_NEW, ERROR_ACCESS_DENIED>; };
+  const auto noRename = [](SystemCalls& c) {
+    c.renameByHandle = deniedRenameByHandle;
+    c.createFile = noDeleteRight;
+  };
+  const auto noRenameByName = [](SystemCalls& c) {
+    c.renameByHandle = renameByHandleFails<ERROR_INVALID_PARAMETER>;
+    c.moveFile = deniedMove;
+    c.createFile = noDeleteRight;
+  };
+  const auto none = [](SystemCalls&) {};
+  const struct {
+    const char* what;
+    void (*route)(SystemCalls&);
+    void (*fault)(SystemCalls&);
+    std::string before;
+    const char* const* args;
+    int status;
+    std::string out;
+    std::string err;
+    std::string after;
+    int counted = -1;  // calls of the counted fault, where one is
+  } cases[] = {
+      {"a directory that refuses the temporary file", noTemporary, none, old, raise, 0, "Version: 1.4-28\n", "",
+       raised},
+      // Rights that forbid the rename are not waited out.
+      {"a header that may not be deleted", noRename, none, old, raise, 0, "Version: 1.4-28\n", "", raised, 1},
+      {"a header that may not be deleted, renamed by name", noRenameByName, none, old, raise, 0,
+       "Version: 1.4-28\n", "", raised, 1},
+      // A write that stops part way is undone.
+      {"a short write", noTemporary, [](SystemCalls& c) { c.writeFile = partlyThenFull<half>; }, old, raise, 1,
+       writeFailed, cause(ERROR_DISK_FULL), old},
+      // The write ran past the old end: undone, the old length too.
+      {"a longer header, cut short", noTemporary, [](SystemCalls& c) { c.writeFile = partlyThenFull<allButTwo>; },
+       shortHeader, setLong, 1, writeFailed, cause(ERROR_DISK_FULL), shortHeader},
+      // The old text cannot be read back to undo a write with: none is made.
+      {"the file pointer", noTemporary, [](SystemCalls& c) { c.setFilePointer = failFilePointer; }, old, raise, 1,
+       writeFailed, cause(ERROR_IO_DEVICE), old},
+      {"no byte written", noTemporary, [](SystemCalls& c) { c.writeFile = failWrite; }, shortHeader, setLong, 1,
+       writeFailed, cause(ERROR_IO_DEVICE), shortHeader},
+      // After the write nothing can be undone: the run says what was written.
+      {"the flush", noTemporary, [](SystemCalls& c) { c.flushFileBuffers = failFlush; }, old, raise, 1,
+       "Version: 1.4-28\n", notDurable + cause(ERROR_IO_DEVICE), raised},
+      // The new text is in, but the old tail could not be cut off.
+      {"a large header, not truncated", noTemporary, [](SystemCalls& c) { c.setFileSize = failFileSize; },
+       largeHeader, setShort, 1, writeFailed, damaged + cause(ERROR_IO_DEVICE),
+       shortHeader + largeHeader.substr(shortHeader.size())},
+      // A header that numra wrote is overwritten whole by one write: what is
+      // there before the truncation, which is what a kill then leaves, is
+      // the new header and blanks.
+      {"a header of numra's, not truncated", noTemporary,
+       [](SystemCalls& c) {
+         c.setFileSize = failFileSize;
+         c.writeFile = countedWrite;
+       },
+       longHeader, setShort, 0, "Version: 1.2-3\n", "",
+       shortHeader + std::string(longHeader.size() - shortHeader.size(), ' '), 1},
+  };
+  for (const auto& c : cases) {
+    numra_test::writeFile(path_, c.before);
+    SystemCalls faulty = real();
+    c.route(faulty);
+    c.fault(faulty);
+    // --set goes before the header, -incbuild after it.
+    const bool set = c.args != raise;
+    const char* args[] = {"numra", set ? c.args[0] : path_.c_str(), set ? c.args[1] : c.args[0],
+                          path_.c_str()};
+    const int count = set ? 4 : 3;
+    StringSource in;
+    out_.clear();
+    err_.clear();
+    calls = 0;
+    setSystemCallsForTesting(&faulty);
+    const int status = runNumra(count, args, in, out_, err_);
+    setSystemCallsForTesting(nullptr);
+    std::string shown = out_.str();
+    if (shown.compare(0, kBanner.size(), kBanner) == 0) shown.erase(0, kBanner.size());
+    EXPECT_EQ(status, c.status) << c.what;
+    EXPECT_EQ(shown, c.out) << c.what;
+    EXPECT_EQ(err_.str(), c.err) << c.what;
+    EXPECT_EQ(numra_test::readFile(path_), c.after) << c.what;
+    if (c.counted >= 0) {
+      EXPECT_EQ(calls, c.counted) << c.what;
+    }
+    EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"}) << c.what;
   }
 }
 

@@ -178,7 +178,7 @@ Outcome<CommitResult> WindowsHeaderFile::replace(const std::string& text) {
   // it ends the run.
   CriticalSection hold;
   const WinOutcome<CommitResult> installed =
-      replacement_.install([this] { lock_.releaseHeader(); });
+      replacement_.install(text, [this] { lock_.releaseHeader(); });
   if (installed.result == CommitResult::Written ||
       installed.result == CommitResult::WrittenNotDurable) {
     hold.changed();

@@ -24,7 +24,16 @@ WinOutcome<StepResult> ReplacementFile::create(const std::wstring& full, bool ch
   bool inTheWay = false;
   const DWORD error = temporary_.create(full, NumraFile::Temporary,
                                         GENERIC_WRITE | WRITE_DAC | DELETE, flags, inTheWay);
-  if (error != ERROR_SUCCESS) return {inTheWay ? StepResult::InTheWay : StepResult::Failed, error};
+  if (inTheWay) return {StepResult::InTheWay, error};
+  // The directory refuses the temporary file, although the header itself
+  // may be written.
+  DWORD attributes = 0;
+  if (error == ERROR_ACCESS_DENIED &&
+      systemCalls().getFileAttributes(full_.c_str(), attributes) == ERROR_SUCCESS) {
+    inPlace_ = !checkOnly;
+    return {StepResult::Done};
+  }
+  if (error != ERROR_SUCCESS) return {StepResult::Failed, error};
   return {StepResult::Done};
 }
 
@@ -48,6 +57,7 @@ WinOutcome<StepResult> ReplacementFile::checkWritable() const {
 
 DWORD ReplacementFile::write(const std::string& text) {
   const SystemCalls& calls = systemCalls();
+  if (inPlace_) return ERROR_SUCCESS;
   DWORD error = temporary_.write(text, Durability::Durable);
   if (error == ERROR_SUCCESS) {
     DWORD attributes = 0;
@@ -71,8 +81,10 @@ DWORD ReplacementFile::write(const std::string& text) {
 // ReplaceFileW would keep the old header's attributes and security by
 // itself, but moves the old header away before the new one takes its
 // place; it is used only where they could not be carried over.
-WinOutcome<CommitResult> ReplacementFile::install(const std::function<void()>& letGo) {
+WinOutcome<CommitResult> ReplacementFile::install(const std::string& text,
+                                                  const std::function<void()>& letGo) {
   const SystemCalls& calls = systemCalls();
+  if (inPlace_) return writeInPlace(text);
   Backoff backoff = backoffFor(retryTimeout_);
   bool byHandle = false;
   for (;;) {
@@ -90,8 +102,13 @@ WinOutcome<CommitResult> ReplacementFile::install(const std::function<void()>& l
     if (error == ERROR_SUCCESS) break;
     // A rename over a file held open elsewhere is refused as access, a
     // replace as a file it could not remove; the header is as it was.
-    const bool heldOpen = carried_ ? error == ERROR_ACCESS_DENIED && refusedByHolder()
-                                   : error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+    const bool refused = carried_ && error == ERROR_ACCESS_DENIED;
+    const bool heldOpen = refused ? refusedByHolder() : error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+    if (refused && !heldOpen) {
+      // The rights forbid the header's deletion, not its writing.
+      discard();
+      return writeInPlace(text);
+    }
     if ((!isSharingViolation(error) && !heldOpen) || !backoff.wait()) {
       discard();
       return {CommitResult::NotWritten, error};
@@ -173,6 +190,22 @@ WinOutcome<CommitResult> ReplacementFile::flushReplaced() const {
   return {CommitResult::Written};
 }
 
-void ReplacementFile::discard() { temporary_.discard(); }
+WinOutcome<CommitResult> ReplacementFile::writeInPlace(const std::string& text) {
+  inPlace_ = false;
+  InPlaceFile file;
+  const DWORD opened = file.open(full_);
+  if (opened != ERROR_SUCCESS) return {CommitResult::NotWritten, opened};
+  const Outcome<CommitResult> outcome = rewriteInPlace(file, withCrlf(text));
+  const DWORD closed = file.close();
+  if (outcome.result == CommitResult::Written && closed != ERROR_SUCCESS) {
+    return {CommitResult::WrittenNotDurable, closed};
+  }
+  return {outcome.result, static_cast<DWORD>(outcome.error)};
+}
+
+void ReplacementFile::discard() {
+  temporary_.discard();
+  inPlace_ = false;
+}
 
 }  // namespace numra

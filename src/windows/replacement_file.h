@@ -1,5 +1,5 @@
 // A new version of a header, put in place by one rename that keeps what the
-// old header carried.
+// old header carried, or written in place where a rename cannot work.
 #ifndef NUMRA_WINDOWS_REPLACEMENT_FILE_H_
 #define NUMRA_WINDOWS_REPLACEMENT_FILE_H_
 
@@ -15,7 +15,10 @@ namespace numra {
 
 /// The new contents of a header, in a temporary file beside it until one
 /// rename puts it in place, so that a crash or a killed run at any moment
-/// leaves the old header or the new one at its path.
+/// leaves the old header or the new one at its path. Where the header may
+/// be written but not replaced (a directory the user may not add to, a
+/// header the user may not delete), the header is rewritten in place
+/// instead, which keeps the file itself and all it carries.
 class ReplacementFile {
  public:
   ReplacementFile() = default;
@@ -33,14 +36,16 @@ class ReplacementFile {
 
   /// Writes `text` with each '\n' as CRLF, makes it durable and gives it
   /// the old header's attributes where it can: 0, or the code of the
-  /// failure, after which the replacement is discarded.
+  /// failure, after which the replacement is discarded. In place, nothing
+  /// is written until install().
   DWORD write(const std::string& text);
 
   /// Puts the written replacement in place of the header, which this
   /// process may hold open only through handles that share deletion;
   /// `letGo` closes those, for a replace that cannot work while they are
-  /// open.
-  WinOutcome<CommitResult> install(const std::function<void()>& letGo);
+  /// open. Where the rights forbid the header's deletion, `text`, as
+  /// written, is written in place instead.
+  WinOutcome<CommitResult> install(const std::string& text, const std::function<void()>& letGo);
 
 
   /// Throws the replacement away; the header is untouched.
@@ -65,6 +70,8 @@ class ReplacementFile {
   DWORD replaceOver();
   /// Makes a header that ReplaceFileW put in place durable.
   WinOutcome<CommitResult> flushReplaced() const;
+  /// Rewrites the header in place with `text`, each '\n' as CRLF.
+  WinOutcome<CommitResult> writeInPlace(const std::string& text);
 
   std::wstring full_;
   std::chrono::milliseconds retryTimeout_{0};
@@ -72,6 +79,7 @@ class ReplacementFile {
   bool exists_ = false;
   bool carried_ = false;
   bool noRenameByHandle_ = false;
+  bool inPlace_ = false;
 };
 
 }  // namespace numra

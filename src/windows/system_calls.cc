@@ -182,6 +182,25 @@ DWORD realFinalPathName(HANDLE file, wchar_t* buffer, DWORD size, DWORD& length)
   return lastErrorUnless(length != 0);
 }
 
+DWORD realFileSize(HANDLE file, ULONGLONG& size) {
+  LARGE_INTEGER bytes = {};
+  const DWORD error = lastErrorUnless(GetFileSizeEx(file, &bytes));
+  size = static_cast<ULONGLONG>(bytes.QuadPart);
+  return error;
+}
+
+DWORD realSetFilePointer(HANDLE file, ULONGLONG offset) {
+  LARGE_INTEGER at = {};
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  return lastErrorUnless(SetFilePointerEx(file, at, nullptr, FILE_BEGIN));
+}
+
+DWORD realSetFileSize(HANDLE file, ULONGLONG size) {
+  FILE_END_OF_FILE_INFO end = {};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  return lastErrorUnless(SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end));
+}
+
 DWORD realGetBasicInfo(HANDLE file, FILE_BASIC_INFO& info) {
   return lastErrorUnless(GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info));
 }
@@ -205,7 +224,8 @@ const SystemCalls kReal = {realCreateFile,   realGetFullPathName,  realGetFileAt
                            realMoveFile,     realReplaceFile,      realGetBasicInfo,      realSetBasicInfo,
                            realGetAccessList, realSetAccessList,     realLockFileWait,      realRenameByHandle,
                            realFileIdentity, realFileId,          realWriteConsole,      realDeleteFile,
-                           realUnlockFile,   realFileType,         realFinalPathName};
+                           realUnlockFile,   realFileType,         realFinalPathName,     realFileSize,
+                           realSetFilePointer, realSetFileSize};
 const SystemCalls* current = &kReal;
 
 }  // namespace
@@ -226,21 +246,20 @@ DWORD openShared(const std::wstring& path, DWORD access, UniqueHandle& file, DWO
   return error;
 }
 
-DWORD writeAll(HANDLE file, const std::string& bytes) {
+DWORD writeAll(HANDLE file, const std::string& bytes, size_t* written) {
   // The most that one WriteFile is given.
   constexpr size_t kMostPerWrite = 1u << 30;
-  const char* data = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    DWORD written = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min(left, kMostPerWrite));
-    const DWORD error = systemCalls().writeFile(file, data, chunk, written);
-    if (error != ERROR_SUCCESS) return error;
-    if (written == 0) return ERROR_WRITE_FAULT;
-    data += written;
-    left -= written;
+  size_t done = 0;
+  DWORD error = ERROR_SUCCESS;
+  while (done < bytes.size() && error == ERROR_SUCCESS) {
+    DWORD wrote = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min(bytes.size() - done, kMostPerWrite));
+    error = systemCalls().writeFile(file, bytes.data() + done, chunk, wrote);
+    done += wrote;
+    if (error == ERROR_SUCCESS && wrote == 0) error = ERROR_WRITE_FAULT;
   }
-  return ERROR_SUCCESS;
+  if (written != nullptr) *written = done;
+  return error;
 }
 
 }  // namespace numra

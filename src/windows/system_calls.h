@@ -75,6 +75,13 @@ struct SystemCalls {
   /// letter; `length` gets the length written or, when that is `size` or
   /// more, the size needed.
   DWORD (*finalPathName)(HANDLE file, wchar_t* buffer, DWORD size, DWORD& length);
+  /// GetFileSizeEx.
+  DWORD (*fileSize)(HANDLE file, ULONGLONG& size);
+  /// SetFilePointerEx to `offset` from the start.
+  DWORD (*setFilePointer)(HANDLE file, ULONGLONG offset);
+  /// SetFileInformationByHandle(FileEndOfFileInfo): cuts or extends the
+  /// file to `size` bytes.
+  DWORD (*setFileSize)(HANDLE file, ULONGLONG size);
 };
 
 /// ERROR_FILE_SYSTEM_LIMITATION, which not every SDK declares (MinGW's not).
@@ -95,8 +102,9 @@ DWORD openShared(const std::wstring& path, DWORD access, UniqueHandle& file,
                  DWORD flags = FILE_ATTRIBUTE_NORMAL);
 
 /// Writes all of `bytes` to `file` through the table, in calls the API can
-/// take: 0, or the code of the failure.
-DWORD writeAll(HANDLE file, const std::string& bytes);
+/// take: 0, or the code of the failure; `written`, when given, says how
+/// many bytes went out.
+DWORD writeAll(HANDLE file, const std::string& bytes, size_t* written = nullptr);
 
 }  // namespace numra
 
