@@ -46,9 +46,15 @@ void forEachDeferredSignal(Apply apply) {
 #endif
 }
 
-void addDeferredSignals(sigset_t& set) {
-  sigemptyset(&set);
-  forEachDeferredSignal([&](int signal) { sigaddset(&set, signal); });
+// The deferred signals as one set, made once.
+const sigset_t& deferredSignals() {
+  static const sigset_t deferred = [] {
+    sigset_t set;
+    sigemptyset(&set);
+    forEachDeferredSignal([&](int signal) { sigaddset(&set, signal); });
+    return set;
+  }();
+  return deferred;
 }
 
 struct Slot {
@@ -89,15 +95,12 @@ void removePendingAndDie(int signal) {
   errno = saved;
 }
 
-void installHandler(int signal) {
-  struct sigaction action {}, previous {};
-  action.sa_handler = removePendingAndDie;
-  // One handler at a time, so that the report is written once.
-  addDeferredSignals(action.sa_mask);
-  for (const int synchronous : kSynchronousSignals) sigaddset(&action.sa_mask, synchronous);
+// Installs `action` for `signal`, unless the caller chose to ignore or
+// handle it.
+void installHandler(int signal, const struct sigaction& action) {
+  struct sigaction previous {};
   const SystemCalls& calls = systemCalls();
   if (calls.sigaction(signal, &action, &previous) != 0) return;
-  // A signal the caller chose to ignore or handle stays as it was.
   if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) {
     calls.sigaction(signal, &previous, nullptr);
   }
@@ -108,8 +111,13 @@ void installHandler(int signal) {
 void installHandlers() {
   if (handlersInstalled) return;
   handlersInstalled = true;
-  for (const int signal : kSynchronousSignals) installHandler(signal);
-  forEachDeferredSignal(installHandler);
+  struct sigaction action {};
+  action.sa_handler = removePendingAndDie;
+  // One handler at a time, so that the report is written once.
+  action.sa_mask = deferredSignals();
+  for (const int synchronous : kSynchronousSignals) sigaddset(&action.sa_mask, synchronous);
+  for (const int signal : kSynchronousSignals) installHandler(signal, action);
+  forEachDeferredSignal([&](int signal) { installHandler(signal, action); });
 }
 
 // While the header changes, the deferred signals wait.
@@ -117,9 +125,7 @@ void installHandlers() {
 // or the report armed, each of which installs them.
 void startDeferring() {
   if (deferring) return;
-  sigset_t deferred;
-  addDeferredSignals(deferred);
-  systemCalls().sigprocmask(SIG_BLOCK, &deferred, &restoreMask);
+  systemCalls().sigprocmask(SIG_BLOCK, &deferredSignals(), &restoreMask);
   deferring = true;
 }
 
