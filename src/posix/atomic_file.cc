@@ -45,6 +45,8 @@ int AtomicFile::create(int directory, NumraFile kind, const std::string& beside,
     return error;
   }
   identity_ = identityOf(status);
+  owner_ = status.st_uid;
+  group_ = status.st_gid;
   return 0;
 }
 

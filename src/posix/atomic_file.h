@@ -59,6 +59,9 @@ class AtomicFile {
   const std::string& name() const { return name_; }
   /// Which file the name holds, as far as this run knows.
   const FileIdentity& identity() const { return identity_; }
+  /// The file's owner and group as it was made.
+  uid_t owner() const { return owner_; }
+  gid_t group() const { return group_; }
 
   /// Writes `bytes` as the whole file, flushed as `durability` says, and
   /// closes it: 0, or the error of the first step that failed.
@@ -86,6 +89,8 @@ class AtomicFile {
   NumraFile kind_ = NumraFile::Temporary;
   std::string name_;
   FileIdentity identity_;
+  uid_t owner_ = 0;
+  gid_t group_ = 0;
 };
 
 /// The header's own file, rewritten in place through descriptor `fd`,

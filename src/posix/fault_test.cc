@@ -374,8 +374,14 @@ TEST_F(Faults, EachFailureIsReportedAndTheHeaderSurvives) {
        "Read file \"" + path_ + "\" failed.\n", cause("Input/output error"), old},
       {"fstat", [](SystemCalls& c) { c.fstat = failFstat; }, 1,
        "Lock for \"" + path_ + "\" failed.\n", cause("Input/output error"), old},
-      {"the access check", [](SystemCalls& c) { c.faccessat = refuseAccess; }, 1,
-       "Create file \"" + path_ + "\" failed.\n", cause("Permission denied"), old},
+      // A header that the lock opened for writing needs no access check:
+      // here no record lock holds it open (as where none works).
+      {"the access check",
+       [](SystemCalls& c) {
+         c.faccessat = refuseAccess;
+         c.recordLock = noRecordLock;
+       },
+       1, "Create file \"" + path_ + "\" failed.\n", cause("Permission denied"), old},
       {"no descriptors left", [](SystemCalls& c) { c.openat = exhaustDescriptors; }, 1,
        "Lock for \"" + path_ + "\" failed.\n", cause("Too many open files"), old},
       {"flock", [](SystemCalls& c) { c.flock = failFlock; }, 1,

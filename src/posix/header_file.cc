@@ -144,12 +144,13 @@ Outcome<StepResult> PosixHeaderFile::prepare(bool checkOnly) {
     // Say why nothing may be written here; if nothing else, that no lock
     // was taken (the header is read-only).
     const Outcome<StepResult> check =
-        replacement_.create(lock_.directory(), lock_.directoryReadable(), name_, -1, -1, true);
+        replacement_.create(lock_.directory(), lock_.directoryReadable(), name_, -1, -1, nullptr,
+                            true);
     return {StepResult::Failed, check.result == StepResult::Done ? ENOLCK : check.error};
   }
   making_ = NumraFile::Temporary;
   return replacement_.create(lock_.directory(), lock_.directoryReadable(), name_, readFd_,
-                             lock_.lockedHeader(), checkOnly);
+                             lock_.lockedHeader(), lock_.writableHeader(), checkOnly);
 }
 
 Outcome<CommitResult> PosixHeaderFile::replace(const std::string& text) {

@@ -213,11 +213,7 @@ Outcome<DirectoryLock::HeaderLock> DirectoryLock::lockHeader(LockMode mode,
     if (calls.recordLock(header.get(), type) == 0) {
       // A run that held the lock may have put a new header in place.
       struct stat now;
-      if (namesInode(status, now)) {
-        if (type == F_WRLCK && now.st_nlink > 1) removeSpareLink(now);
-        header_ = std::move(header);
-        return {HeaderLock::Locked};
-      }
+      if (namesInode(status, now)) return keepHeader(std::move(header), type, now);
       if (Clock::now() >= deadline) return {HeaderLock::TimedOut};
       continue;
     }
@@ -232,13 +228,18 @@ Outcome<DirectoryLock::HeaderLock> DirectoryLock::lockHeader(LockMode mode,
     }
     // Granted: the same checks as a lock that was free at once.
     struct stat now;
-    if (namesInode(status, now)) {
-      if (type == F_WRLCK && now.st_nlink > 1) removeSpareLink(now);
-      header_ = std::move(header);
-      return {HeaderLock::Locked};
-    }
+    if (namesInode(status, now)) return keepHeader(std::move(header), type, now);
     if (Clock::now() >= deadline) return {HeaderLock::TimedOut};
   }
+}
+
+Outcome<DirectoryLock::HeaderLock> DirectoryLock::keepHeader(UniqueFd header, short type,
+                                                              const struct stat& status) {
+  if (type == F_WRLCK && status.st_nlink > 1) removeSpareLink(status);
+  header_ = std::move(header);
+  headerStatus_ = status;
+  headerWritable_ = type == F_WRLCK;
+  return {HeaderLock::Locked};
 }
 
 void DirectoryLock::removeSpareLink(const struct stat& status) {
@@ -397,6 +398,7 @@ int DirectoryLock::release() {
   if (directoryLocked_) calls.flock(directory_.get(), LOCK_UN);
   directoryLocked_ = false;
   header_.reset();
+  headerWritable_ = false;
   windowsLock_.reset();
   int error = 0;
   if (fileLocked_) {

@@ -55,6 +55,11 @@ class DirectoryLock {
   /// then be read and written through this descriptor alone, or -1.
   int lockedHeader() const { return header_.get(); }
 
+  /// What the header was when the lock opened it for writing and locked
+  /// it, its name then checked to name it; nullptr when the lock holds no
+  /// header open for writing that it found.
+  const struct stat* writableHeader() const { return headerWritable_ ? &headerStatus_ : nullptr; }
+
   /// The lock file's name when one is held or was found stale, else "".
   const std::string& lockFile() const { return lockFile_; }
 
@@ -102,12 +107,16 @@ class DirectoryLock {
   // Removes the spare name that a first run killed after linking it left
   // to the header `status`, which this run holds exclusively.
   void removeSpareLink(const struct stat& status);
+  // Holds `header`, locked with `type` and found as `status`.
+  Outcome<HeaderLock> keepHeader(UniqueFd header, short type, const struct stat& status);
 
   UniqueFd directory_;
   bool readable_ = false;
   std::string name_;
   bool directoryLocked_ = false;
   UniqueFd header_;
+  struct stat headerStatus_ {};
+  bool headerWritable_ = false;
   bool hasPlaceholder_ = false;
   struct stat placeholder_ {};
   bool fileLocked_ = false;

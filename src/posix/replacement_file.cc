@@ -16,10 +16,13 @@ namespace numra {
 
 namespace {
 
-// Gives `fd` the owner and group of `old`; false when it ends up with
-// others, which might grant someone what the old header did not.
-bool keepOwner(int fd, const struct stat& old) {
+// Gives the new file `made` the owner and group of `old`; false when it
+// ends up with others, which might grant someone what the old header did
+// not.
+bool keepOwner(const AtomicFile& made, const struct stat& old) {
+  if (made.owner() == old.st_uid && made.group() == old.st_gid) return true;
   const SystemCalls& calls = systemCalls();
+  const int fd = made.fd();
   if (calls.fchown(fd, old.st_uid, old.st_gid) == 0) return true;
   const int error = errno;
   struct stat now;
@@ -44,7 +47,8 @@ void ReplacementFile::discard() {
 
 Outcome<StepResult> ReplacementFile::create(int directory, bool directoryReadable,
                                             const std::string& name, int oldHeader,
-                                            int lockedHeader, bool checkOnly) {
+                                            int lockedHeader, const struct stat* known,
+                                            bool checkOnly) {
   discard();
   directory_ = directory;
   directoryReadable_ = directoryReadable;
@@ -52,13 +56,18 @@ Outcome<StepResult> ReplacementFile::create(int directory, bool directoryReadabl
   lockedHeader_ = lockedHeader;
   const SystemCalls& calls = systemCalls();
 
-  struct stat status;
-  const bool exists = calls.fstatat(directory, name.c_str(), &status, 0) == 0;
+  // A header that the lock opened for writing is a regular file this run
+  // may write, as its name still says.
+  struct stat status {};
+  if (known != nullptr) status = *known;
+  const bool exists =
+      known != nullptr || calls.fstatat(directory, name.c_str(), &status, 0) == 0;
   if (!exists && errno != ENOENT) return failure(StepResult::Failed);
   if (exists && !S_ISREG(status.st_mode)) return {StepResult::NotRegular};
   // A rename would replace a header the user may not write; refuse it as an
   // ordinary open for writing would.
-  if (exists && calls.faccessat(directory, name.c_str(), W_OK, AT_EACCESS) != 0) {
+  if (exists && known == nullptr &&
+      calls.faccessat(directory, name.c_str(), W_OK, AT_EACCESS) != 0) {
     return failure(StepResult::Failed);
   }
   if (checkOnly) {
@@ -83,7 +92,7 @@ Outcome<StepResult> ReplacementFile::create(int directory, bool directoryReadabl
 
   if (exists) {
     const int fd = temporary_.fd();
-    const bool ownerKept = keepOwner(fd, status);
+    const bool ownerKept = keepOwner(temporary_, status);
     // After a POSIX.1e ACL, whose mask the group bits set; before an NFSv4
     // one, which the mode would cut down to what the mode says.
     const bool modeFirst = aclCarriesMode(fd);

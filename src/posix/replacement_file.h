@@ -34,10 +34,12 @@ class ReplacementFile {
   /// flushed by itself). `oldHeader` is the
   /// header open for reading (its attributes are copied), or -1 when it
   /// does not exist; `lockedHeader` is the header open for writing when it
-  /// carries the run's lock, or -1. Failed when the header may not be
+  /// carries the run's lock, or -1, and `known` what that header was when
+  /// the lock found it, or nullptr. Failed when the header may not be
   /// written. With `checkOnly`, creates nothing.
   Outcome<StepResult> create(int directory, bool directoryReadable, const std::string& name,
-                             int oldHeader, int lockedHeader, bool checkOnly);
+                             int oldHeader, int lockedHeader, const struct stat* known,
+                             bool checkOnly);
 
   /// Installs `text` as the whole header; called in the critical section,
   /// and changes nothing once a signal that would end the process waits.
