@@ -208,8 +208,12 @@ CriticalSection::~CriticalSection() {
 
 bool fatalSignalWaiting() {
   if (!deferring) return false;
-  sigset_t waiting;
+  sigset_t waiting, none;
+  sigemptyset(&waiting);
+  sigemptyset(&none);
   if (systemCalls().sigpending(&waiting) != 0) return false;
+  // Nearly always so: nothing to look through.
+  if (std::memcmp(&waiting, &none, sizeof waiting) == 0) return false;
   // One the caller had blocked itself waits for the caller, not for numra;
   // one the caller ignores stays pending while blocked, but ends nothing.
   bool found = false;
