@@ -9,6 +9,7 @@
 #include "posix/copy_file.h"
 #include "posix/critical_section.h"
 #include "numra_files.h"
+#include "process.h"
 #include "posix/lock.h"
 #include "posix/paths.h"
 #include "posix/replacement_file.h"
@@ -29,13 +30,7 @@ class FdSource : public ByteSource {
 
   std::ptrdiff_t read(char* data, size_t size) override {
     if (error_ != 0) return -1;
-    for (;;) {
-      const ssize_t got = systemCalls().read(fd_, data, size);
-      if (got >= 0) return got;
-      if (errno == EINTR) continue;
-      error_ = errno;
-      return -1;
-    }
+    return readDescriptor(fd_, data, size, error_);
   }
 
  private:
