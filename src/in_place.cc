@@ -30,7 +30,13 @@ Outcome<CommitResult> rewriteInPlace(RewritableFile& file, const std::string& by
   // blanks that pad a short one are harmless where they stay.
   if (oldSize > bytes.size()) {
     const int error = file.truncate(bytes.size());
-    if (error != 0 && !padded) return {CommitResult::Damaged, error};
+    if (error != 0 && !padded) {
+      // The old tail is still there: with the old text put back, the file
+      // is the old header again.
+      size_t undone = 0;
+      const bool restored = file.writeStart(old, undone) == 0 && file.flush() == 0;
+      return {restored ? CommitResult::NotWritten : CommitResult::Damaged, error};
+    }
   }
   if (const int error = file.flush()) return {CommitResult::WrittenNotDurable, error};
   return {CommitResult::Written};

@@ -37,9 +37,10 @@ class RewritableFile {
 /// Old headers up to this size are rewritten by a single write.
 constexpr std::uint64_t kPaddedSize = 4096;
 
-/// Writes `bytes` as the whole of `file`. A write that fails part way is
-/// undone, with the old text read before it (NotWritten), or reported as
-/// Damaged where that fails too. A small old header is overwritten whole
+/// Writes `bytes` as the whole of `file`. A write that fails part way, or
+/// a longer old file that cannot be cut to the new length, is undone with
+/// the old text read before it (NotWritten), or reported as Damaged where
+/// that fails too. A small old header is overwritten whole
 /// by one write, the new text padded with blanks to the old length, so
 /// that a kill before the truncation leaves a header that compiles.
 Outcome<CommitResult> rewriteInPlace(RewritableFile& file, const std::string& bytes);

@@ -192,6 +192,15 @@ int signalAtUnlock(int fd, int operation) {
   if (operation == LOCK_UN) kill(getpid(), SIGHUP);
   return ::flock(fd, operation);
 }
+// Writes the first call whole or by half, then fails every call.
+ssize_t wholeThenFail(int fd, const void* data, size_t size) {
+  if (calls++ == 0) return ::write(fd, data, size);
+  return errno = ENOSPC, -1;
+}
+ssize_t halfThenAlwaysFail(int fd, const void* data, size_t size) {
+  if (calls++ == 0) return ::write(fd, data, size / 2);
+  return errno = ENOSPC, -1;
+}
 // Writes all but two bytes, fails the next call, then works again.
 ssize_t nearlyThenFail(int fd, const void* data, size_t size) {
   switch (calls++) {
@@ -411,6 +420,13 @@ TEST_F(Faults, EachFailureIsReportedAndTheHeaderSurvives) {
       {"no modes at all", [](SystemCalls& c) { c.fchmod = noFchmod; }, 0, written, "", raised},
       {"a bind-mounted header", [](SystemCalls& c) { c.renameat = busyRename; }, 0, written, "",
        raised},
+      // No record lock holds the header open: it is opened to be rewritten.
+      {"a bind-mounted header, no record locks",
+       [](SystemCalls& c) {
+         c.renameat = busyRename;
+         c.recordLock = noRecordLock;
+       },
+       0, written, "", raised},
       {"a directory the user may not write",
        [](SystemCalls& c) { c.openat = refuseTemporaryOpen; }, 0, written, "", raised},
       {"a killed run's file in a directory the user may not write",
@@ -833,10 +849,30 @@ TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
       // After the write nothing can be undone: the run says what was written.
       {"fsync", [](SystemCalls& c) { c.fsync = failFileFsync; }, old,
        {nullptr, "-incbuild"}, 1, kBanner + "Version: 1.4-28\n", notDurable + cause("Input/output error"), raised},
-      // The new text is in, but the old tail could not be cut off.
+      // The new text is in, but the old tail could not be cut off: the old
+      // text is put back.
       {"a large header, not truncated", [](SystemCalls& c) { c.ftruncate = failTruncate; },
-       largeHeader, {"--set", "1.2.3", nullptr}, 1, writeFailed, damaged + cause("Input/output error"),
-       shortHeader + largeHeader.substr(shortHeader.size())},
+       largeHeader, {"--set", "1.2.3", nullptr}, 1, writeFailed, cause("Input/output error"),
+       largeHeader},
+      // What cannot be put back is reported.
+      {"a large header, neither truncated nor put back",
+       [](SystemCalls& c) {
+         c.ftruncate = failTruncate;
+         c.write = wholeThenFail;
+       },
+       largeHeader, {"--set", "1.2.3", nullptr}, 1, writeFailed,
+       damaged + cause("Input/output error"), shortHeader + largeHeader.substr(shortHeader.size())},
+      {"a short write that cannot be undone", [](SystemCalls& c) { c.write = halfThenAlwaysFail; },
+       old, {nullptr, "-incbuild"}, 1, writeFailed, damaged + cause("No space left on device"),
+       raised.substr(0, raised.size() / 2) + old.substr(raised.size() / 2)},
+      {"a longer header, cut short, not cut back",
+       [](SystemCalls& c) {
+         c.write = nearlyThenFail;
+         c.ftruncate = failTruncate;
+       },
+       shortHeader, {"--set", "65535.65535.65535", nullptr}, 1, writeFailed,
+       damaged + cause("No space left on device"),
+       shortHeader + longHeader.substr(shortHeader.size(), longHeader.size() - 2 - shortHeader.size())},
       // A header that numra wrote is overwritten whole by one write: what is
       // there before the truncation, which is what a kill then leaves, is
       // the new header and blanks.

@@ -117,7 +117,8 @@ Outcome<StepResult> ReplacementFile::useInPlace(int lockedHeader) {
   if (lockedHeader >= 0) {
     inPlaceFd_ = lockedHeader;
   } else {
-    const int fd = systemCalls().openat(directory_, name_.c_str(), O_WRONLY | O_CLOEXEC, 0);
+    // Read as well: what the new text overwrites is read back first.
+    const int fd = systemCalls().openat(directory_, name_.c_str(), O_RDWR | O_CLOEXEC, 0);
     if (fd < 0) {
       inPlace_ = false;
       return failure(StepResult::Failed);
