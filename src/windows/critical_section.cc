@@ -27,6 +27,12 @@ PendingFile& pending() {
   return *file;
 }
 
+// Held while the header is rewritten in place; the handler waits for it.
+std::mutex& rewriting() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+
 BOOL WINAPI removePendingOnInterrupt(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -34,6 +40,8 @@ BOOL WINAPI removePendingOnInterrupt(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT: {
+      // A rewrite in place ends first, as one call cannot make it whole.
+      std::lock_guard<std::mutex> rewritten(rewriting());
       PendingFile& file = pending();
       std::lock_guard<std::mutex> guard(file.mutex);
       file.ending = true;
@@ -90,6 +98,15 @@ void CriticalSection::changed() {
   std::lock_guard<std::mutex> guard(file.mutex);
   file.reportArmed = !file.report.empty();
 }
+
+InterruptHold::InterruptHold() {
+  installHandler();
+  rewriting().lock();
+}
+
+InterruptHold::~InterruptHold() { rewriting().unlock(); }
+
+void InterruptHold::changed() { section_.changed(); }
 
 void endSignalReport() {
   PendingFile& file = pending();

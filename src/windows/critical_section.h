@@ -32,6 +32,24 @@ class CriticalSection {
   void changed();
 };
 
+/// The span of a rewrite in place, which one call cannot make whole: an
+/// interrupt that comes meanwhile waits for its end before it ends the
+/// process. Held only while the header's bytes are written, never across a
+/// wait.
+class InterruptHold {
+ public:
+  InterruptHold();
+  ~InterruptHold();
+  InterruptHold(const InterruptHold&) = delete;
+  InterruptHold& operator=(const InterruptHold&) = delete;
+  /// The header has changed: the interrupt that waits reports it, as
+  /// CriticalSection::changed() says.
+  void changed();
+
+ private:
+  CriticalSection section_;
+};
+
 /// The console handler itself, as the system calls it for `event`: for
 /// tests, since wine delivers no console events to a process.
 bool handleInterruptForTesting(unsigned long event);

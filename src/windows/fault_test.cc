@@ -44,6 +44,16 @@ DWORD partlyThenFull(HANDLE file, const void* data, DWORD size, DWORD& written) 
 constexpr DWORD half(DWORD size) { return size / 2; }
 constexpr DWORD allButTwo(DWORD size) { return size - 2; }
 DWORD failFilePointer(HANDLE, ULONGLONG) { return ERROR_IO_DEVICE; }
+DWORD failSize(HANDLE, ULONGLONG&) { return ERROR_IO_DEVICE; }
+// Writes the first call whole, or half of it, then fails every call.
+DWORD wholeThenFail(HANDLE file, const void* data, DWORD size, DWORD& written) {
+  if (calls++ == 0) return real().writeFile(file, data, size, written);
+  return ERROR_IO_DEVICE;
+}
+DWORD halfThenAlwaysFull(HANDLE file, const void* data, DWORD size, DWORD& written) {
+  if (calls++ == 0) return real().writeFile(file, data, size / 2, written);
+  return ERROR_DISK_FULL;
+}
 DWORD failFileSize(HANDLE, ULONGLONG) { return ERROR_IO_DEVICE; }
 // Each write counted, as one that rewrites a header in place.
 DWORD countedWrite(HANDLE file, const void* data, DWORD size, DWORD& written) {
@@ -136,6 +146,12 @@ HANDLE writtenFile = INVALID_HANDLE_VALUE;
 DWORD noteWrite(HANDLE file, const void* data, DWORD size, DWORD& written) {
   writtenFile = file;
   return real().writeFile(file, data, size, written);
+}
+// The close of the file that was written fails, and that alone.
+DWORD failCloseOfWritten(HANDLE file) {
+  const DWORD error = real().closeHandle(file);
+  if (file != writtenFile) return error;
+  return ERROR_IO_DEVICE;
 }
 // The close of a file that was not written fails.
 DWORD failCloseUnlessWritten(HANDLE file) {
@@ -484,8 +500,10 @@ TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
        raised},
       // Rights that forbid the rename are not waited out.
       {"a header that may not be deleted", noRename, none, old, raise, 0, "Version: 1.4-28\n", "", raised, 1},
+      // Found before the header is let go of, so that it is rewritten
+      // under its lock: no rename by name is tried.
       {"a header that may not be deleted, renamed by name", noRenameByName, none, old, raise, 0,
-       "Version: 1.4-28\n", "", raised, 1},
+       "Version: 1.4-28\n", "", raised, 0},
       // A write that stops part way is undone.
       {"a short write", noTemporary, [](SystemCalls& c) { c.writeFile = partlyThenFull<half>; }, old, raise, 1,
        writeFailed, cause(ERROR_DISK_FULL), old},
@@ -500,10 +518,38 @@ TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
       // After the write nothing can be undone: the run says what was written.
       {"the flush", noTemporary, [](SystemCalls& c) { c.flushFileBuffers = failFlush; }, old, raise, 1,
        "Version: 1.4-28\n", notDurable + cause(ERROR_IO_DEVICE), raised},
-      // The new text is in, but the old tail could not be cut off.
+      // The new text is in, but the old tail could not be cut off: the old
+      // text is put back.
       {"a large header, not truncated", noTemporary, [](SystemCalls& c) { c.setFileSize = failFileSize; },
+       largeHeader, setShort, 1, writeFailed, cause(ERROR_IO_DEVICE), largeHeader},
+      // What cannot be put back is reported.
+      {"a large header, neither truncated nor put back", noTemporary,
+       [](SystemCalls& c) {
+         c.setFileSize = failFileSize;
+         c.writeFile = wholeThenFail;
+       },
        largeHeader, setShort, 1, writeFailed, damaged + cause(ERROR_IO_DEVICE),
        shortHeader + largeHeader.substr(shortHeader.size())},
+      {"a short write that cannot be undone", noTemporary, [](SystemCalls& c) { c.writeFile = halfThenAlwaysFull; },
+       old, raise, 1, writeFailed, damaged + cause(ERROR_DISK_FULL),
+       raised.substr(0, raised.size() / 2) + old.substr(raised.size() / 2)},
+      {"a longer header, cut short, not cut back", noTemporary,
+       [](SystemCalls& c) {
+         c.writeFile = partlyThenFull<allButTwo>;
+         c.setFileSize = failFileSize;
+       },
+       shortHeader, setLong, 1, writeFailed, damaged + cause(ERROR_DISK_FULL),
+       shortHeader + longHeader.substr(shortHeader.size(), longHeader.size() - 2 - shortHeader.size())},
+      {"the header's size", noTemporary, [](SystemCalls& c) { c.fileSize = failSize; }, old, raise, 1,
+       writeFailed, cause(ERROR_IO_DEVICE), old},
+      // The rewritten header's close fails: written, but maybe not durable.
+      {"the close after the rewrite", noTemporary,
+       [](SystemCalls& c) {
+         writtenFile = INVALID_HANDLE_VALUE;
+         c.writeFile = noteWrite;
+         c.closeHandle = failCloseOfWritten;
+       },
+       old, raise, 1, "Version: 1.4-28\n", notDurable + cause(ERROR_IO_DEVICE), raised},
       // A header that numra wrote is overwritten whole by one write: what is
       // there before the truncation, which is what a kill then leaves, is
       // the new header and blanks.
@@ -543,6 +589,102 @@ TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
     }
     EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"}) << c.what;
   }
+}
+
+// A header rewritten in place stays locked while it is written: a POSIX
+// run that takes only the header's byte (through Samba or wine) must not
+// read it half written, nor write it meanwhile.
+std::wstring lockedHeader;
+DWORD probeTheLockThenWrite(HANDLE file, const void* data, DWORD size, DWORD& written) {
+  HANDLE other = CreateFileW(lockedHeader.c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (other != INVALID_HANDLE_VALUE) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(LockFile::kHeaderByte & 0xffffffffu);
+    at.OffsetHigh = static_cast<DWORD>(LockFile::kHeaderByte >> 32);
+    if (LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      ++calls;  // it was not locked
+      UnlockFileEx(other, 0, 1, 0, &at);
+    }
+    CloseHandle(other);
+  }
+  return real().writeFile(file, data, size, written);
+}
+
+TEST_F(Faults, AHeaderRewrittenInPlaceStaysLocked) {
+  const struct {
+    const char* what;
+    void (*route)(SystemCalls&);
+  } cases[] = {
+      {"the directory refuses the temporary file",
+       [](SystemCalls& c) { c.createFile = failCreating<CREATE_NEW, ERROR_ACCESS_DENIED>; }},
+      {"the rename by handle refused by the rights",
+       [](SystemCalls& c) {
+         c.renameByHandle = renameByHandleFails<ERROR_ACCESS_DENIED>;
+         c.createFile = noDeleteRight;
+       }},
+      {"the rename by name refused by the rights",
+       [](SystemCalls& c) {
+         c.renameByHandle = renameByHandleFails<ERROR_INVALID_PARAMETER>;
+         c.moveFile = deniedMove;
+         c.createFile = noDeleteRight;
+       }},
+  };
+  lockedHeader = numra_test::wide(path_);
+  for (const auto& c : cases) {
+    numra_test::writeFile(path_, numra_test::versionHeader(1, 4, 27));
+    SystemCalls faulty = real();
+    c.route(faulty);
+    faulty.writeFile = probeTheLockThenWrite;
+    EXPECT_EQ(run(faulty), 0) << c.what;
+    EXPECT_EQ(calls, 0) << c.what;
+    EXPECT_EQ(numra_test::readFile(path_), numra_test::versionHeader(1, 4, 28)) << c.what;
+  }
+}
+
+// An interrupt while the header is rewritten in place waits for the
+// rewrite to end, and then reports the new numbers: wine delivers no
+// console events, so a thread calls the handler as the system would.
+DWORD WINAPI interruptNow(void*) {
+  handleInterruptForTesting(CTRL_C_EVENT);
+  return 0;
+}
+HANDLE interrupter = nullptr;
+DWORD interruptThenWrite(HANDLE file, const void* data, DWORD size, DWORD& written) {
+  if (calls++ == 0) {
+    interrupter = CreateThread(nullptr, 0, interruptNow, nullptr, 0, nullptr);
+    // Time for an interrupt that did not wait to be handled before the
+    // header changes.
+    Sleep(100);
+  }
+  return real().writeFile(file, data, size, written);
+}
+
+TEST_F(Faults, AnInterruptDuringARewriteInPlaceWaitsForItsEnd) {
+  numra_test::writeFile(path_, numra_test::versionHeader(1, 4, 27));
+  const std::string errPath = dir_.file("stderr.txt");
+  HANDLE errFile = CreateFileW(numra_test::wide(errPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(errFile, INVALID_HANDLE_VALUE);
+  const HANDLE savedErr = GetStdHandle(STD_ERROR_HANDLE);
+  SetStdHandle(STD_ERROR_HANDLE, errFile);
+  SystemCalls faulty = real();
+  faulty.createFile = failCreating<CREATE_NEW, ERROR_ACCESS_DENIED>;
+  faulty.writeFile = interruptThenWrite;
+  const char* args[] = {"numra", "-q", path_.c_str(), "-incbuild"};
+  StringSource in;
+  calls = 0;
+  setSystemCallsForTesting(&faulty);
+  EXPECT_EQ(runNumra(4, args, in, out_, err_), 0);
+  setSystemCallsForTesting(nullptr);
+  ASSERT_NE(interrupter, nullptr);
+  WaitForSingleObject(interrupter, INFINITE);
+  CloseHandle(interrupter);
+  SetStdHandle(STD_ERROR_HANDLE, savedErr);
+  CloseHandle(errFile);
+  EXPECT_EQ(numra_test::readFile(errPath), "numra: the new numbers were written to \"" + path_ + "\": 1.4-28\n");
+  EXPECT_EQ(numra_test::readFile(path_), numra_test::versionHeader(1, 4, 28));
 }
 
 // Where no lock file exists and none can be made (a directory the user may

@@ -5,6 +5,7 @@
 
 #include "backoff.h"
 #include "windows/attributes.h"
+#include "windows/critical_section.h"
 #include "windows/system_calls.h"
 
 namespace numra {
@@ -103,7 +104,7 @@ WinOutcome<CommitResult> ReplacementFile::install(const std::string& text,
     // A rename over a file held open elsewhere is refused as access, a
     // replace as a file it could not remove; the header is as it was.
     const bool refused = carried_ && error == ERROR_ACCESS_DENIED;
-    const bool heldOpen = refused ? refusedByHolder() : error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+    const bool heldOpen = refused ? mayDeleteHeader() : error == ERROR_UNABLE_TO_REMOVE_REPLACED;
     if (refused && !heldOpen) {
       // The rights forbid the header's deletion, not its writing.
       discard();
@@ -146,6 +147,9 @@ DWORD ReplacementFile::renameOver(const std::function<void()>& letGo, bool& byHa
   }
   const DWORD closed = temporary_.close();
   if (closed != ERROR_SUCCESS) return closed;
+  // Refused as it would be, while the header is still locked, for a
+  // rewrite in place under the lock.
+  if (exists_ && !mayDeleteHeader()) return ERROR_ACCESS_DENIED;
   // MoveFileExW cannot replace a file that is open at all, even shared for
   // deletion.
   letGo();
@@ -154,7 +158,7 @@ DWORD ReplacementFile::renameOver(const std::function<void()>& letGo, bool& byHa
 
 // A header whose rights forbid its deletion refuses every try; one that
 // may be deleted was refused by a program that holds it open.
-bool ReplacementFile::refusedByHolder() const {
+bool ReplacementFile::mayDeleteHeader() const {
   UniqueHandle probe;
   return openShared(full_, DELETE, probe) != ERROR_ACCESS_DENIED;
 }
@@ -195,7 +199,12 @@ WinOutcome<CommitResult> ReplacementFile::writeInPlace(const std::string& text) 
   InPlaceFile file;
   const DWORD opened = file.open(full_);
   if (opened != ERROR_SUCCESS) return {CommitResult::NotWritten, opened};
-  const Outcome<CommitResult> outcome = rewriteInPlace(file, withCrlf(text));
+  const std::string bytes = withCrlf(text);
+  InterruptHold hold;
+  const Outcome<CommitResult> outcome = rewriteInPlace(file, bytes);
+  if (outcome.result == CommitResult::Written || outcome.result == CommitResult::WrittenNotDurable) {
+    hold.changed();
+  }
   const DWORD closed = file.close();
   if (outcome.result == CommitResult::Written && closed != ERROR_SUCCESS) {
     return {CommitResult::WrittenNotDurable, closed};

@@ -63,9 +63,9 @@ class ReplacementFile {
   DWORD renameOver(const std::function<void()>& letGo, bool& byHandle);
   /// Renames the temporary file over the header by name.
   DWORD moveOver();
-  /// True when a replace refused as access can be a holder's doing, not
-  /// the user's rights.
-  bool refusedByHolder() const;
+  /// True unless the user's rights forbid the header's deletion: a replace
+  /// refused as access is then a holder's doing.
+  bool mayDeleteHeader() const;
   /// Replaces the header with ReplaceFileW, which keeps its attributes.
   DWORD replaceOver();
   /// Makes a header that ReplaceFileW put in place durable.
