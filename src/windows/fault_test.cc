@@ -45,6 +45,17 @@ constexpr DWORD half(DWORD size) { return size / 2; }
 constexpr DWORD allButTwo(DWORD size) { return size - 2; }
 DWORD failFilePointer(HANDLE, ULONGLONG) { return ERROR_IO_DEVICE; }
 DWORD failSize(HANDLE, ULONGLONG&) { return ERROR_IO_DEVICE; }
+// A directory that refuses the temporary file, and a header that another
+// program holds without sharing it the first time it is opened to be
+// rewritten.
+DWORD noTemporaryAndHeldOnce(const wchar_t* path, DWORD access, DWORD share, DWORD how, DWORD flags,
+                             HANDLE& file) {
+  if (how == CREATE_NEW) return ERROR_ACCESS_DENIED;
+  if (how == OPEN_EXISTING && access == (GENERIC_READ | GENERIC_WRITE) && calls++ == 0) {
+    return ERROR_SHARING_VIOLATION;
+  }
+  return real().createFile(path, access, share, how, flags, file);
+}
 // Writes the first call whole, or half of it, then fails every call.
 DWORD wholeThenFail(HANDLE file, const void* data, DWORD size, DWORD& written) {
   if (calls++ == 0) return real().writeFile(file, data, size, written);
@@ -540,6 +551,9 @@ TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
        },
        shortHeader, setLong, 1, writeFailed, damaged + cause(ERROR_DISK_FULL),
        shortHeader + longHeader.substr(shortHeader.size(), longHeader.size() - 2 - shortHeader.size())},
+      {"a header held open elsewhere for a moment", none,
+       [](SystemCalls& c) { c.createFile = noTemporaryAndHeldOnce; }, old, raise, 0, "Version: 1.4-28\n", "",
+       raised, 2},
       {"the header's size", noTemporary, [](SystemCalls& c) { c.fileSize = failSize; }, old, raise, 1,
        writeFailed, cause(ERROR_IO_DEVICE), old},
       // The rewritten header's close fails: written, but maybe not durable.

@@ -197,7 +197,11 @@ WinOutcome<CommitResult> ReplacementFile::flushReplaced() const {
 WinOutcome<CommitResult> ReplacementFile::writeInPlace(const std::string& text) {
   inPlace_ = false;
   InPlaceFile file;
-  const DWORD opened = file.open(full_);
+  // Another program that holds the header without sharing it is waited
+  // out, as for every other step.
+  Backoff backoff = backoffFor(retryTimeout_);
+  DWORD opened = file.open(full_);
+  while (isSharingViolation(opened) && backoff.wait()) opened = file.open(full_);
   if (opened != ERROR_SUCCESS) return {CommitResult::NotWritten, opened};
   const std::string bytes = withCrlf(text);
   InterruptHold hold;
