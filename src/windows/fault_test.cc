@@ -513,6 +513,14 @@ TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
       {"a header that may not be deleted", noRename, none, old, raise, 0, "Version: 1.4-28\n", "", raised, 1},
       // Found before the header is let go of, so that it is rewritten
       // under its lock: no rename by name is tried.
+      // Nor is ReplaceFileW, which would have kept what could not be
+      // carried over: the header itself keeps it.
+      {"a header that may not be deleted, its access list not carried over",
+       [](SystemCalls& c) {
+         c.createFile = noDeleteRight;
+         c.getAccessList = failGetAccessList;
+       },
+       [](SystemCalls& c) { c.replaceFile = failReplace; }, old, raise, 0, "Version: 1.4-28\n", "", raised},
       {"a header that may not be deleted, renamed by name", noRenameByName, none, old, raise, 0,
        "Version: 1.4-28\n", "", raised, 0},
       // A write that stops part way is undone.

@@ -86,6 +86,12 @@ WinOutcome<CommitResult> ReplacementFile::install(const std::string& text,
                                                   const std::function<void()>& letGo) {
   const SystemCalls& calls = systemCalls();
   if (inPlace_) return writeInPlace(text);
+  // What ReplaceFileW would keep, the file itself keeps where its rights
+  // forbid the replace.
+  if (!carried_ && exists_ && !mayDeleteHeader()) {
+    discard();
+    return writeInPlace(text);
+  }
   Backoff backoff = backoffFor(retryTimeout_);
   bool byHandle = false;
   for (;;) {
