@@ -10,6 +10,7 @@
 #include "posix/errors.h"
 #include "posix/leftovers.h"
 #include "posix/system_calls.h"
+#include "process.h"
 
 namespace numra {
 
@@ -98,9 +99,9 @@ int InPlaceFile::readStart(char* data, size_t size, size_t& got) {
   got = 0;
   if (calls.lseek(fd_, 0, SEEK_SET) != 0) return errno;
   while (got < size) {
-    const ssize_t read = calls.read(fd_, data + got, size - got);
-    if (read < 0 && errno == EINTR) continue;
-    if (read < 0) return errno;
+    int error = 0;
+    const std::ptrdiff_t read = readDescriptor(fd_, data + got, size - got, error);
+    if (read < 0) return error;
     if (read == 0) break;
     got += static_cast<size_t>(read);
   }
