@@ -76,8 +76,8 @@ void AtomicFile::discard() {
   forget();
 }
 
-DWORD InPlaceFile::open(const std::wstring& full) {
-  return openShared(full, GENERIC_READ | GENERIC_WRITE, file_);
+DWORD InPlaceFile::open(const std::wstring& full, std::chrono::milliseconds timeout) {
+  return openSharedWaiting(full, GENERIC_READ | GENERIC_WRITE, file_, timeout);
 }
 
 DWORD InPlaceFile::close() {

@@ -6,6 +6,7 @@
 #ifndef NUMRA_WINDOWS_ATOMIC_FILE_H_
 #define NUMRA_WINDOWS_ATOMIC_FILE_H_
 
+#include <chrono>
 #include <string>
 
 #include "in_place.h"
@@ -76,9 +77,10 @@ class AtomicFile {
 /// which shares the file with every other run and program.
 class InPlaceFile : public RewritableFile {
  public:
-  /// Opens the existing file at `full` for reading and writing: 0, or the
-  /// code of the failure.
-  DWORD open(const std::wstring& full);
+  /// Opens the existing file at `full` for reading and writing, waiting
+  /// out for at most `timeout` another program that holds it without
+  /// sharing it: 0, or the code of the failure.
+  DWORD open(const std::wstring& full, std::chrono::milliseconds timeout);
   /// Closes the file: 0, or the close's code.
   DWORD close();
 

@@ -116,6 +116,14 @@ DWORD noDeleteRight(const wchar_t* path, DWORD access, DWORD share, DWORD how, D
   if (access == DELETE) return ERROR_ACCESS_DENIED;
   return real().createFile(path, access, share, how, flags, file);
 }
+// The same, but only once the first look found the header deletable, as
+// when its rights change during the run.
+int deleteLooks = 0;
+DWORD noDeleteRightAfterALook(const wchar_t* path, DWORD access, DWORD share, DWORD how, DWORD flags,
+                              HANDLE& file) {
+  if (access == DELETE && deleteLooks++ > 0) return ERROR_ACCESS_DENIED;
+  return real().createFile(path, access, share, how, flags, file);
+}
 DWORD failFullPath(const wchar_t*, wchar_t*, DWORD, DWORD&) { return ERROR_FILENAME_EXCED_RANGE; }
 DWORD failAttributes(const wchar_t*, DWORD&) { return ERROR_ACCESS_DENIED; }
 DWORD failGetAccessList(HANDLE, PACL&, PSECURITY_DESCRIPTOR&) { return ERROR_PRIVILEGE_NOT_HELD; }
@@ -509,8 +517,17 @@ TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
   } cases[] = {
       {"a directory that refuses the temporary file", noTemporary, none, old, raise, 0, "Version: 1.4-28\n", "",
        raised},
-      // Rights that forbid the rename are not waited out.
-      {"a header that may not be deleted", noRename, none, old, raise, 0, "Version: 1.4-28\n", "", raised, 1},
+      // Rights that forbid the header's deletion are found before any
+      // rename is tried, and not waited out.
+      {"a header that may not be deleted", noRename, none, old, raise, 0, "Version: 1.4-28\n", "", raised, 0},
+      // Rights that come to forbid it after that look refuse the rename.
+      {"a header that may no longer be deleted",
+       [](SystemCalls& c) {
+         deleteLooks = 0;
+         c.renameByHandle = deniedRenameByHandle;
+         c.createFile = noDeleteRightAfterALook;
+       },
+       none, old, raise, 0, "Version: 1.4-28\n", "", raised, 1},
       // Found before the header is let go of, so that it is rewritten
       // under its lock: no rename by name is tried.
       // Nor is ReplaceFileW, which would have kept what could not be

@@ -139,13 +139,10 @@ WinOutcome<StepResult> WindowsHeaderFile::openSteps() {
   if (missing == ERROR_SUCCESS && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return {StepResult::NotRegular, ERROR_DIRECTORY};
   }
-  Backoff backoff = backoffFor(retryTimeout_);
-  for (;;) {
-    const DWORD error = openShared(full_, GENERIC_READ, reading_, FILE_FLAG_SEQUENTIAL_SCAN);
-    if (error == ERROR_SUCCESS) break;
-    if (isMissing(error, full_)) return {StepResult::Missing, error};
-    if (!isSharingViolation(error) || !backoff.wait()) return {StepResult::Failed, error};
-  }
+  const DWORD error =
+      openSharedWaiting(full_, GENERIC_READ, reading_, retryTimeout_, FILE_FLAG_SEQUENTIAL_SCAN);
+  if (isMissing(error, full_)) return {StepResult::Missing, error};
+  if (error != ERROR_SUCCESS) return {StepResult::Failed, error};
   // One whose type cannot be told is no disk file either.
   DWORD type = FILE_TYPE_UNKNOWN;
   systemCalls().fileType(reading_.get(), type);

@@ -28,9 +28,7 @@ WinOutcome<StepResult> ReplacementFile::create(const std::wstring& full, bool ch
   if (inTheWay) return {StepResult::InTheWay, error};
   // The directory refuses the temporary file, although the header itself
   // may be written.
-  DWORD attributes = 0;
-  if (error == ERROR_ACCESS_DENIED &&
-      systemCalls().getFileAttributes(full_.c_str(), attributes) == ERROR_SUCCESS) {
+  if (error == ERROR_ACCESS_DENIED && exists_) {
     inPlace_ = !checkOnly;
     return {StepResult::Done};
   }
@@ -38,22 +36,20 @@ WinOutcome<StepResult> ReplacementFile::create(const std::wstring& full, bool ch
   return {StepResult::Done};
 }
 
-WinOutcome<StepResult> ReplacementFile::checkWritable() const {
+WinOutcome<StepResult> ReplacementFile::checkWritable() {
   DWORD attributes = 0;
   const DWORD error = systemCalls().getFileAttributes(full_.c_str(), attributes);
-  if (error == ERROR_FILE_NOT_FOUND) return {StepResult::Done};
+  exists_ = error != ERROR_FILE_NOT_FOUND;
+  if (!exists_) return {StepResult::Done};
   if (error != ERROR_SUCCESS) return {StepResult::Failed, error};
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {StepResult::NotRegular, ERROR_DIRECTORY};
   // Replacing would get past the read-only attribute; a plain write would
   // not.
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return {StepResult::Failed, ERROR_ACCESS_DENIED};
-  Backoff backoff = backoffFor(retryTimeout_);
-  for (;;) {
-    UniqueHandle probe;
-    const DWORD opened = openShared(full_, GENERIC_WRITE, probe);
-    if (opened == ERROR_SUCCESS) return {StepResult::Done};
-    if (!isSharingViolation(opened) || !backoff.wait()) return {StepResult::Failed, opened};
-  }
+  UniqueHandle probe;
+  const DWORD opened = openSharedWaiting(full_, GENERIC_WRITE, probe, retryTimeout_);
+  if (opened != ERROR_SUCCESS) return {StepResult::Failed, opened};
+  return {StepResult::Done};
 }
 
 DWORD ReplacementFile::write(const std::string& text) {
@@ -86,16 +82,18 @@ WinOutcome<CommitResult> ReplacementFile::install(const std::string& text,
                                                   const std::function<void()>& letGo) {
   const SystemCalls& calls = systemCalls();
   if (inPlace_) return writeInPlace(text);
-  // What ReplaceFileW would keep, the file itself keeps where its rights
-  // forbid the replace.
-  if (!carried_ && exists_ && !mayDeleteHeader()) {
-    discard();
-    return writeInPlace(text);
-  }
   Backoff backoff = backoffFor(retryTimeout_);
   bool byHandle = false;
   for (;;) {
     DWORD error = exists_ ? deleteBlocked() : ERROR_SUCCESS;
+    // Rights that forbid the header's deletion refuse every rename and
+    // replace, but no write: found before the header is let go of, so
+    // that the file itself, which keeps all it carries, is rewritten under
+    // the lock.
+    if (error == ERROR_ACCESS_DENIED) {
+      discard();
+      return writeInPlace(text);
+    }
     if (error == ERROR_SUCCESS && !carried_ && temporary_.handle() != INVALID_HANDLE_VALUE) {
       // ReplaceFileW opens both files itself.
       error = temporary_.close();
@@ -153,9 +151,6 @@ DWORD ReplacementFile::renameOver(const std::function<void()>& letGo, bool& byHa
   }
   const DWORD closed = temporary_.close();
   if (closed != ERROR_SUCCESS) return closed;
-  // Refused as it would be, while the header is still locked, for a
-  // rewrite in place under the lock.
-  if (exists_ && !mayDeleteHeader()) return ERROR_ACCESS_DENIED;
   // MoveFileExW cannot replace a file that is open at all, even shared for
   // deletion.
   letGo();
@@ -174,7 +169,7 @@ bool ReplacementFile::mayDeleteHeader() const {
 DWORD ReplacementFile::deleteBlocked() const {
   UniqueHandle probe;
   const DWORD error = openShared(full_, DELETE, probe);
-  return isSharingViolation(error) ? error : ERROR_SUCCESS;
+  return isSharingViolation(error) || error == ERROR_ACCESS_DENIED ? error : ERROR_SUCCESS;
 }
 
 DWORD ReplacementFile::moveOver() {
@@ -203,11 +198,7 @@ WinOutcome<CommitResult> ReplacementFile::flushReplaced() const {
 WinOutcome<CommitResult> ReplacementFile::writeInPlace(const std::string& text) {
   inPlace_ = false;
   InPlaceFile file;
-  // Another program that holds the header without sharing it is waited
-  // out, as for every other step.
-  Backoff backoff = backoffFor(retryTimeout_);
-  DWORD opened = file.open(full_);
-  while (isSharingViolation(opened) && backoff.wait()) opened = file.open(full_);
+  const DWORD opened = file.open(full_, retryTimeout_);
   if (opened != ERROR_SUCCESS) return {CommitResult::NotWritten, opened};
   const std::string bytes = withCrlf(text);
   InterruptHold hold;

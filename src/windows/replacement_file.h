@@ -53,9 +53,9 @@ class ReplacementFile {
 
  private:
   /// Done when the header is missing or may be written.
-  WinOutcome<StepResult> checkWritable() const;
+  WinOutcome<StepResult> checkWritable();
   /// A sharing violation while another holder keeps the header from being
-  /// deleted, else 0.
+  /// deleted, ERROR_ACCESS_DENIED where the user's rights forbid it, else 0.
   DWORD deleteBlocked() const;
   /// Renames the temporary file over the header: by its handle, with
   /// POSIX semantics, where the system can, else by name once `letGo`

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "windows/errors.h"
+
 namespace numra {
 
 namespace {
@@ -244,6 +246,15 @@ DWORD openShared(const std::wstring& path, DWORD access, UniqueHandle& file, DWO
   const DWORD error = systemCalls().createFile(path.c_str(), access, everyone, OPEN_EXISTING, flags, handle);
   file.reset(error == ERROR_SUCCESS ? handle : INVALID_HANDLE_VALUE);
   return error;
+}
+
+DWORD openSharedWaiting(const std::wstring& path, DWORD access, UniqueHandle& file,
+                        std::chrono::milliseconds timeout, DWORD flags) {
+  Backoff backoff = backoffFor(timeout);
+  for (;;) {
+    const DWORD error = openShared(path, access, file, flags);
+    if (!isSharingViolation(error) || !backoff.wait()) return error;
+  }
 }
 
 DWORD writeAll(HANDLE file, const std::string& bytes, size_t* written) {

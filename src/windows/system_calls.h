@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <string>
 
 #include "windows/unique_handle.h"
@@ -100,6 +101,11 @@ const SystemCalls& realSystemCalls();
 /// other run or program from reading, writing or deleting it.
 DWORD openShared(const std::wstring& path, DWORD access, UniqueHandle& file,
                  DWORD flags = FILE_ATTRIBUTE_NORMAL);
+
+/// openShared(), with a sharing violation, another program that holds the
+/// file without sharing it, waited out for at most `timeout`.
+DWORD openSharedWaiting(const std::wstring& path, DWORD access, UniqueHandle& file,
+                        std::chrono::milliseconds timeout, DWORD flags = FILE_ATTRIBUTE_NORMAL);
 
 /// Writes all of `bytes` to `file` through the table, in calls the API can
 /// take: 0, or the code of the failure; `written`, when given, says how
