@@ -70,6 +70,7 @@ Outcome<StepResult> DirectoryLock::acquire(const std::string& name, LockMode mod
   release();
   if (!directory_.valid()) return {StepResult::Failed, EBADF};
   name_ = name;
+  windowsFirst_ = false;
   const Clock::time_point deadline = Clock::now() + timeout;
   for (;;) {
     bool again = false;
@@ -90,12 +91,17 @@ Outcome<StepResult> DirectoryLock::acquireOnce(LockMode mode, Clock::time_point 
     if (!directoryLocked_ && !unsupported(waited.error)) return {StepResult::Failed, waited.error};
   }
 
-  // Windows runs lock their lock file, then the header; taken in the same
-  // order here, the two never wait for each other in a circle.
-  const Outcome<StepResult> windows = lockWindowsFile(mode, deadline);
-  if (windows.result != StepResult::Done) {
-    release();
-    return windows;
+  // Windows runs lock their lock file, then the header. Where one has left
+  // its file, the next try takes the two in the same order, so that the
+  // two runs never wait for each other in a circle; the first only looks
+  // for the file once it holds the header, which rarely has one beside it.
+  windowsFound_ = false;
+  if (windowsFirst_) {
+    const Outcome<StepResult> windows = lockWindowsFile(mode, deadline);
+    if (windows.result != StepResult::Done) {
+      release();
+      return windows;
+    }
   }
 
   // Every run also locks the header itself, creating it empty when it is
@@ -104,11 +110,11 @@ Outcome<StepResult> DirectoryLock::acquireOnce(LockMode mode, Clock::time_point 
   const Outcome<HeaderLock> header = lockHeader(mode, deadline);
   switch (header.result) {
     case HeaderLock::Locked:
-      // A Windows run that made its lock file after the look above waits
-      // for the header's lock; one that made it before is waited for.
+      // A Windows run that makes its lock file after this look waits for
+      // the header's lock; one that made it before is waited for.
       if (!windowsFound_ && windowsFileExists()) {
+        windowsFirst_ = true;
         again = true;
-        return {StepResult::Done};
       }
       return {StepResult::Done};
     case HeaderLock::NothingToLock:  // nothing will be written; later steps say why
@@ -138,7 +144,6 @@ Outcome<StepResult> DirectoryLock::acquireOnce(LockMode mode, Clock::time_point 
 // to the header's own lock, which Windows runs take too.
 Outcome<StepResult> DirectoryLock::lockWindowsFile(LockMode mode, Clock::time_point deadline) {
   const SystemCalls& calls = systemCalls();
-  windowsFound_ = false;
   const int common = O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
   bool writable = mode == LockMode::Exclusive;
   UniqueFd file(calls.openat(directory_.get(), kWindowsLockFileName,

@@ -91,7 +91,7 @@ class DirectoryLock {
  private:
   enum class HeaderLock { Locked, NothingToLock, Unsupported, Retry, TimedOut, InTheWay, Failed };
   // One try at the whole lock; `again` when a Windows run's lock file
-  // appeared meanwhile, whose lock must be taken first.
+  // stands beside the header, whose lock must be taken first.
   Outcome<StepResult> acquireOnce(LockMode mode, std::chrono::steady_clock::time_point deadline,
                                   bool& again);
   Outcome<StepResult> lockWindowsFile(LockMode mode,
@@ -122,7 +122,8 @@ class DirectoryLock {
   bool fileLocked_ = false;
   std::string lockFile_;
   UniqueFd windowsLock_;
-  bool windowsFound_ = false;  // whether the look for it found one
+  bool windowsFirst_ = false;  // whether a try takes a Windows run's lock file first
+  bool windowsFound_ = false;  // whether that try found one
 };
 
 }  // namespace numra
