@@ -41,6 +41,10 @@ bool Process::waitForOutput(const std::string& text, int timeoutMs) const {
 }  // namespace numra_test
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // What a program that wine ends abruptly had printed is kept.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+#endif
   testing::InitGoogleTest(&argc, argv);
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--numra=", 8) == 0) numra_test::binary = argv[i] + 8;
