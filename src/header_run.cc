@@ -3,6 +3,7 @@
 #include "header_file.h"
 #include "increment_options.h"
 #include "interactive.h"
+#include "path_exists.h"
 #include "signal_report.h"
 
 namespace numra {
@@ -299,7 +300,7 @@ class HeaderRun {
     // A file at the copy's path that the copy may not replace ends the run
     // before the header changes, so that a retry raises it only once.
     if (!request_.copyTo.empty() && header.checkCopy(request_.copyTo, text).foreign) {
-      messages_.notACopy(request_.copyTo);
+      messages_.notACopy(request_.copyTo, sameFile(request_.copyTo, request_.header));
       return kExitFailure;
     }
     if (request_.dryRun) {
@@ -330,7 +331,9 @@ class HeaderRun {
     int status = reportCommit(result, committed.error, version);
     if (copied.error != 0) {
       messages_.copyFailed(request_.copyTo, copied.error);
-      if (copied.foreign) messages_.notACopy(request_.copyTo);
+      if (copied.foreign) {
+        messages_.notACopy(request_.copyTo, sameFile(request_.copyTo, request_.header));
+      }
       if (!copied.inTheWay.empty()) messages_.inTheWay(copied.inTheWay, 0);
       status = kExitFailure;
     }

@@ -284,10 +284,15 @@ void Messages::copyFailed(const std::string& copy, int code) {
   endLine(err_);
 }
 
-void Messages::notACopy(const std::string& copy) {
+void Messages::notACopy(const std::string& copy, bool isHeader) {
   run().flush();
-  err_ << "numra: \"" << displayed(copy)
-       << "\" is not a copy that numra wrote, and was left alone; delete it if it is an old copy";
+  err_ << "numra: \"" << displayed(copy);
+  // Advice to delete it would cost the user the header.
+  if (isHeader) {
+    err_ << "\" is the header itself, and was left alone; --copy-to needs a file of its own";
+  } else {
+    err_ << "\" is not a copy that numra wrote, and was left alone; delete it if it is an old copy";
+  }
   endLine(err_);
 }
 

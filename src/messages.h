@@ -69,8 +69,9 @@ class Messages {
   void mightBeUndone();
   /// The header was written, its copy (--copy-to) was not.
   void copyFailed(const std::string& copy, int code);
-  /// The file at the copy's path is not a copy that numra wrote.
-  void notACopy(const std::string& copy);
+  /// The file at the copy's path is not a copy that numra wrote; it is
+  /// the header itself when `isHeader`.
+  void notACopy(const std::string& copy, bool isHeader);
   void lockFileNotRemoved(const std::string& lockFile);
   /// "Version: 1.4-28" on standard output.
   void summary(const VersionNumber& version);

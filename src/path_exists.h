@@ -1,4 +1,4 @@
-// What the command line asks of a path before any file is opened, as each
+// What numra asks of a path without opening it for itself, as each
 // platform answers it (src/posix/paths.cc, src/windows/paths.cc).
 #ifndef NUMRA_PATH_EXISTS_H_
 #define NUMRA_PATH_EXISTS_H_
@@ -9,6 +9,9 @@ namespace numra {
 
 /// Whether something exists at `path` (a dangling symlink counts).
 bool pathExists(const std::string& path);
+
+/// Whether the two paths, their links followed, name one existing file.
+bool sameFile(const std::string& one, const std::string& other);
 
 }  // namespace numra
 

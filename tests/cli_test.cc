@@ -292,6 +292,35 @@ TEST_F(Cli, ACopyReplacesOnlyACopy) {
   }
 }
 
+// Told to delete an "old copy" that is the header, a user would lose it.
+TEST_F(Cli, ACopyThatIsTheHeaderItselfIsNamedSo) {
+  const std::string header = versionHeader(1, 4, 27);
+  std::vector<std::string> copies = {"h.h", "./h.h"};
+#ifndef _WIN32
+  copies.push_back("link.h");   // a symbolic link to the header
+  copies.push_back("other.h");  // a second name of the header
+#endif
+  for (const std::string& copy : copies) {
+    writeFile(dir.file("h.h"), header);
+#ifndef _WIN32
+    ASSERT_EQ(symlink("h.h", dir.file("link.h").c_str()), 0);
+    ASSERT_EQ(link(dir.file("h.h").c_str(), dir.file("other.h").c_str()), 0);
+#endif
+    const Outcome r = numra({"-q", "--copy-to", copy, "h.h", "-incbuild"});
+    EXPECT_EQ(r.status, 1) << copy;
+    EXPECT_EQ(r.err, "numra: \"" + copy +
+                         "\" is the header itself, and was left alone; --copy-to needs a file of "
+                         "its own\n")
+        << copy;
+    EXPECT_EQ(readFile(dir.file("h.h")), header) << copy;
+#ifndef _WIN32
+    unlink(dir.file("link.h").c_str());
+    unlink(dir.file("other.h").c_str());
+#endif
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"h.h"}) << copy;
+  }
+}
+
 TEST_F(Cli, ResetSetsTheNumbersBelowTheRaisedOne) {
   writeFile(dir.file("h.h"), versionHeader(1, 4, 28));
   const struct {

@@ -96,6 +96,14 @@ std::string resolveLinks(const std::string& path, int& error) {
   return current;
 }
 
+bool sameFile(const std::string& one, const std::string& other) {
+  const SystemCalls& calls = systemCalls();
+  struct stat a, b;
+  return calls.fstatat(AT_FDCWD, one.c_str(), &a, 0) == 0 &&
+         calls.fstatat(AT_FDCWD, other.c_str(), &b, 0) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
 bool pathExists(const std::string& path) {
   struct stat status;
   return systemCalls().fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;

@@ -97,6 +97,19 @@ size_t nameStart(const std::string& path) {
   return separator == std::string::npos ? 0 : separator + 1;
 }
 
+bool sameFile(const std::string& one, const std::string& other) {
+  std::wstring first, second;
+  UniqueHandle a, b;
+  BY_HANDLE_FILE_INFORMATION x = {}, y = {};
+  const SystemCalls& calls = systemCalls();
+  return toSystemPath(one, first) == ERROR_SUCCESS && toSystemPath(other, second) == ERROR_SUCCESS &&
+         openShared(first, FILE_READ_ATTRIBUTES, a) == ERROR_SUCCESS &&
+         openShared(second, FILE_READ_ATTRIBUTES, b) == ERROR_SUCCESS &&
+         calls.fileIdentity(a.get(), x) == ERROR_SUCCESS && calls.fileIdentity(b.get(), y) == ERROR_SUCCESS &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
+}
+
 bool pathExists(const std::string& path) {
   std::wstring full;
   if (toSystemPath(path, full) != ERROR_SUCCESS) return false;
