@@ -240,18 +240,24 @@ TEST_F(Filesystems, RunsThatCanAndCannotLockTheDirectoryExcludeEachOther) {
   ASSERT_EQ(chown(shared.c_str(), kNobody, kNobody), 0);
   ASSERT_EQ(chmod(shared.c_str(), 0311), 0);
   constexpr int kEach = 24;
+  // In waves, so that the last run of a wave waits for the lock well
+  // within its timeout on a loaded machine too.
+  constexpr int kWave = 6;
   std::vector<std::unique_ptr<Process>> runs;
   Options asRoot = here(), asNobody = here();
   asNobody.uid = kNobody;
-  for (int i = 0; i < kEach; ++i) {
-    for (const Options* options : {&asRoot, &asNobody}) {
-      runs.push_back(std::make_unique<Process>(
-          std::vector<std::string>{shared + "/version.h", "-incbuild"}, *options));
+  for (int started = 0; started < kEach; started += kWave) {
+    for (int i = 0; i < kWave; ++i) {
+      for (const Options* options : {&asRoot, &asNobody}) {
+        runs.push_back(std::make_unique<Process>(
+            std::vector<std::string>{shared + "/version.h", "-incbuild"}, *options));
+      }
     }
-  }
-  for (auto& process : runs) {
-    const Outcome r = process->wait();
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (auto& process : runs) {
+      const Outcome r = process->wait();
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+    }
+    runs.clear();
   }
   chmod(shared.c_str(), 0755);
   EXPECT_EQ(readFile(shared + "/version.h"), versionHeader(1, 4, 2 * kEach));
