@@ -298,10 +298,16 @@ class HeaderRun {
     writeVersionHeader(formatted, version, prefix);
     const std::string text = formatted.str();
     // A file at the copy's path that the copy may not replace ends the run
-    // before the header changes, so that a retry raises it only once.
-    if (!request_.copyTo.empty() && header.checkCopy(request_.copyTo, text).foreign) {
-      messages_.notACopy(request_.copyTo, sameFile(request_.copyTo, request_.header));
-      return kExitFailure;
+    // before the header changes, so that a retry raises it only once. The
+    // header itself is one, even where it would pass for a copy (empty on
+    // a first run, or a copy that numra wrote, given as the header).
+    if (!request_.copyTo.empty()) {
+      const bool isHeader =
+          request_.copyTo == request_.header || sameFile(request_.copyTo, request_.header);
+      if (isHeader || header.checkCopy(request_.copyTo, text).foreign) {
+        messages_.notACopy(request_.copyTo, isHeader);
+        return kExitFailure;
+      }
     }
     if (request_.dryRun) {
       messages_.summary(version);

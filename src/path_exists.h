@@ -10,7 +10,8 @@ namespace numra {
 /// Whether something exists at `path` (a dangling symlink counts).
 bool pathExists(const std::string& path);
 
-/// Whether the two paths, their links followed, name one existing file.
+/// Whether the two paths, their links followed, name one file, or, where
+/// there is none yet, one name in one directory.
 bool sameFile(const std::string& one, const std::string& other);
 
 }  // namespace numra

@@ -293,31 +293,53 @@ TEST_F(Cli, ACopyReplacesOnlyACopy) {
 }
 
 // Told to delete an "old copy" that is the header, a user would lose it.
+// Refused before anything is written, also where the header would pass for
+// a copy: empty on a first run, or a copy that numra wrote.
 TEST_F(Cli, ACopyThatIsTheHeaderItselfIsNamedSo) {
-  const std::string header = versionHeader(1, 4, 27);
-  std::vector<std::string> copies = {"h.h", "./h.h"};
+  const struct {
+    std::string copy;
+    bool exists;
+    std::string header;  // what h.h holds, where it exists
+  } cases[] = {
+      {"h.h", true, versionHeader(1, 4, 27)},
+      {"./h.h", true, versionHeader(1, 4, 27)},
+      {"h.h", false, ""},
+      {"./h.h", false, ""},
+      {"h.h", true, copyText(versionHeader(1, 4, 27))},
 #ifndef _WIN32
-  copies.push_back("link.h");   // a symbolic link to the header
-  copies.push_back("other.h");  // a second name of the header
+      {"link.h", true, versionHeader(1, 4, 27)},   // a symbolic link to the header
+      {"other.h", true, versionHeader(1, 4, 27)},  // a second name of the header
 #endif
-  for (const std::string& copy : copies) {
-    writeFile(dir.file("h.h"), header);
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.copy + (c.exists ? "" : ", a first run");
+    if (c.exists) writeFile(dir.file("h.h"), c.header);
 #ifndef _WIN32
     ASSERT_EQ(symlink("h.h", dir.file("link.h").c_str()), 0);
-    ASSERT_EQ(link(dir.file("h.h").c_str(), dir.file("other.h").c_str()), 0);
+    if (c.exists) {
+      ASSERT_EQ(link(dir.file("h.h").c_str(), dir.file("other.h").c_str()), 0);
+    }
 #endif
-    const Outcome r = numra({"-q", "--copy-to", copy, "h.h", "-incbuild"});
-    EXPECT_EQ(r.status, 1) << copy;
-    EXPECT_EQ(r.err, "numra: \"" + copy +
-                         "\" is the header itself, and was left alone; --copy-to needs a file of "
-                         "its own\n")
-        << copy;
-    EXPECT_EQ(readFile(dir.file("h.h")), header) << copy;
+    const std::string refused = "numra: \"" + c.copy +
+                                "\" is the header itself, and was left alone; --copy-to needs a "
+                                "file of its own\n";
+    for (const bool dryRun : {true, false}) {
+      std::vector<std::string> args{"-q", "--copy-to", c.copy, "h.h", "-incbuild"};
+      if (dryRun) args.insert(args.begin(), "--dry-run");
+      const Outcome r = numra(args);
+      EXPECT_EQ(r.status, 1) << what;
+      EXPECT_EQ(r.err, (dryRun ? std::string(kDryRun) : std::string()) + refused) << what;
+    }
 #ifndef _WIN32
     unlink(dir.file("link.h").c_str());
     unlink(dir.file("other.h").c_str());
 #endif
-    EXPECT_EQ(dir.list(), std::vector<std::string>{"h.h"}) << copy;
+    if (c.exists) {
+      EXPECT_EQ(readFile(dir.file("h.h")), c.header) << what;
+      EXPECT_EQ(dir.list(), std::vector<std::string>{"h.h"}) << what;
+      unlink(dir.file("h.h").c_str());
+    }
+    EXPECT_EQ(dir.list(), std::vector<std::string>{}) << what;
   }
 }
 

@@ -44,8 +44,9 @@ done
 dpkg-deb -x "$deb" "$work/root"
 check "stripped binary" "$(file -b "$work/root/usr/bin/numra" | grep -c 'not stripped')" 0
 check "the README" "$(gzip -dc "$work/root/usr/share/doc/numra/README.md.gz" | head -1)" "# numra"
-# The distribution's hardening, in a release build.
-if grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build_dir/CMakeCache.txt"; then
+# The distribution's hardening, in a release build that has not left it out.
+if grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build_dir/CMakeCache.txt" &&
+  ! grep -q '^NUMRA_HARDENING:BOOL=OFF$' "$build_dir/CMakeCache.txt"; then
   check "bound at start-up, read-only after" "$(readelf -d "$work/root/usr/bin/numra" | grep -c 'BIND_NOW')" 1
   check "read-only relocations" "$(readelf -lW "$work/root/usr/bin/numra" | grep -c GNU_RELRO)" 1
   case $(dpkg --print-architecture) in

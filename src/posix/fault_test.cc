@@ -318,6 +318,11 @@ int windowsRunAppearsThenOpen(int directory, const char* name, int flags, mode_t
   return ::openat(directory, name, flags, mode);
 }
 
+int refuseWindowsLockFile(int directory, const char* name, int flags, mode_t mode) {
+  if (std::strcmp(name, ".numra.lock") == 0) return errno = EACCES, -1;
+  return ::openat(directory, name, flags, mode);
+}
+
 class Faults : public testing::Test {
  protected:
   void SetUp() override { reset(); }
@@ -566,6 +571,43 @@ TEST_F(Faults, AWindowsRunThatLocksItsFileMeanwhileIsWaitedFor) {
   EXPECT_EQ(out_.str(), kBanner + "Timed out waiting for another run on \"" + path_ + "\".\n");
   EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 27}));
 #endif
+}
+
+// A Windows runs' lock file that this run cannot lock, or that is the
+// header itself, leaves the run to the header's lock, at once.
+TEST_F(Faults, AWindowsLockFileThatCannotServeIsLeftToTheHeadersLock) {
+  const std::string lockFile = dir_.file(".numra.lock");
+  const struct {
+    const char* what;
+    bool unopenable;  // the run may not open it
+    bool secondName;  // a second name of the header
+    bool isHeader;    // the header is named so
+  } cases[] = {
+      {"a lock file that may not be opened", true, false, false},
+      {"a second name of the header", false, true, false},
+      {"the header of that name", false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(lockFile.c_str());
+    reset();
+    const std::string header = c.isHeader ? lockFile : path_;
+    if (c.isHeader) {
+      ASSERT_EQ(::rename(path_.c_str(), lockFile.c_str()), 0);
+    } else if (c.secondName) {
+      ASSERT_EQ(::link(path_.c_str(), lockFile.c_str()), 0);
+    } else {
+      numra_test::writeFile(lockFile, "");
+    }
+    SystemCalls faulty = realSystemCalls();
+    if (c.unopenable) faulty.openat = refuseWindowsLockFile;
+    setSystemCallsForTesting(&faulty);
+    EXPECT_EQ(run({"-q", header.c_str(), "-incbuild"}, std::chrono::milliseconds(300)),
+              kExitSuccess);
+    setSystemCallsForTesting(nullptr);
+    EXPECT_EQ(out_.str() + err_.str(), "");
+    EXPECT_EQ(numra_test::readFile(header), formatVersionHeader(VersionNumber{1, 4, 28}));
+  }
 }
 
 // A first run that finds the spare's name taken meanwhile tries again.

@@ -111,8 +111,10 @@ Outcome<StepResult> DirectoryLock::acquireOnce(LockMode mode, Clock::time_point 
   switch (header.result) {
     case HeaderLock::Locked:
       // A Windows run that makes its lock file after this look waits for
-      // the header's lock; one that made it before is waited for.
-      if (!windowsFound_ && windowsFileExists()) {
+      // the header's lock; one that made it before is waited for. Once: a
+      // file that the next try cannot open or lock is left to the header's
+      // lock, as Windows runs that cannot open it are.
+      if (!windowsFirst_ && windowsFileExists()) {
         windowsFirst_ = true;
         again = true;
       }
@@ -183,9 +185,12 @@ Outcome<StepResult> DirectoryLock::lockWindowsFile(LockMode mode, Clock::time_po
 
 bool DirectoryLock::windowsFileExists() const {
   struct stat status;
+  // The header itself under that name (a header so named, or a second name
+  // of it) would be locked twice, and the second lock wait for the first.
   return systemCalls().fstatat(directory_.get(), kWindowsLockFileName, &status,
                                AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISREG(status.st_mode);
+         S_ISREG(status.st_mode) &&
+         !(status.st_dev == headerStatus_.st_dev && status.st_ino == headerStatus_.st_ino);
 }
 
 Outcome<DirectoryLock::HeaderLock> DirectoryLock::lockHeader(LockMode mode,

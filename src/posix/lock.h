@@ -96,6 +96,7 @@ class DirectoryLock {
                                   bool& again);
   Outcome<StepResult> lockWindowsFile(LockMode mode,
                                       std::chrono::steady_clock::time_point deadline);
+  // Whether a Windows run's lock file, other than the locked header, is there.
   bool windowsFileExists() const;
   Outcome<HeaderLock> lockHeader(LockMode mode, std::chrono::steady_clock::time_point deadline);
   Outcome<HeaderLock> createPlaceholder();

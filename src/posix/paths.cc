@@ -99,9 +99,15 @@ std::string resolveLinks(const std::string& path, int& error) {
 bool sameFile(const std::string& one, const std::string& other) {
   const SystemCalls& calls = systemCalls();
   struct stat a, b;
-  return calls.fstatat(AT_FDCWD, one.c_str(), &a, 0) == 0 &&
-         calls.fstatat(AT_FDCWD, other.c_str(), &b, 0) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
+  if (calls.fstatat(AT_FDCWD, one.c_str(), &a, 0) == 0) {
+    return calls.fstatat(AT_FDCWD, other.c_str(), &b, 0) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+  }
+  if (errno != ENOENT || baseNameOf(one) != baseNameOf(other)) return false;
+  return calls.fstatat(AT_FDCWD, other.c_str(), &b, 0) != 0 && errno == ENOENT &&
+         calls.fstatat(AT_FDCWD, directoryOf(one).c_str(), &a, 0) == 0 &&
+         calls.fstatat(AT_FDCWD, directoryOf(other).c_str(), &b, 0) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool pathExists(const std::string& path) {

@@ -99,13 +99,18 @@ size_t nameStart(const std::string& path) {
 
 bool sameFile(const std::string& one, const std::string& other) {
   std::wstring first, second;
+  if (toSystemPath(one, first) != ERROR_SUCCESS || toSystemPath(other, second) != ERROR_SUCCESS) {
+    return false;
+  }
   UniqueHandle a, b;
+  const DWORD opened = openShared(first, FILE_READ_ATTRIBUTES, a);
+  if (opened != ERROR_SUCCESS || openShared(second, FILE_READ_ATTRIBUTES, b) != ERROR_SUCCESS) {
+    // Not there yet: the full paths tell, as the file system compares names.
+    return isMissing(opened, first) && _wcsicmp(first.c_str(), second.c_str()) == 0;
+  }
   BY_HANDLE_FILE_INFORMATION x = {}, y = {};
   const SystemCalls& calls = systemCalls();
-  return toSystemPath(one, first) == ERROR_SUCCESS && toSystemPath(other, second) == ERROR_SUCCESS &&
-         openShared(first, FILE_READ_ATTRIBUTES, a) == ERROR_SUCCESS &&
-         openShared(second, FILE_READ_ATTRIBUTES, b) == ERROR_SUCCESS &&
-         calls.fileIdentity(a.get(), x) == ERROR_SUCCESS && calls.fileIdentity(b.get(), y) == ERROR_SUCCESS &&
+  return calls.fileIdentity(a.get(), x) == ERROR_SUCCESS && calls.fileIdentity(b.get(), y) == ERROR_SUCCESS &&
          x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
          x.nFileIndexLow == y.nFileIndexLow;
 }
