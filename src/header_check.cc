@@ -1,6 +1,5 @@
 #include "header_check.h"
 
-#include <algorithm>
 #include <cstring>
 // What the C library knows of the processor; its header builds as C++ with
 // g++ only.
@@ -17,6 +16,12 @@ namespace {
 // which the compiler takes for a blank.
 bool isSpliceBlank(char c) {
   return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\0';
+}
+
+// The first `c` in [p, end), or `end`.
+const char* find(const char* p, const char* end, char c) {
+  const void* at = std::memchr(p, c, static_cast<size_t>(end - p));
+  return at != nullptr ? static_cast<const char*>(at) : end;
 }
 
 // The two loops below go many bytes at a time, simple enough for the
@@ -74,11 +79,7 @@ int commentLinesIn(const char* p) {
 // How many newlines [p, end) holds.
 uint64_t newlines(const char* p, const char* end) {
   uint64_t count = 0;
-  while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) !=
-         nullptr) {
-    ++count;
-    ++p;
-  }
+  for (p = find(p, end, '\n'); p != end; p = find(p + 1, end, '\n')) ++count;
   return count;
 }
 
@@ -131,18 +132,6 @@ struct SpecialBytes {
 const SpecialBytes kSpecial;
 
 bool special(char c) { return kSpecial.table[static_cast<unsigned char>(c)]; }
-
-// The bytes that may stand between a backslash and the line end it joins.
-constexpr unsigned char kBlankTail = 1;
-struct SpliceTail {
-  unsigned char table[256] = {};
-  SpliceTail() {
-    for (const char c : {' ', '\t', '\f', '\v', '\r', '\0'}) {
-      table[static_cast<unsigned char>(c)] = kBlankTail;
-    }
-  }
-};
-const SpliceTail kSpliceTail;
 
 // The value of `c` as a digit of any base up to 16, or 99 for a non-digit.
 unsigned digitValue(char c) {
@@ -440,20 +429,39 @@ void HeaderCheck::parseFieldDefinition(int field, const char* name, size_t nameL
   definition.name = fullName;
 }
 
-const char* HeaderCheck::normal(const char* p, const char* end) {
+// Whether the directive's last token is R, LR, uR, UR or u8R, which make
+// the literal after it a raw one: read to its own delimiter, across lines
+// and comments, and never a line splice inside.
+bool HeaderCheck::endsInRawPrefix() const {
+  size_t start = directiveLength_;
+  while (start > 0 && isIdentifier(directive_[start - 1])) --start;
+  const std::string word(directive_ + start, directiveLength_ - start);
+  return word == "R" || word == "LR" || word == "uR" || word == "UR" || word == "u8R";
+}
+
+// A CR that no LF follows ends a line for the compiler, and none for the
+// reader, which would take the lines after it for part of the comment.
+void HeaderCheck::findLoneCR(const char* p, const char* stop, const char* end) {
+  for (p = find(p, stop, '\r'); p != stop; p = find(p + 1, stop, '\r')) {
+    if (p + 1 == end) {
+      pendingCR_ = true;  // the next piece tells
+      return;
+    }
+    if (p[1] != '\n') {
+      refuseLoneCR(lineNumber_);
+      return;
+    }
+  }
+}
+
+const char* HeaderCheck::code(const char* p, const char* end) {
   if (line_ == Line::Blank) {
-    while (p < end) {
-      if (*p == '\n') {
-        ++lineNumber_;
-        ++p;
-        while (end - p >= kChunk && chunkIsNewlines(p)) {
-          lineNumber_ += kChunk;
-          p += kChunk;
-        }
-      } else if (isBlank(*p)) {
-        ++p;
-      } else {
-        break;
+    while (p < end && (*p == '\n' || isBlank(*p))) {
+      if (*p++ != '\n') continue;
+      ++lineNumber_;
+      while (end - p >= kChunk && chunkIsNewlines(p)) {
+        lineNumber_ += kChunk;
+        p += kChunk;
       }
     }
     if (p == end) return p;
@@ -471,8 +479,7 @@ const char* HeaderCheck::normal(const char* p, const char* end) {
     } else if (c == '/') {
       state_ = State::Slash;
     } else if (c == '\\') {
-      state_ = State::Backslash;
-      spliceBlanks_ = false;
+      backslash(State::Code);
     } else {
       foreign();
       if (c == '"' || c == '\'') {
@@ -483,12 +490,10 @@ const char* HeaderCheck::normal(const char* p, const char* end) {
     return p;
   }
 
-  if (line_ == Line::Directive && !directiveOverflow_) {
+  if (line_ == Line::Directive) {
     while (p < end && !special(*p) && !directiveOverflow_) append(*p++);
   }
-  if (line_ != Line::Directive || directiveOverflow_) {
-    while (p < end && !special(*p)) ++p;
-  }
+  while (p < end && !special(*p)) ++p;
   if (p == end) return p;
   const char c = *p++;
   switch (c) {
@@ -498,10 +503,7 @@ const char* HeaderCheck::normal(const char* p, const char* end) {
       if (line_ == Line::Directive && separator_) cDiffers_ = true;
       state_ = State::Slash;
       break;
-    case '\\':
-      state_ = State::Backslash;
-      spliceBlanks_ = false;
-      break;
+    case '\\': backslash(State::Code); break;
     default:  // a quote
       if (line_ == Line::Directive) {
         if (c == '\'' && token_ == Token::Number) {
@@ -519,99 +521,6 @@ const char* HeaderCheck::normal(const char* p, const char* end) {
   return p;
 }
 
-// Whether the directive's last token is R, LR, uR, UR or u8R, which make
-// the literal after it a raw one: read to its own delimiter, across lines
-// and comments, and never a line splice inside.
-bool HeaderCheck::endsInRawPrefix() const {
-  size_t start = directiveLength_;
-  while (start > 0 && isIdentifier(directive_[start - 1])) --start;
-  const std::string word(directive_ + start, directiveLength_ - start);
-  return word == "R" || word == "LR" || word == "uR" || word == "UR" || word == "u8R";
-}
-
-const char* HeaderCheck::blockComment(const char* p, const char* end) {
-  for (;;) {
-    // Only a '/' or a '\\' after a '*' can end the comment.
-    const char* stop = std::min(nextOf(slashAt_, '/', p, end), nextOf(backslashAt_, '\\', p, end));
-    lineNumber_ += newlines(p, stop);
-    if (stop > p) star_ = stop[-1] == '*';
-    if (stop == end) return end;
-    p = stop + 1;
-    if (star_) {
-      if (*stop == '/') {
-        state_ = State::Normal;
-      } else {
-        // "*\\", a line end, then "/" ends the comment too.
-        state_ = State::CommentBackslash;
-        spliceBlanks_ = false;
-      }
-      return p;
-    }
-  }
-}
-
-// The first `c` from `p` on in this piece, or `end`; each piece is searched
-// once for each kind of byte, however often the scan asks.
-const char* HeaderCheck::nextOf(Found& found, char c, const char* p, const char* end) {
-  if (found.piece != pieces_ || found.at < p) {
-    const void* at = std::memchr(p, c, static_cast<size_t>(end - p));
-    found.at = at != nullptr ? static_cast<const char*>(at) : end;
-    found.piece = pieces_;
-  }
-  return found.at;
-}
-
-// A CR that no LF follows ends a line for the compiler, and none for the
-// reader, which would take the lines after it for part of the comment.
-void HeaderCheck::findLoneCR(const char* p, const char* stop, const char* end) {
-  for (const char* cr; (cr = static_cast<const char*>(
-                            std::memchr(p, '\r', static_cast<size_t>(stop - p)))) != nullptr;
-       p = cr + 1) {
-    if (cr + 1 == end) {
-      pendingCR_ = true;  // the next piece tells
-      return;
-    }
-    if (cr[1] != '\n') {
-      refuseLoneCR(lineNumber_);
-      return;
-    }
-  }
-}
-
-const char* HeaderCheck::lineComment(const char* p, const char* end, const char* data) {
-  if (pendingCR_) {
-    pendingCR_ = false;
-    if (*p != '\n') refuseLoneCR(lineNumber_);
-  }
-  for (;;) {
-    const void* found = std::memchr(p, '\n', static_cast<size_t>(end - p));
-    const char* stop = found != nullptr ? static_cast<const char*>(found) : end;
-    if (loneCR_ == 0) findLoneCR(p, stop, end);
-    if (found == nullptr) return end;
-    const char* newline = stop;
-    p = newline + 1;
-    // A backslash, maybe blanks, then the line end: the comment goes on.
-    const char* q = newline;
-    while (q > data && kSpliceTail.table[static_cast<unsigned char>(q[-1])] == kBlankTail) --q;
-    const bool joined = q > data ? q[-1] == '\\' : tailJoins_;
-    if (!joined) {
-      endLine();
-      // The next line a comment too, as in a block of them: read on here.
-      if (end - p >= 2 && p[0] == '/' && p[1] == '/') {
-        p += 2;
-        for (int lines; end - p >= kCommentChunk + 2 && (lines = commentLinesIn(p)) >= 0;
-             p += kCommentChunk) {
-          lineNumber_ += static_cast<uint64_t>(lines);
-        }
-        continue;
-      }
-      state_ = State::Normal;
-      return p;
-    }
-    ++lineNumber_;
-  }
-}
-
 const char* HeaderCheck::literal(const char* p, const char* end) {
   const char* start = p;
   while (p < end && *p != quote_ && *p != '\\' && *p != '\n') ++p;
@@ -621,43 +530,156 @@ const char* HeaderCheck::literal(const char* p, const char* end) {
   if (p == end) return p;
   const char c = *p++;
   if (c == '\\') {
-    state_ = State::LiteralEscape;
-    spliceBlanks_ = false;
+    backslash(State::Literal);
   } else if (c == '\n') {
     // An unended literal ends with its line.
-    state_ = State::Normal;
+    state_ = State::Code;
     endLine();
   } else {
     if (line_ == Line::Directive) append(c);
-    state_ = State::Normal;
+    state_ = State::Code;
   }
   return p;
 }
 
+// Whether a '/' at `q` ends the comment: only line splices stand between it
+// and a '*'. What lies before `from` is told by star_.
+bool HeaderCheck::closesComment(const char* from, const char* q) const {
+  for (;;) {
+    if (q == from) return star_;
+    const char c = *--q;
+    if (c == '*') return true;
+    if (c != '\n' && c != '\r') return false;
+    if (c == '\n' && q > from && q[-1] == '\r') --q;
+    while (q > from && isSpliceBlank(q[-1])) --q;
+    if (q == from || q[-1] != '\\') return false;
+    --q;
+  }
+}
+
+const char* HeaderCheck::blockComment(const char* p, const char* end) {
+  for (const char* slash = find(p, end, '/'); slash != end; slash = find(slash + 1, end, '/')) {
+    if (closesComment(p, slash)) {
+      lineNumber_ += newlines(p, slash);
+      state_ = State::Code;
+      return slash + 1;
+    }
+  }
+  lineNumber_ += newlines(p, end);
+  // A splice after a '*' that the piece ends in may go on in the next.
+  const bool cr = end[-1] == '\r';
+  const char* q = cr ? end - 1 : end;
+  while (q > p && isSpliceBlank(q[-1])) --q;
+  if (q > p && q[-1] == '\\' && closesComment(p, q - 1)) {
+    backslash(State::BlockComment);
+    spliceCR_ = cr;
+    star_ = true;
+  } else {
+    star_ = closesComment(p, end);
+  }
+  return end;
+}
+
+const char* HeaderCheck::lineComment(const char* p, const char* end, const char* data) {
+  if (pendingCR_) {
+    pendingCR_ = false;
+    if (*p != '\n') refuseLoneCR(lineNumber_);
+  }
+  for (;;) {
+    const char* newline = find(p, end, '\n');
+    if (loneCR_ == 0) findLoneCR(p, newline, end);
+    if (newline == end) return end;
+    p = newline + 1;
+    // A backslash, maybe blanks, then the line end: the comment goes on.
+    const char* q = newline;
+    while (q > data && (isSpliceBlank(q[-1]) || q[-1] == '\r')) --q;
+    if (q > data ? q[-1] == '\\' : tailJoins_) {
+      ++lineNumber_;
+      continue;
+    }
+    endLine();
+    // The next line a comment too, as in a block of them: read on here.
+    if (end - p >= 2 && p[0] == '/' && p[1] == '/') {
+      p += 2;
+      for (int lines; end - p >= kCommentChunk + 2 && (lines = commentLinesIn(p)) >= 0;
+           p += kCommentChunk) {
+        lineNumber_ += static_cast<uint64_t>(lines);
+      }
+      continue;
+    }
+    state_ = State::Code;
+    return p;
+  }
+}
+
+void HeaderCheck::backslash(State back) {
+  state_ = State::Splice;
+  spliceReturn_ = back;
+  spliceBlanks_ = false;
+  spliceCR_ = false;
+}
+
+// A backslash that joins no lines, before the byte that showed it, which is
+// read next.
+void HeaderCheck::plainBackslash() {
+  const bool directive = line_ == Line::Directive;
+  switch (spliceReturn_) {
+    case State::Code:
+    case State::Slash:
+      // A '\' (after a '/' that then opens no comment) that is a byte of its own.
+      if (line_ == Line::Blank) foreign();
+      if (directive) {
+        if (spliceReturn_ == State::Slash) append('/');
+        append('\\');
+        if (spliceBlanks_) append(' ');
+      }
+      state_ = State::Code;
+      break;
+    case State::Literal:
+      state_ = State::Escape;
+      if (spliceBlanks_) {
+        // It escapes the first blank.
+        if (directive) {
+          append('\\');
+          append(' ');
+        }
+        state_ = State::Literal;
+      }
+      break;
+    case State::Escape:  // an escaped backslash
+      if (directive) {
+        append('\\');
+        append('\\');
+        if (spliceBlanks_) append(' ');
+      }
+      state_ = State::Literal;
+      break;
+    default:  // after a '*' in a comment
+      star_ = false;
+      state_ = State::BlockComment;
+      break;
+  }
+}
+
 void HeaderCheck::feed(const char* data, size_t size) {
-  if (size == 0) return;
-  ++pieces_;
   const char* p = data;
   const char* end = data + size;
+  // A UTF-8 byte-order mark; part of one is not blank.
+  static const char kMark[] = "\xEF\xBB\xBF";
+  for (; markRead_ < 3 && p < end; ++markRead_, ++p) {
+    if (*p != kMark[markRead_]) {
+      if (markRead_ > 0) foreign();
+      markRead_ = 3;
+      break;
+    }
+  }
   while (p < end) {
     switch (state_) {
-      case State::Start: {
-        static const char kMark[] = "\xEF\xBB\xBF";
-        if (*p == kMark[bomMatched_]) {
-          ++p;
-          if (++bomMatched_ == 3) state_ = State::Normal;
-          break;
-        }
-        // Part of a mark is not blank.
-        if (bomMatched_ > 0) foreign();
-        state_ = State::Normal;
-        break;
-      }
-      case State::Normal:
-        p = normal(p, end);
+      case State::Code:
+        p = code(p, end);
         break;
       case State::Slash:
-        state_ = State::Normal;
+        state_ = State::Code;
         if (*p == '*') {
           ++p;
           star_ = false;
@@ -669,63 +691,36 @@ void HeaderCheck::feed(const char* data, size_t size) {
           ++p;
           state_ = State::LineComment;
         } else if (*p == '\\') {
-          // Perhaps a line splice between the two.
           ++p;
-          state_ = State::SlashBackslash;
-          spliceBlanks_ = false;
+          backslash(State::Slash);
         } else if (line_ == Line::Directive) {
           append('/');
         } else if (line_ == Line::Blank) {
           foreign();
         }
         break;
-      case State::Backslash:
-      case State::SlashBackslash:
-      case State::LiteralEscape:
-      case State::LiteralEscapedBackslash:
-      case State::CommentBackslash:
-        if (state_ == State::LiteralEscape && spliceAfterEscape_ && !spliceBlanks_) {
-          // The escaping backslash has been spliced past: a line end now
-          // ends an unended literal, and anything else is escaped.
-          if (*p == '\\') {
+      case State::Splice:
+        // A backslash, maybe blanks, then a line end (LF, CR LF or a CR
+        // alone) joins two lines, which are counted by their LFs.
+        if (spliceCR_) {
+          if (*p == '\n') {
             ++p;
-            state_ = State::LiteralEscapedBackslash;
-            break;
+            ++lineNumber_;
           }
-          spliceAfterEscape_ = false;
-          if (line_ == Line::Directive) append('\\');
-          if (*p != '\n' && *p != '\r') {
-            if (line_ == Line::Directive) append(*p);
-            ++p;
-          }
-          state_ = State::Literal;
-          break;
-        }
-        // A backslash, maybe blanks, then a line end joins two lines.
-        if (isSpliceBlank(*p)) {
+          state_ = spliceReturn_;
+        } else if (isSpliceBlank(*p)) {
           ++p;
           spliceBlanks_ = true;
-          break;
-        }
-        if (*p == '\n' || *p == '\r') {
-          // Lines are counted by their LFs.
-          const bool cr = *p++ == '\r';
-          if (!cr) ++lineNumber_;
-          spliceState_ = state_;
-          spliceBlanks_ = false;
-          spliceAfterEscape_ = state_ == State::LiteralEscapedBackslash;
-          state_ = cr ? State::SplicedCR : spliceReturn(spliceState_);
-          break;
-        }
-        notSpliced(p);
-        break;
-      case State::SplicedCR:
-        // CR LF is one line end.
-        if (*p == '\n') {
+        } else if (*p == '\n') {
           ++p;
           ++lineNumber_;
+          state_ = spliceReturn_;
+        } else if (*p == '\r') {
+          ++p;
+          spliceCR_ = true;
+        } else {
+          plainBackslash();
         }
-        state_ = spliceReturn(spliceState_);
         break;
       case State::BlockComment:
         p = blockComment(p, end);
@@ -736,17 +731,31 @@ void HeaderCheck::feed(const char* data, size_t size) {
       case State::Literal:
         p = literal(p, end);
         break;
+      case State::Escape:
+        // The byte after an escaping backslash, which may join two lines
+        // itself; one spliced past lets a line end end the literal.
+        if (*p == '\\') {
+          ++p;
+          backslash(State::Escape);
+          break;
+        }
+        if (line_ == Line::Directive) append('\\');
+        if (*p != '\n' && *p != '\r') {
+          if (line_ == Line::Directive) append(*p);
+          ++p;
+        }
+        state_ = State::Literal;
+        break;
       case State::Quote:
         // A ' inside a number that a digit or a letter follows is a digit
         // separator, as C++ reads it; else it begins a character literal.
+        if (separator_ && !isIdentifier(*p)) cDiffers_ = true;
+        append('\'');
         if (isIdentifier(*p)) {
-          append('\'');
           token_ = Token::Number;
           separator_ = true;
-          state_ = State::Normal;
+          state_ = State::Code;
         } else {
-          if (separator_) cDiffers_ = true;
-          append('\'');
           quote_ = '\'';
           state_ = State::Literal;
         }
@@ -759,93 +768,24 @@ void HeaderCheck::feed(const char* data, size_t size) {
   if (q > data) tailJoins_ = q[-1] == '\\';
 }
 
-// Where a line splice after a backslash in `state` leads.
-HeaderCheck::State HeaderCheck::spliceReturn(State state) {
-  switch (state) {
-    case State::SlashBackslash: return State::Slash;
-    case State::LiteralEscape: return State::Literal;
-    // The first backslash still escapes what follows the splice.
-    case State::LiteralEscapedBackslash: return State::LiteralEscape;  // with spliceAfterEscape_
-    case State::CommentBackslash: return State::BlockComment;
-    default: return State::Normal;
-  }
-}
-
-// A backslash that joins no lines, before `*p`, which is not consumed.
-void HeaderCheck::notSpliced(const char*& p) {
-  switch (state_) {
-    case State::Backslash:
-    case State::SlashBackslash:
-      // A '\' (after a '/' that then opens no comment) that is a byte of its own.
-      if (line_ == Line::Blank) foreign();
-      if (line_ == Line::Directive) {
-        if (state_ == State::SlashBackslash) append('/');
-        append('\\');
-        if (spliceBlanks_) append(' ');
-      }
-      state_ = State::Normal;
-      break;
-    case State::LiteralEscape:
-      spliceAfterEscape_ = false;
-      if (*p == '\\' && !spliceBlanks_) {
-        // Escaped, unless it joins two lines itself.
-        ++p;
-        state_ = State::LiteralEscapedBackslash;
-        spliceBlanks_ = false;
-        break;
-      }
-      if (line_ == Line::Directive) append('\\');
-      if (spliceBlanks_) {
-        // The backslash escaped the first blank.
-        if (line_ == Line::Directive) append(' ');
-      } else {
-        if (line_ == Line::Directive) append(*p);
-        ++p;  // the escaped byte
-      }
-      state_ = State::Literal;
-      break;
-    case State::LiteralEscapedBackslash:
-      spliceAfterEscape_ = false;
-      if (line_ == Line::Directive) {
-        append('\\');
-        append('\\');
-        if (spliceBlanks_) append(' ');
-      }
-      state_ = State::Literal;
-      break;
-    default:  // CommentBackslash
-      star_ = false;
-      state_ = State::BlockComment;
-      break;
-  }
-}
-
 void HeaderCheck::finish() {
   // The compiler stops at a comment that never ends; what a reader takes
   // from inside it, no program ever saw.
-  const bool unendedComment =
-      state_ == State::BlockComment || state_ == State::CommentBackslash ||
-      (state_ == State::SplicedCR && spliceState_ == State::CommentBackslash);
-  switch (state_) {
-    case State::Start:
-      if (bomMatched_ > 0) foreign();
-      break;
-    case State::Slash:
-    case State::Backslash:
-    case State::SlashBackslash:
-      if (line_ == Line::Blank) foreign();
-      if (line_ == Line::Directive) append(state_ == State::Backslash ? '\\' : '/');
-      break;
-    case State::Quote:
-      append('\'');
-      break;
-    default:
-      break;
+  const bool inComment = state_ == State::BlockComment ||
+                         (state_ == State::Splice && spliceReturn_ == State::BlockComment);
+  if (markRead_ > 0 && markRead_ < 3) foreign();
+  const bool pending = state_ == State::Slash ||
+                       (state_ == State::Splice && !spliceCR_ &&
+                        (spliceReturn_ == State::Code || spliceReturn_ == State::Slash));
+  if (pending && line_ == Line::Blank) foreign();
+  if (pending && line_ == Line::Directive) {
+    append(state_ == State::Splice && spliceReturn_ == State::Code ? '\\' : '/');
   }
-  state_ = State::Normal;
+  if (state_ == State::Quote) append('\'');
+  state_ = State::Code;
   if (line_ == Line::Directive) parseDirective();
   line_ = Line::Blank;
-  if (unendedComment) refuse(Refusal::Kind::UnendedComment, commentLine_);
+  if (inComment) refuse(Refusal::Kind::UnendedComment, commentLine_);
   // A guard must be closed, at the end.
   if (guard_ == Guard::Opened || guard_ == Guard::Defined) {
     refuse(Refusal::Kind::NotAGuard, guardLine_, guardKind_);

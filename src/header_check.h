@@ -108,29 +108,27 @@ class HeaderCheck {
  private:
   enum class Line : uint8_t { Blank, Directive, Foreign };
   enum class State : uint8_t {
-    Start,         // before a possible byte-order mark
-    Normal,        // outside comments and literals
+    Code,          // outside comments and literals
     Slash,         // after a '/' that may open a comment
-    Backslash,         // after a '\' that may join two lines
-    SlashBackslash,    // after "/\", which a splice may make the start of a comment
-    CommentBackslash,  // after "*\" in a comment, which a splice may make its end
-    LiteralEscape,     // after a '\' in a literal
-    LiteralEscapedBackslash,  // after "\\" in a literal, the second maybe a splice
-    SplicedCR,         // after a splice's CR, which an LF may follow
-    BlockComment,      // inside /* */
-    LineComment,       // inside //
-    Literal,           // inside "" or ''
-    Quote,             // after a ' in a directive's number: a separator or a literal
+    Splice,        // after a '\' that may join two lines, back to spliceReturn_ if it does
+    BlockComment,  // inside /* */
+    LineComment,   // inside //
+    Literal,       // inside "" or ''
+    Escape,        // after a '\' in a literal, which escapes the next byte
+    Quote,         // after a ' in a directive's number: a separator or a literal
   };
   // Where the include guard stands among the directives read so far.
   enum class Guard : uint8_t { None, Opened, Defined, Closed, Void };
   // The kind of the directive's last token, for telling a ' between digits.
   enum class Token : uint8_t { None, Identifier, Number, Other };
 
-  const char* normal(const char* p, const char* end);
+  const char* code(const char* p, const char* end);
   const char* blockComment(const char* p, const char* end);
+  bool closesComment(const char* from, const char* q) const;
   const char* lineComment(const char* p, const char* end, const char* data);
   const char* literal(const char* p, const char* end);
+  void backslash(State back);
+  void plainBackslash();
   void foreign();
   void append(char c);
   void endLine();
@@ -142,28 +140,17 @@ class HeaderCheck {
                             const char* end);
   void refuse(Refusal::Kind kind, uint64_t line, std::string name = "", std::string other = "");
   void findLoneCR(const char* p, const char* stop, const char* end);
-  // Where the next byte of a kind is in the piece that `piece` counts.
-  struct Found {
-    uint64_t piece = 0;
-    const char* at = nullptr;
-  };
-  const char* nextOf(Found& found, char c, const char* p, const char* end);
-  static State spliceReturn(State state);
-  void notSpliced(const char*& p);
 
-  State state_ = State::Start;
+  State state_ = State::Code;
   Line line_ = Line::Blank;
-  unsigned bomMatched_ = 0;
+  unsigned markRead_ = 0;  // bytes of a byte-order mark, 3 once past it
   char quote_ = 0;
-  bool star_ = false;  // the last byte in a block comment was '*'
+  bool star_ = false;  // a '/' here would end the block comment
+  State spliceReturn_ = State::Code;
   bool spliceBlanks_ = false;  // blanks stood between the backslash and here
-  bool spliceAfterEscape_ = false;  // a literal's escaping backslash was spliced past
-  State spliceState_ = State::Normal;
+  bool spliceCR_ = false;      // and then a CR
   bool tailJoins_ = false;  // the last piece ended in a backslash and blanks
   bool pendingCR_ = false;  // the last piece ended in a CR in a line comment
-  uint64_t pieces_ = 0;
-  Found slashAt_;
-  Found backslashAt_;
   uint64_t lineNumber_ = 1;
   uint64_t directiveLine_ = 0;
   uint64_t commentLine_ = 0;  // where the last block comment began

@@ -107,6 +107,7 @@ TEST(HeaderCheck, TellsHeadersFromOtherFiles) {
       {"#define C '\"' /* \" */\n#define VERSION_MAJOR 1\n", "header define@1:C VERSION_MAJOR=1@2"},
       {"/* #define VERSION_MAJOR 1 */\n", "none"},
       {"/* unended\n#define VERSION_MAJOR 1\n", "none unended@1"},
+      {"#define VERSION_MAJOR 1\n/* *\\", "header unended@2 VERSION_MAJOR=1@1"},
       // Only the first fitting definition counts; the others still define.
       {"#ifndef VERSION_MAJOR\n#define VERSION_MAJOR (FOO)\n#define VERSION_MAJOR 5\n"
        "#define VERSION_MAJOR 6\n",
@@ -212,6 +213,7 @@ TEST(HeaderCheck, AllowsOnlyWhatARewriteKeeps) {
       {longest + "\r \n", "none long@1"},
       {"#define VERSION_BUILD 1'000 /* a\n */\n", "header c/c++@1 VERSION_BUILD=1000@1"},
       {"#define VERSION_BUILD 1'0 '0'\n", "header c/c++@1"},
+      {"#define VERSION_BUILD 1'0'\n", "header c/c++@1"},
       // A literal's escaping backslash spliced past: the next line end ends
       // the literal, and no second splice follows.
       {"#define VERSION_MAJOR 1 \"\\\\\n\nfoo\n", "line 3"},
@@ -219,6 +221,9 @@ TEST(HeaderCheck, AllowsOnlyWhatARewriteKeeps) {
       {"#define VERSION_MAJOR 1 '\\\\ \n\n#define VERSION_MAJOR 2\n",
        "header again@3:VERSION_MAJOR VERSION_MAJOR=2@3"},
       {"#define VERSION_MAJOR 1 \"\\\\\nx\" 2\nfoo\n", "line 3"},
+      // Blanks after a backslash in a literal stay bytes of it, escaped or not.
+      {"x = \"\\ \"; /*\n#define VERSION_MAJOR 1\n*/\n", "none line 1"},
+      {"#define X \"\\\\ \"" + std::string(kLongestDirective + 1 - 15, 'y') + "\n", "none long@1"},
       // NUL is a blank to the compiler, also before a splice's line end.
       {std::string("/* *\\") + '\0' + "\n/ foo */\n#define VERSION_MAJOR 1\n",
        "line 2 VERSION_MAJOR=1@3"},
