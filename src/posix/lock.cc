@@ -95,7 +95,6 @@ Outcome<StepResult> DirectoryLock::acquireOnce(LockMode mode, Clock::time_point 
   // its file, the next try takes the two in the same order, so that the
   // two runs never wait for each other in a circle; the first only looks
   // for the file once it holds the header, which rarely has one beside it.
-  windowsFound_ = false;
   if (windowsFirst_) {
     const Outcome<StepResult> windows = lockWindowsFile(mode, deadline);
     if (windows.result != StepResult::Done) {
@@ -161,7 +160,6 @@ Outcome<StepResult> DirectoryLock::lockWindowsFile(LockMode mode, Clock::time_po
     }
     return failure(StepResult::Failed);
   }
-  windowsFound_ = true;
   struct stat status;
   if (calls.fstat(file.get(), &status) != 0) return failure(StepResult::Failed);
   if (!S_ISREG(status.st_mode)) return {StepResult::Done};

@@ -124,7 +124,6 @@ class DirectoryLock {
   std::string lockFile_;
   UniqueFd windowsLock_;
   bool windowsFirst_ = false;  // whether a try takes a Windows run's lock file first
-  bool windowsFound_ = false;  // whether that try found one
 };
 
 }  // namespace numra
