@@ -36,8 +36,6 @@ bool unsupported(int error) {
   return error == EBADF || error == ENOLCK || error == EINVAL || notSupported(error);
 }
 
-int waitRecordLock(int fd, int type) { return systemCalls().recordLockWait(fd, type); }
-int tryRecordLock(int fd, int type) { return systemCalls().recordLock(fd, static_cast<short>(type)); }
 
 }  // namespace
 
@@ -165,17 +163,12 @@ Outcome<StepResult> DirectoryLock::lockWindowsFile(LockMode mode, Clock::time_po
   if (!S_ISREG(status.st_mode)) return {StepResult::Done};
   // A write lock needs a descriptor open for writing; a read lock still
   // keeps out a Windows run that writes.
-  const int type = writable ? F_WRLCK : F_RDLCK;
-  if (calls.recordLock(file.get(), static_cast<short>(type)) != 0) {
-    if (unsupported(errno)) return {StepResult::Done};
-    if (!heldElsewhere(errno) && errno != EINTR) return failure(StepResult::Failed);
-    const LockCall call{waitRecordLock, tryRecordLock, file.get(), type};
-    const Outcome<Waited> waited = waitForLock(call, deadline);
-    if (waited.result == Waited::TimedOut) return {StepResult::TimedOut};
-    if (waited.result == Waited::Failed) {
-      if (unsupported(waited.error)) return {StepResult::Done};
-      return {StepResult::Failed, waited.error};
-    }
+  const Outcome<Waited> waited =
+      takeRecordLock(file.get(), writable ? F_WRLCK : F_RDLCK, deadline);
+  if (waited.result == Waited::TimedOut) return {StepResult::TimedOut};
+  if (waited.result == Waited::Failed) {
+    if (unsupported(waited.error)) return {StepResult::Done};
+    return {StepResult::Failed, waited.error};
   }
   windowsLock_ = std::move(file);
   return {StepResult::Done};
@@ -218,23 +211,13 @@ Outcome<DirectoryLock::HeaderLock> DirectoryLock::lockHeader(LockMode mode,
     if (calls.fstat(header.get(), &status) != 0) return failure(HeaderLock::Failed);
     // A FIFO or device is refused when it is read.
     if (!S_ISREG(status.st_mode)) return {HeaderLock::NothingToLock};
-    if (calls.recordLock(header.get(), type) == 0) {
-      // A run that held the lock may have put a new header in place.
-      struct stat now;
-      if (namesInode(status, now)) return keepHeader(std::move(header), type, now);
-      if (Clock::now() >= deadline) return {HeaderLock::TimedOut};
-      continue;
-    }
-    if (unsupported(errno)) return {HeaderLock::Unsupported};
-    if (!heldElsewhere(errno) && errno != EINTR) return failure(HeaderLock::Failed);
-    const LockCall call{waitRecordLock, tryRecordLock, header.get(), type};
-    const Outcome<Waited> waited = waitForLock(call, deadline);
+    const Outcome<Waited> waited = takeRecordLock(header.get(), type, deadline);
     if (waited.result == Waited::TimedOut) return {HeaderLock::TimedOut};
     if (waited.result == Waited::Failed) {
       return {unsupported(waited.error) ? HeaderLock::Unsupported : HeaderLock::Failed,
               waited.error};
     }
-    // Granted: the same checks as a lock that was free at once.
+    // A run that held the lock may have put a new header in place.
     struct stat now;
     if (namesInode(status, now)) return keepHeader(std::move(header), type, now);
     if (Clock::now() >= deadline) return {HeaderLock::TimedOut};

@@ -126,6 +126,8 @@ namespace {
 
 int waitFlock(int fd, int operation) { return systemCalls().flock(fd, operation); }
 int tryFlock(int fd, int operation) { return systemCalls().flock(fd, operation | LOCK_NB); }
+int waitRecordLock(int fd, int type) { return systemCalls().recordLockWait(fd, type); }
+int tryRecordLock(int fd, int type) { return systemCalls().recordLock(fd, static_cast<short>(type)); }
 
 }  // namespace
 
@@ -133,6 +135,12 @@ Outcome<Waited> takeFlock(int fd, int operation, std::chrono::steady_clock::time
   if (tryFlock(fd, operation) == 0) return {Waited::Granted};
   if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EINTR) return {Waited::Failed, errno};
   return waitForLock(LockCall{waitFlock, tryFlock, fd, operation}, deadline);
+}
+
+Outcome<Waited> takeRecordLock(int fd, short type, std::chrono::steady_clock::time_point deadline) {
+  if (tryRecordLock(fd, type) == 0) return {Waited::Granted};
+  if (!heldElsewhere(errno) && errno != EINTR) return {Waited::Failed, errno};
+  return waitForLock(LockCall{waitRecordLock, tryRecordLock, fd, type}, deadline);
 }
 
 }  // namespace numra

@@ -37,6 +37,10 @@ Outcome<Waited> waitForLock(const LockCall& lock, std::chrono::steady_clock::tim
 /// be had at all.
 Outcome<Waited> takeFlock(int fd, int operation, std::chrono::steady_clock::time_point deadline);
 
+/// Takes the record lock `type` (F_RDLCK or F_WRLCK) on the whole of `fd`,
+/// waiting for it as takeFlock() does.
+Outcome<Waited> takeRecordLock(int fd, short type, std::chrono::steady_clock::time_point deadline);
+
 }  // namespace numra
 
 #endif  // NUMRA_POSIX_LOCK_WAIT_H_
