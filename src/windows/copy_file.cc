@@ -28,10 +28,9 @@ enum class Existing { Same, Replaceable, Foreign, Directory };
 // Which file a path named when it was looked at: nothing, or one file.
 struct FileId {
   bool exists = false;
-  DWORD volume = 0, high = 0, low = 0;
+  FILE_ID_INFO id = {};
   bool operator==(const FileId& other) const {
-    return exists == other.exists && volume == other.volume && high == other.high &&
-           low == other.low;
+    return exists == other.exists && (!exists || sameFileId(id, other.id));
   }
 };
 
@@ -44,9 +43,8 @@ bool identify(const std::wstring& full, FileId& id) {
   if (error != ERROR_SUCCESS) return false;
   UniqueHandle file;
   if (openShared(full, FILE_READ_ATTRIBUTES, file) != ERROR_SUCCESS) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (systemCalls().fileIdentity(file.get(), info) != ERROR_SUCCESS) return false;
-  id = {true, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  if (fileIdOf(file.get(), id.id) != ERROR_SUCCESS) return false;
+  id.exists = true;
   return true;
 }
 
@@ -65,9 +63,8 @@ Existing existing(const std::wstring& full, const std::string& text, FileId* jud
   UniqueHandle file;
   if (openShared(full, GENERIC_READ, file) != ERROR_SUCCESS) return Existing::Foreign;
   if (judged != nullptr) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (systemCalls().fileIdentity(file.get(), info) != ERROR_SUCCESS) return Existing::Foreign;
-    *judged = {true, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    if (fileIdOf(file.get(), judged->id) != ERROR_SUCCESS) return Existing::Foreign;
+    judged->exists = true;
   }
   std::string contents;
   char block[4096];

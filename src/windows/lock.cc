@@ -2,8 +2,6 @@
 // LockFileEx locks.
 #include "windows/lock.h"
 
-#include <cstring>
-
 #include "backoff.h"
 #include "windows/paths.h"
 #include "windows/system_calls.h"
@@ -71,30 +69,12 @@ WinOutcome<StepResult> lockByte(UniqueHandle& file, ULONGLONG offset, LockMode m
 // A failure is not reported: the close that follows ends the lock too.
 void unlockByte(HANDLE file, ULONGLONG offset) { systemCalls().unlockFile(file, offset); }
 
-// The volume and the id that name the open `file`: its 128-bit id, or its
-// 64-bit index where the system or the volume has no such id.
-DWORD identify(HANDLE file, FILE_ID_INFO& id) {
-  const SystemCalls& calls = systemCalls();
-  const DWORD error = calls.fileId(file, id);
-  if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION) {
-    return error;
-  }
-  BY_HANDLE_FILE_INFORMATION info = {};
-  const DWORD indexed = calls.fileIdentity(file, info);
-  const ULONGLONG index = (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  id = {};
-  id.VolumeSerialNumber = info.dwVolumeSerialNumber;
-  std::memcpy(id.FileId.Identifier, &index, sizeof index);
-  return indexed;
-}
-
 // True when `full` still names the file open as `file`.
 bool stillNames(const std::wstring& full, HANDLE file) {
   UniqueHandle now;
   FILE_ID_INFO locked = {}, named = {};
-  return openShared(full, FILE_READ_ATTRIBUTES, now) == ERROR_SUCCESS && identify(file, locked) == ERROR_SUCCESS &&
-         identify(now.get(), named) == ERROR_SUCCESS && locked.VolumeSerialNumber == named.VolumeSerialNumber &&
-         std::memcmp(&locked.FileId, &named.FileId, sizeof locked.FileId) == 0;
+  return openShared(full, FILE_READ_ATTRIBUTES, now) == ERROR_SUCCESS && fileIdOf(file, locked) == ERROR_SUCCESS &&
+         fileIdOf(now.get(), named) == ERROR_SUCCESS && sameFileId(locked, named);
 }
 
 // Locks the header's far byte. A header that is missing, that is no file,

@@ -108,11 +108,8 @@ bool sameFile(const std::string& one, const std::string& other) {
     // Not there yet: the full paths tell, as the file system compares names.
     return isMissing(opened, first) && _wcsicmp(first.c_str(), second.c_str()) == 0;
   }
-  BY_HANDLE_FILE_INFORMATION x = {}, y = {};
-  const SystemCalls& calls = systemCalls();
-  return calls.fileIdentity(a.get(), x) == ERROR_SUCCESS && calls.fileIdentity(b.get(), y) == ERROR_SUCCESS &&
-         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
-         x.nFileIndexLow == y.nFileIndexLow;
+  FILE_ID_INFO x = {}, y = {};
+  return fileIdOf(a.get(), x) == ERROR_SUCCESS && fileIdOf(b.get(), y) == ERROR_SUCCESS && sameFileId(x, y);
 }
 
 bool pathExists(const std::string& path) {

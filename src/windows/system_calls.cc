@@ -240,6 +240,26 @@ const SystemCalls& realSystemCalls() { return kReal; }
 
 void closeOwnedHandle(HANDLE handle) { systemCalls().closeHandle(handle); }
 
+DWORD fileIdOf(HANDLE file, FILE_ID_INFO& id) {
+  const SystemCalls& calls = systemCalls();
+  const DWORD error = calls.fileId(file, id);
+  if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION) {
+    return error;
+  }
+  BY_HANDLE_FILE_INFORMATION info = {};
+  const DWORD indexed = calls.fileIdentity(file, info);
+  const ULONGLONG index = (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  id = {};
+  id.VolumeSerialNumber = info.dwVolumeSerialNumber;
+  std::memcpy(id.FileId.Identifier, &index, sizeof index);
+  return indexed;
+}
+
+bool sameFileId(const FILE_ID_INFO& one, const FILE_ID_INFO& other) {
+  return one.VolumeSerialNumber == other.VolumeSerialNumber &&
+         std::memcmp(&one.FileId, &other.FileId, sizeof one.FileId) == 0;
+}
+
 DWORD openShared(const std::wstring& path, DWORD access, UniqueHandle& file, DWORD flags) {
   const DWORD everyone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   HANDLE handle = INVALID_HANDLE_VALUE;

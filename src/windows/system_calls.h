@@ -97,6 +97,14 @@ void setSystemCallsForTesting(const SystemCalls* calls);
 /// The real calls.
 const SystemCalls& realSystemCalls();
 
+/// The volume and the id that name the open `file`: its 128-bit id, or its
+/// 64-bit index where the system or the volume has no such id (ReFS's
+/// 64-bit indexes are not unique).
+DWORD fileIdOf(HANDLE file, FILE_ID_INFO& id);
+
+/// Whether two ids that fileIdOf() gave name one file.
+bool sameFileId(const FILE_ID_INFO& one, const FILE_ID_INFO& other);
+
 /// Opens the existing file at `path` for `access` without excluding any
 /// other run or program from reading, writing or deleting it.
 DWORD openShared(const std::wstring& path, DWORD access, UniqueHandle& file,
