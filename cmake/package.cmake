@@ -125,4 +125,5 @@ set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/package_time.cmake")
 # package.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/strip_binary.cmake ${CMAKE_CURRENT_LIST_DIR}/compress_docs.cmake
   ${CMAKE_CURRENT_LIST_DIR}/lintian_overrides.cmake ${CMAKE_CURRENT_LIST_DIR}/package_modes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_deb_members.cmake)
 include(CPack)
