@@ -3,23 +3,26 @@
 # binary is for, holding the stripped binary, the man page, the completion,
 # the CMake package and the README, on which Debian's lintian --pedantic -I
 # finds no error and no warning, and only the hints named below. With a
-# compiler, numra is first built with it in a build tree of the test's own
-# (a clang build, whose llvm-strip fails on the static binary). With an
-# emulator (a cross build), the packaged binary runs under it.
+# compiler or --shared, numra is first built so in a build tree of the
+# test's own (a clang build, whose llvm-strip fails on the static binary).
+# With an emulator (a cross build), the packaged binary runs under it.
 # Usage: deb_package_test.sh [--emulator EMULATOR] BUILD_DIR VERSION
-#        deb_package_test.sh --compiler CXX SOURCE_DIR VERSION
+#        deb_package_test.sh [--compiler CXX] [--shared] SOURCE_DIR VERSION
+# (--shared: numra linked with the shared C and C++ libraries, NUMRA_STATIC=OFF)
 set -u
-compiler=
 emulator=()
-if [[ $1 == --emulator ]]; then
-  emulator=("$2")
-  shift 2
-fi
-if [[ $1 == --compiler ]]; then
-  compiler=$2
-  shift 2
-  command -v "$compiler" >/dev/null || { echo "skipped: $compiler is not installed"; exit 77; }
-else
+configure=()
+while [[ $1 == --* ]]; do
+  case $1 in
+    --emulator) emulator=("$2"); shift 2 ;;
+    --compiler)
+      command -v "$2" >/dev/null || { echo "skipped: $2 is not installed"; exit 77; }
+      configure+=(-DCMAKE_CXX_COMPILER="$2"); shift 2 ;;
+    --shared) configure+=(-DNUMRA_STATIC=OFF); shift ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+done
+if ((${#configure[@]} == 0)); then
   build_dir=$(cd "$1" && pwd)
 fi
 version=$2
@@ -30,9 +33,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/check.sh"
 
-if [[ -n $compiler ]]; then
+if ((${#configure[@]})); then
   build_dir="$work/build"
-  { cmake -S "$1" -B "$build_dir" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" -DNUMRA_BUILD_TESTS=OFF &&
+  { cmake -S "$1" -B "$build_dir" -G Ninja "${configure[@]}" -DNUMRA_BUILD_TESTS=OFF &&
     cmake --build "$build_dir"; } >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
 fi
 
@@ -73,12 +76,17 @@ check "the README" "$(gzip -dc "$work/root/usr/share/doc/numra/README.md.gz" | h
 # The distribution's hardening, in a release build that has not left it out.
 if grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build_dir/CMakeCache.txt" &&
   ! grep -q '^NUMRA_HARDENING:BOOL=OFF$' "$build_dir/CMakeCache.txt"; then
-  check "bound at start-up, read-only after" "$(readelf -d "$work/root/usr/bin/numra" | grep -c 'BIND_NOW')" 1
+  # A static binary that is no PIE has no dynamic section, and nothing to bind.
+  if ! readelf -d "$work/root/usr/bin/numra" | grep -q "no dynamic section"; then
+    check "bound at start-up, read-only after" "$(readelf -d "$work/root/usr/bin/numra" | grep -c 'BIND_NOW')" 1
+  fi
   check "read-only relocations" "$(readelf -lW "$work/root/usr/bin/numra" | grep -c GNU_RELRO)" 1
-  case $arch in
-    amd64 | i386) check "a static PIE" "$(file -b "$work/root/usr/bin/numra" | grep -c 'static-pie linked')" 1 ;;
-  esac
-  check "the stack protector" "$(nm "$build_dir/numra" | grep -c ' __stack_chk_fail$')" 1
+  if ((static)); then
+    case $arch in
+      amd64 | i386) check "a static PIE" "$(file -b "$work/root/usr/bin/numra" | grep -c 'static-pie linked')" 1 ;;
+    esac
+  fi
+  check "the stack protector" "$(nm "$build_dir/numra" | grep -c ' __stack_chk_fail\(@.*\)\?$')" 1
 fi
 check "package runs" "$("${emulator[@]}" "$work/root/usr/bin/numra" --version)" "numra $version"
 check "long description" "$(($(dpkg-deb -f "$deb" Description | wc -l) > 3))" 1
@@ -86,7 +94,11 @@ check "long description" "$(($(dpkg-deb -f "$deb" Description | wc -l) > 3))" 1
 # these, each for its reason.
 #  - P: repeated-path-segment doc: the guides are installed in doc/ beside
 #    the README, where the README's links find them.
-allowed='^P: numra: repeated-path-segment doc \[usr/share/doc/numra/doc/\]$'
+#  - I: hardening-no-fortify-functions, for numra linked with the shared C
+#    library: it is built with _FORTIFY_SOURCE, but calls none of the
+#    functions that this replaces by checked ones.
+allowed='^(P: numra: repeated-path-segment doc \[usr/share/doc/numra/doc/\]'
+allowed+='|I: numra: hardening-no-fortify-functions \[usr/bin/numra\])$'
 lintian --pedantic -I --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
 check "lintian's exit status" "$?" 0
 tags=$(grep -E '^[A-Z]: ' "$work/lintian.log")
