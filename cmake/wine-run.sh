@@ -29,4 +29,26 @@ for argument; do
   set -- "$@" "$argument"
   shift
 done
-exec wine "$program" "$@"
+# One GoogleTest test, as CTest runs it, must print its own result: where
+# wine cannot start a program it may still exit 0, and the test would pass
+# without having run.
+one_test=
+for argument; do
+  case $argument in
+    --gtest_filter=*) one_test=yes ;;
+  esac
+done
+[ -n "$one_test" ] || exec wine "$program" "$@"
+output=$(mktemp)
+trap 'rm -f "$output" "$output.status"' EXIT
+{
+  status=0
+  wine "$program" "$@" 2>&1 || status=$?
+  echo "$status" >"$output.status"
+} | tee "$output"
+status=$(cat "$output.status")
+if [ "$status" -eq 0 ] && ! grep -Eq '^\[ +(OK|SKIPPED) \]' "$output"; then
+  echo "wine-run.sh: $program exited 0 without printing a test's result: it did not run" >&2
+  exit 1
+fi
+exit "$status"
