@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # cmake/wine-run.sh, the emulator of the Windows build, with a wine of the
 # test's own: a test program that exits 0 without printing its test's
-# result fails, as where wine could not start it; one that prints it, or
-# fails, keeps its status; anything else is passed through as it is.
+# result, or an empty list of its tests, fails, as where wine could not
+# start it; one that prints them, or fails, keeps its status; anything else
+# is passed through as it is.
 # Usage: wine_run_test.sh SOURCE_DIR
 set -u
 source_dir=$(cd "$1" && pwd)
@@ -27,6 +28,8 @@ cases=(
   "the test skipped|[ RUN      ] Suite.Test\n[  SKIPPED ] Suite.Test (0 ms)\n|0|$filter|0"
   "the test failed|[  FAILED  ] Suite.Test (1 ms)\n|1|$filter|1"
   "a crash after the result|[       OK ] Suite.Test (1 ms)\n|3|$filter|3"
+  "an empty list of tests||0|--gtest_list_tests|1"
+  "a list of tests|Suite.\r\n  Test\r\n|0|--gtest_list_tests|0"
   "no test: as it is||0|--version|0"
   "no test, failing: as it is||2|--version|2"
 )
