@@ -1,8 +1,9 @@
 #include "version_header.h"
 
+#include <string.h>  // memmem, where the C library has it
+
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
 namespace numra {
 
@@ -10,14 +11,21 @@ namespace {
 
 constexpr size_t kNameLength = 13;
 
-// The first `name` (kNameLength bytes) in [p, last), or nullptr.
+// The first `name` (kNameLength bytes) in [p, last), or nullptr: by the C
+// library's memmem where configure found one, else by memchr for each
+// place that the name's first byte stands and a comparison there.
 const char* searchName(const char* p, const char* last, const char* name) {
-#if defined(__GLIBC__) && defined(_GNU_SOURCE)
+#ifdef NUMRA_HAVE_MEMMEM
   return static_cast<const char*>(memmem(p, static_cast<size_t>(last - p), name, kNameLength));
 #else
-  const char* found =
-      std::search(p, last, std::boyer_moore_horspool_searcher<const char*>(name, name + kNameLength));
-  return found != last ? found : nullptr;
+  while (static_cast<size_t>(last - p) >= kNameLength) {
+    const void* first = std::memchr(p, name[0], static_cast<size_t>(last - p) - kNameLength + 1);
+    if (first == nullptr) break;
+    p = static_cast<const char*>(first);
+    if (std::memcmp(p, name, kNameLength) == 0) return p;
+    ++p;
+  }
+  return nullptr;
 #endif
 }
 
