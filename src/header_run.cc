@@ -240,9 +240,10 @@ class HeaderRun {
                          (refusal.kind == Refusal::Kind::None || check.foreignLine() <= refusal.line);
     if (foreign) refusal = check.foreign();
     if (refusal.kind == Refusal::Kind::None) return false;
+    // A file with code anywhere is no header, whose numbers mean nothing.
     if (show) {
       messages_.notRewritable(refusal.line);
-      return foreign;
+      return check.foreignLine() != 0;
     }
     messages_.refused(refusal);
     messages_.wayForward(request_.programName, refusal, check);
@@ -354,12 +355,12 @@ class HeaderRun {
     kept = 0;
     layout.guard = request_.guard;
     const HeaderFrame& frame = reading.frame;
-    const bool framed = reading.framed && (frame.textBefore || frame.textAfter);
+    const bool framed =
+        reading.framed && (frame.textBefore || frame.textAfter || frame.pragmaOnceAmong);
     layout.lineEnd = reading.framed && *frame.lineEnd != '\0' ? frame.lineEnd : kPlatformLineEnd;
     if (!framed) return 0;
     layout.wrap = frame.unguarded;
     layout.pragmaOnce = frame.pragmaOnceAmong;
-    if (!layout.wrap && !layout.guard.empty()) messages_.guardUnused(layout.guard);
     if (frame.textBefore) {
       // Up to the first comment that is dropped, the bytes stay in place.
       kept = frame.dropped.empty() ? frame.before : frame.dropped.front().begin;
@@ -396,9 +397,18 @@ class HeaderRun {
     if (reading.framed && reading.frame.droppedCommentLine != 0) {
       messages_.commentDropped(reading.frame.droppedCommentLine, false, writtenWord());
     }
+    const HeaderFrame& frame = reading.frame;
+    const bool ownGuard = reading.framed &&
+                          (frame.textBefore || frame.textAfter || frame.pragmaOnceAmong) &&
+                          !frame.unguarded;
+    if (ownGuard && !request_.guard.empty()) messages_.guardUnused(request_.guard);
     uint64_t kept = 0;
     HeaderLayout layout;
-    if (const int error = layOut(header, reading, kept, layout)) {
+    layout.guard = request_.guard;
+    // A dry run writes nothing, and its dialogue has let go of the header:
+    // its frame is not read, only the copy's path is judged.
+    const int error = request_.dryRun ? 0 : layOut(header, reading, kept, layout);
+    if (error != 0) {
       messages_.readFailed();
       messages_.cause(error);
       return kExitFailure;
