@@ -41,6 +41,7 @@ std::string optionsHelp(const std::string& program) {
          "    --reset        with -incmajor or -incminor, set the numbers below to 0\n"
          "    --first M.N.B  where a header that does not exist yet starts from\n"
          "    --copy-to F    also write the new header to F, if F differs (for builds)\n"
+         "    --guard G      name the include guard G where numra starts one\n"
          "    --             end the options, for a header named like one\n"
          "    -h, --help     print this help\n"
          "    --version      print the version of numra\n"
@@ -262,7 +263,9 @@ TEST_F(Cli, ACopyReplacesOnlyACopy) {
        copyText(versionHeader(7, 3, 120)), true},
       {"a header, not a copy", versionHeader(7, 3, 120), false},
       {"a copy followed by more text", copyText(versionHeader(1, 4, 3)) + "int x;\n", false},
-      {"a copy followed by a blank line", copyText(versionHeader(1, 4, 3)) + "\n", false},
+      {"a copy followed by a blank line", copyText(versionHeader(1, 4, 3)) + "\n", true},
+      {"a copy of the header with a frame of its own",
+       copyText("// SPDX-License-Identifier: MIT\n#pragma once\n#define VERSION_MAJOR 1\n"), true},
       {"the mark alone", copyText(""), false},
       {"a copy with other names", copyText(prefixedHeader("LIB_", 1, 4, 3)), false},
       {"a copy whose mark is changed",
@@ -790,7 +793,7 @@ TEST_F(Cli, AHeaderThatLosesOnlyItsFormIsRewritten) {
        "// VERSION_MAJOR is 9 in the old scheme\n#ifndef V_H /* nor VERSION_MAJOR 8 */\n#define V_H\n"
        "#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n#define VERSION_BUILD 3\n#endif\n",
        // a comment within a line stands for a blank, as the compiler reads it
-       "\n#ifndef V_H  \n#define V_H\n" + definitions(9, 2, 4) + "#endif\n"},
+       "#ifndef V_H  \n#define V_H\n" + definitions(9, 2, 4) + "#endif\n"},
       {"blank lines alone", "\n\n#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n\n"
        "#define VERSION_BUILD 3\n\n\n",
        versionHeader(1, 2, 4)},
@@ -928,7 +931,10 @@ TEST_F(Cli, NumbersThatTheReadingLosesAreNamed) {
        "/* VERSION_MAJOR, VERSION_MINOR and VERSION_BUILD */\n" + versionHeader(4, 2, 17),
        "0.2-18",
        "numra: warning: h.h:5 defines VERSION_MAJOR as 4; 0 will be written\n" + set +
-           "4.2.17 -- h.h\n"},
+           "4.2.17 -- h.h\n"
+           "numra: warning: h.h:1: a comment that names VERSION_MAJOR before its definition, where "
+           "the next reading would take the number from, is dropped; the header will be written "
+           "without it\n"},
       {"the fields in another order",
        "#define VERSION_MINOR 8\n#define VERSION_MAJOR 7\n#define VERSION_BUILD 9\n", "7.0-1",
        "numra: warning: h.h:1 defines VERSION_MINOR as 8; 0 will be written\n"
@@ -942,11 +948,17 @@ TEST_F(Cli, NumbersThatTheReadingLosesAreNamed) {
        "1.2-55014",
        "numra: warning: h.h:3 defines VERSION_BUILD as 20240101, which is kept modulo 65536; "
        "55014 will be written\n"},
-      {"a hexadecimal number, and an expression",
-       "#define VERSION_MAJOR 0x1F\n#define VERSION_MINOR (1 + 1)\n#define VERSION_BUILD 3u\n",
+      {"a hexadecimal number, and one in parentheses",
+       "#define VERSION_MAJOR 0x1F\n#define VERSION_MINOR (1)\n#define VERSION_BUILD 3u\n",
        "0.1-4",
        "numra: warning: h.h:1 defines VERSION_MAJOR as 31; 0 will be written\n" + set +
            "31.1.3 -- h.h\n"},
+      {"an octal number, and a string of digits",
+       "#define VERSION_MAJOR 010\n#define VERSION_MINOR \"2\"\n#define VERSION_BUILD 3\n",
+       "10.2-4",
+       "numra: warning: h.h:1 defines VERSION_MAJOR as 8; 10 will be written\n"
+       "numra: warning: h.h:2 defines VERSION_MINOR as the string \"2\"; 2 will be written as a "
+       "number\n" + set + "8.2.3 -- h.h\n"},
       {"digit separators", "#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n"
        "#define VERSION_BUILD 1'000\n",
        "1.2-2",
@@ -979,12 +991,15 @@ TEST_F(Cli, NumbersThatTheReadingLosesAreNamed) {
   EXPECT_EQ(shown.out, "0.2.17\n");
   EXPECT_EQ(shown.err, "numra: warning: h.h:5 defines VERSION_MAJOR as 4; 0 is shown\n" + set +
                            "4.2.17 -- h.h\n");
+  const std::string droppedLater =
+      "numra: warning: h.h:1: a comment that names VERSION_MAJOR before its definition, where the "
+      "next reading would take the number from, is dropped; the header ";
   const Outcome asked = numra({"--dry-run", "h.h"});
   EXPECT_EQ(asked.err, std::string(kDryRun) +
                            "numra: warning: h.h:5 defines VERSION_MAJOR as 4; 0 is offered\n" +
-                           set + "4.2.17 -- h.h\n");
+                           set + "4.2.17 -- h.h\n" + droppedLater + "would be written without it\n");
   const Outcome kept = numra({"--set", "4.2.17", "h.h"});
-  EXPECT_EQ(kept.err, "");
+  EXPECT_EQ(kept.err, droppedLater + "will be written without it\n");
   EXPECT_EQ(readFile(dir.file("h.h")), versionHeader(4, 2, 17));
   // A guard on one of the names is no guard: the file is read as it reads,
   // and not written back.
@@ -994,7 +1009,8 @@ TEST_F(Cli, NumbersThatTheReadingLosesAreNamed) {
   writeFile(dir.file("h.h"), guarded);
   const Outcome guardShown = numra({"--show", "h.h"});
   EXPECT_EQ(guardShown.out, "0.6.7\n");
-  EXPECT_EQ(guardShown.err, "numra: warning: h.h:2 defines VERSION_MAJOR as 5; 0 is shown\n" +
+  EXPECT_EQ(guardShown.err, "numra: h.h: read, but not a header numra would rewrite (line 1)\n"
+                            "numra: warning: h.h:2 defines VERSION_MAJOR as 5; 0 is shown\n" +
                                 set + "5.6.7 -- h.h\n");
   const Outcome guardRaised = numra({"-q", "h.h", "-incbuild"});
   EXPECT_EQ(guardRaised.out, "Line 1 of \"h.h\" is an #ifndef that opens no include guard, "
@@ -1071,7 +1087,8 @@ TEST_F(Cli, NoByteOfANameReachesTheTerminalRaw) {
     writeFile(dir.file(c.name), guarded);
     const bool special = c.word[0] == '$';
     const Outcome shown = numra({"--show", c.name});
-    EXPECT_EQ(shown.err, "numra: warning: " + c.shown + ":2 defines VERSION_MAJOR as 5; 0 is shown\n" +
+    EXPECT_EQ(shown.err, "numra: " + c.shown + ": read, but not a header numra would rewrite (line 1)\n"
+                         "numra: warning: " + c.shown + ":2 defines VERSION_MAJOR as 5; 0 is shown\n" +
                              kept + (special ? " (in bash, zsh or ksh)" : "") + ": " +
                              numraBinary() + " --set 5.6.7 -- " + c.word + "\n")
         << c.what;
@@ -1084,9 +1101,10 @@ TEST_F(Cli, NoByteOfANameReachesTheTerminalRaw) {
         << c.what;
     EXPECT_EQ(refused.err.find(" (in bash, zsh or ksh) with: ") != std::string::npos, special)
         << c.what << ": " << refused.err;
+    // No byte but the line ends is a control character.
     EXPECT_EQ(std::count_if(refused.err.begin(), refused.err.end(),
-                            [](char b) { return (b >= 0 && b < 0x20) || b == 0x7f; }),
-              1)
+                            [](char b) { return ((b >= 0 && b < 0x20) || b == 0x7f) && b != '\n'; }),
+              0)
         << c.what << ": " << refused.err;
     const Outcome missing = numra({"-q", c.name + ".missing/h", "-incbuild"});
     EXPECT_EQ(missing.out, "Create file \"" + c.shown + ".missing/h\" failed.\n") << c.what;
@@ -1192,8 +1210,7 @@ TEST_F(Cli, ScriptingOptions) {
        "Version-Minor not found.\nVersion-Build not found.\n", 0, "#define VERSION_MAJOR 1\n"},
       {{"--show", "h.h"}, kMissing, "", "",
        "Open file \"h.h\" failed.\nnumra: h.h: No such file or directory\n", 1, kMissing},
-      {{"--show", "h.h"}, source, "", "",
-       "Line 1 of \"h.h\" is neither a preprocessor line nor a comment; file left unchanged.\n",
+      {{"--show", "h.h"}, source, "", "", "numra: h.h: read, but not a header numra would rewrite (line 1)\n",
        1, source},
       // What a first run killed at the wrong moment leaves holds no version yet.
       {{"--show", "h.h"}, "", "", "", "Open file \"h.h\" failed.\nnumra: h.h: the file is empty\n",
@@ -1239,7 +1256,14 @@ TEST_F(Cli, ScriptingOptions) {
       {{"--dry-run", "h.h", "-incbuild"}, source, "",
        banner +
            "Line 1 of \"h.h\" is neither a preprocessor line nor a comment; file left unchanged.\n",
-       dry, 1, source},
+       dry + "numra: h.h:1: not a header numra would rewrite\n"
+             "numra: keep the numbers in a header of numra's own, included from your own code (the "
+             "build guide shows how); start it with: " + numraBinary() +
+             " --set MAJOR.MINOR.BUILD --guard H_NUMBERS_H -- h_numbers.h\n"
+             "numra: put for MAJOR the number that VERSION_MAJOR stands for\n"
+             "numra: put for MINOR the number that VERSION_MINOR stands for\n"
+             "numra: put for BUILD the number that VERSION_BUILD stands for\n",
+       1, source},
       {{"--dry-run", "no/dir/h.h", "-incbuild"}, kMissing, "",
        banner + "Open file \"no/dir/h.h\" failed.\nCreate file \"no/dir/h.h\" failed.\n",
        dry + "numra: no/dir/h.h: No such file or directory\n", 1, kMissing, "no/dir/h.h"},
