@@ -243,6 +243,15 @@ std::string withCrlf(const std::string& text) {
   return converted;
 }
 
+// `text` in LF line ends, as numra keeps those of a header that has them.
+std::string lf(std::string text) {
+  for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+  return text;
+}
+
+// The line end of a header that numra starts here.
+const std::string kLineEnd = versionHeader(0, 0, 0).find("\r\n") != std::string::npos ? "\r\n" : "\n";
+
 // --copy-to replaces a copy that numra wrote, never a file of someone
 // else's; it judges the file before the header changes, so that a refused
 // copy leaves the header as it was and a retry raises it once.
@@ -779,16 +788,16 @@ TEST_F(Cli, AHeaderThatLosesOnlyItsFormIsRewritten) {
        "#define VERSION_BUILD 3\r\n",
        "\xEF\xBB\xBF// v\r\n#pragma once\r\n" + definitions(1, 2, 4, "\r\n")},
       {"a prefix", "#define APP_VERSION_MAJOR 1\n#define APP_VERSION_MINOR 2\n#define APP_VERSION_BUILD 3\n",
-       prefixedHeader("APP_", 1, 2, 4)},
+       lf(prefixedHeader("APP_", 1, 2, 4))},
       {"missing fields, one without a value", "#define VERSION_MAJOR\n#define VERSION_BUILD 3\n",
-       versionHeader(0, 0, 1)},  // the search for the minor number reads past the build's
+       lf(versionHeader(0, 0, 1))},  // the search for the minor number reads past the build's
       {"string and separated values",
        "#define VERSION_MAJOR 5\n#define VERSION_MINOR \"3\"\n#define VERSION_BUILD 1'000\n",
-       versionHeader(5, 3, 2)},
+       lf(versionHeader(5, 3, 2))},
       {"no guard, but an opening comment",
        "// SPDX-License-Identifier: MIT\n\n#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n"
        "#define VERSION_BUILD 3\n/* the end */\n",
-       "// SPDX-License-Identifier: MIT\n\n" + versionHeader(1, 2, 4) + "/* the end */\n"},
+       "// SPDX-License-Identifier: MIT\n\n" + lf(versionHeader(1, 2, 4)) + "/* the end */\n"},
       {"a comment that names the first field before it",
        "// VERSION_MAJOR is 9 in the old scheme\n#ifndef V_H /* nor VERSION_MAJOR 8 */\n#define V_H\n"
        "#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n#define VERSION_BUILD 3\n#endif\n",
@@ -796,7 +805,7 @@ TEST_F(Cli, AHeaderThatLosesOnlyItsFormIsRewritten) {
        "#ifndef V_H  \n#define V_H\n" + definitions(9, 2, 4) + "#endif\n"},
       {"blank lines alone", "\n\n#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n\n"
        "#define VERSION_BUILD 3\n\n\n",
-       versionHeader(1, 2, 4)},
+       lf(versionHeader(1, 2, 4))},
   };
   for (const auto& file : files) {
     writeFile(dir.file("v.h"), file.contents);
@@ -837,6 +846,7 @@ TEST_F(Cli, EveryWritingModeKeepsTheFrame) {
       {{"-q", "--build", "99", "v.h"}, "", "1.4.99"},
       {{"-q", "v.h"}, "7\n\n\n", "7.4.27"},
       {{"-q", "--dry-run", "v.h", "-incbuild"}, "", ""},
+      {{"-q", "--copy-to", "c.h", "v.h", "-incbuild"}, "", "1.4.28"},
   };
   for (const auto& run : runs) {
     writeFile(dir.file("v.h"), header);
@@ -857,6 +867,11 @@ TEST_F(Cli, EveryWritingModeKeepsTheFrame) {
     int m = 0, n = 0, b = 0;
     ASSERT_EQ(std::sscanf(run.numbers.c_str(), "%d.%d.%d", &m, &n, &b), 3);
     EXPECT_EQ(readFile(dir.file("v.h")), before + definitions(m, n, b) + after) << line;
+    // A copy holds the whole header, its frame too.
+    if (run.args[1] == "--copy-to") {
+      EXPECT_EQ(readFile(dir.file("c.h")), copyText(readFile(dir.file("v.h")))) << line;
+      unlink(dir.file("c.h").c_str());
+    }
   }
 }
 
@@ -868,12 +883,13 @@ TEST_F(Cli, AFileOfBlanksOrCommentsIsFilled) {
     std::string contents;
     std::string after;  // for 0.0.1
   } files[] = {
-      {"an empty line", "\n", versionHeader(0, 0, 1)},
-      {"blank lines", " \n\t\n\n", versionHeader(0, 0, 1)},
+      {"an empty line", "\n", lf(versionHeader(0, 0, 1))},
+      {"blank lines", " \n\t\n\n", lf(versionHeader(0, 0, 1))},
       {"a comment", "/* The version, filled by numra. */\n",
-       "/* The version, filled by numra. */\n" + versionHeader(0, 0, 1)},
-      {"a comment without a line end", "// v", "// v\n" + versionHeader(0, 0, 1)},
-      {"a comment that names a number", "/* VERSION_MAJOR 3 */\n", versionHeader(3, 0, 1)},
+       "/* The version, filled by numra. */\n" + lf(versionHeader(0, 0, 1))},
+      // No line has ended: numra's lines end as a new header's do.
+      {"a comment without a line end", "// v", "// v" + kLineEnd + versionHeader(0, 0, 1)},
+      {"a comment that names a number", "/* VERSION_MAJOR 3 */\n", lf(versionHeader(3, 0, 1))},
       {"an empty guard", "#ifndef V_H\n#define V_H\n\n#endif // V_H\n",
        "#ifndef V_H\n#define V_H\n" + definitions(0, 0, 1) + "\n#endif // V_H\n"},
       {"a lone #pragma once", "#pragma once\n", "#pragma once\n" + definitions(0, 0, 1)},
@@ -915,8 +931,9 @@ TEST_F(Cli, AFileOfBlanksOrCommentsIsFilled) {
   EXPECT_EQ(numra({"-q", "--guard", "APP_VERSION_MAJOR", "n.h", "-incbuild"}).status, 2);
   EXPECT_EQ(numra({"-q", "--guard", std::string(256, 'G'), "n.h", "-incbuild"}).status, 2);
   EXPECT_EQ(numra({"-q", "--guard", "N_H", "n.h", "-incbuild"}).status, 0);
-  EXPECT_EQ(readFile(dir.file("n.h")), "#ifndef N_H\n#define N_H\n\n" + definitions(0, 0, 1) +
-                                           "\n#endif /* N_H */\n");
+  const std::string& e = kLineEnd;
+  EXPECT_EQ(readFile(dir.file("n.h")), "#ifndef N_H" + e + "#define N_H" + e + e +
+                                           definitions(0, 0, 1, e) + e + "#endif /* N_H */" + e);
 }
 
 TEST_F(Cli, NumbersThatTheReadingLosesAreNamed) {
@@ -928,7 +945,7 @@ TEST_F(Cli, NumbersThatTheReadingLosesAreNamed) {
     std::string warnings;
   } cases[] = {
       {"a comment that names the macros",
-       "/* VERSION_MAJOR, VERSION_MINOR and VERSION_BUILD */\n" + versionHeader(4, 2, 17),
+       "/* VERSION_MAJOR, VERSION_MINOR and VERSION_BUILD */" + kLineEnd + versionHeader(4, 2, 17),
        "0.2-18",
        "numra: warning: h.h:5 defines VERSION_MAJOR as 4; 0 will be written\n" + set +
            "4.2.17 -- h.h\n"
@@ -1167,7 +1184,7 @@ TEST_F(Cli, InteractiveRunOnEmptyInputRewritesTheSameNumbers) {
   const Outcome r = numra({"version.h"});
   EXPECT_EQ(r.out, std::string(kBanner) +
                        "Major: 1\nnew: Minor: 4\nnew: Build: 27\nnew: Version: 1.4-27\n");
-  EXPECT_EQ(readFile(dir.file("version.h")), versionHeader(1, 4, 27));
+  EXPECT_EQ(readFile(dir.file("version.h")), lf(versionHeader(1, 4, 27)));
 
   Options options;
   options.input = "7";
@@ -1332,7 +1349,7 @@ TEST_F(Cli, ScriptingOptions) {
        banner + "Version-Build not found.\nVersion: 4464.4-9\n",
        "numra: warning: h.h:1 defines VERSION_MAJOR as 70000, which is kept modulo 65536; 4464 "
        "will be written\n",
-       0, versionHeader(4464, 4, 9)},
+       0, lf(versionHeader(4464, 4, 9))},
       {{"--build", "9", "h.h", "-incbuild"}, header, "", banner,
        "numra: --build takes no option after the header\n", 2, header},
       {{"--build", "9", "--set", "1.2.3", "h.h"}, header, "", banner,

@@ -372,8 +372,9 @@ release() {  # generator
   check "$name: the same binary from two build trees" "$(cmp "$work/$name/one/app" "$work/$name/two/app" && echo same)" same
   cmake --build "$work/$name/one" >>"$log" 2>&1
   check "$name: the source tree is untouched" "$(snapshot "$src")" "$before"
-  # A pull that brings another header.
-  printf '#define VERSION_MAJOR\t1\n#define VERSION_MINOR\t5\n#define VERSION_BUILD\t0\n' >"$src/include/version.h"
+  # A pull that brings another header, with a frame of its own, which the
+  # copies of either mode carry, and each mode takes for a copy.
+  printf '// SPDX-License-Identifier: MIT\n#pragma once\n\n#define VERSION_MAJOR\t1\n#define VERSION_MINOR\t5\n#define VERSION_BUILD\t0\n\n/* the end */\n' >"$src/include/version.h"
   cmake --build "$work/$name/one" >>"$log" 2>&1
   check "$name: the copy follows the header" "$("$work/$name/one/app")" 1.5.0
   local copy
@@ -391,6 +392,8 @@ release() {  # generator
   cmake -S "$src" -B "$work/$name/one" -DNUMRA_RAISE=ON >>"$log" 2>&1
   cmake --build "$work/$name/one" >>"$log" 2>&1
   check "$name: raised again once switched on" "$("$work/$name/one/app")" 1.5.2
+  check "$name: the frame is kept" "$(head -n 3 "$src/include/version.h" | tr '\n' ' ')$(tail -n 1 "$src/include/version.h")" \
+    "// SPDX-License-Identifier: MIT #pragma once  /* the end */"
   # A build tree whose copy an earlier numra wrote without the mark.
   copy=$(find "$work/$name/one" -path '*numra_version_header*' -not -path '*-as-is*' -name version.h)
   tail -n +2 "$copy" >"$copy.old" && mv "$copy.old" "$copy"
