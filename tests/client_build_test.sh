@@ -4,8 +4,12 @@
 # every program sees it, the one beside the header too. Raised when a
 # source changed: a build with nothing to do (and, for Meson, "meson test"
 # and "meson install") raises nothing and runs nothing. Both keep the
-# header on clean; make works in and out of the source tree; CI's build
-# number is written as given; odd header names reach numra as they are.
+# header on clean; make works in and out of the source tree, with CPPFLAGS
+# and CFLAGS given on its command line, and recompiles only the objects
+# that include the header; CI's build number is written as given; odd
+# header names reach numra as they are. The release mode compiles the
+# header as committed without numra, follows it when it changes and stops
+# where it is missing; Meson falls back to it where numra is not installed.
 # Usage: client_build_test.sh meson|make NUMRA
 set -u
 kind=$1
@@ -37,6 +41,8 @@ layout() {  # name in-tree|out-of-tree header [make variable or meson option]...
   cp -r "$(dirname "$0")/${kind}_client" "$src"
   header="$src/$header_name"
   settings=("$@")
+  # A committed header, where the caller has one.
+  [[ -n ${committed-} ]] && printf '%s' "$committed" >"$header"
   if [[ $kind == meson ]]; then
     meson setup "$out" "$src" "-Dheader=$header_name" "${settings[@]/#/-D}" >>"$work/log" 2>&1 ||
       { echo "FAIL: meson setup $name"; cat "$work/log"; failures=$((failures + 1)); }
@@ -82,7 +88,12 @@ every_build() {  # name in-tree|out-of-tree
 }
 
 on_change() {  # name in-tree|out-of-tree
-  layout "$1" "$2" version.numra.h
+  if [[ $kind == make ]]; then
+    # As a project's own sub-make passes them.
+    layout "$1" "$2" version.numra.h CPPFLAGS=-DNDEBUG "CFLAGS=-O2 -g"
+  else
+    layout "$1" "$2" version.numra.h
+  fi
   build -j16 >>"$work/log" 2>&1
   check "$1: the first build raises" "$(shown)" "0.0.1 0.0.1"
   local log
@@ -99,8 +110,11 @@ on_change() {  # name in-tree|out-of-tree
   fi
   sleep 1  # a later modification time than the copy's, on any file system
   touch "$src/sub/angle.c"
-  build -j16 >>"$work/log" 2>&1
+  log=$(build -j16 2>&1)
+  echo "$log" >>"$work/log"
   check "$1: a changed source raises" "$(shown)" "0.0.2 0.0.2"
+  check "$1: and recompiles what includes the header, not the rest" \
+    "$(grep -c -E '(beside|angle)\.c' <<<"$log") $(grep -c -E 'zero\.c' <<<"$log")" "2 0"
   build clean >>"$work/log" 2>&1
   check "$1: clean keeps the header" "$(build_number)" 2
   build -j16 >>"$work/log" 2>&1
@@ -113,6 +127,50 @@ ci() {  # name
   fi
   build >>"$work/log" 2>&1
   check "$1: the build number given" "$(shown) $(build_number)" "0.0.41 0.0.41 41"
+}
+
+# The release mode, where no numra is installed: the committed header as it
+# is, the source tree untouched; a changed header is followed, a missing one
+# stops the build.
+release() {
+  local saved_path=$PATH before log status
+  PATH=${PATH#"$work/bin:"}
+  check "release: no numra on the PATH" "$(command -v numra)" ""
+  local committed=$'#define VERSION_MAJOR\t1\n#define VERSION_MINOR\t4\n#define VERSION_BUILD\t27\n'
+  if [[ $kind == make ]]; then layout release out-of-tree version.numra.h NUMRA_RAISE=OFF; else
+    layout release out-of-tree version.numra.h numra_raise=false
+  fi
+  before=$(ls -l --time-style=full-iso "$src"; cat "$header")
+  build -j16 >>"$work/log" 2>&1
+  check "release: the committed numbers" "$(shown)" "1.4.27 1.4.27"
+  log=$(build 2>&1)
+  echo "$log" >>"$work/log"
+  check "release: a build with nothing to do compiles nothing" "$(grep -c -E '\.c|Compiling|Linking' <<<"$log")" 0
+  check "release: the source tree untouched" "$(ls -l --time-style=full-iso "$src"; cat "$header")" "$before"
+  sleep 1
+  printf '#define VERSION_MAJOR\t1\n#define VERSION_MINOR\t5\n#define VERSION_BUILD\t0\n' >"$header"
+  build >>"$work/log" 2>&1
+  check "release: a changed header is followed" "$(shown)" "1.5.0 1.5.0"
+  rm "$header"
+  if [[ $kind == make ]]; then
+    log=$(build 2>&1)
+  else
+    log=$(meson setup "$work/missing" "$src" -Dnumra_raise=false 2>&1)
+  fi
+  status=$?
+  echo "$log" >>"$work/log"
+  check "release: a missing header stops the build, saying what to do" \
+    "$((status != 0)) $(grep -c -F 'Commit the header, or ' <<<"$log")" "1 1"
+  if [[ $kind == meson ]]; then
+    # Where numra is not installed, raising falls back to the header as committed.
+    printf '#define VERSION_MAJOR\t1\n#define VERSION_MINOR\t5\n#define VERSION_BUILD\t0\n' >"$header"
+    log=$(meson setup "$work/fallback" "$src" 2>&1)
+    echo "$log" >>"$work/log"
+    ninja -C "$work/fallback" >>"$work/log" 2>&1
+    check "no numra: the committed numbers" "$("$work/fallback/beside")" 1.5.0
+    check "no numra: setup warns" "$(grep -c -F 'numra not found: the header is compiled as committed' <<<"$log")" 1
+  fi
+  PATH=$saved_path
 }
 
 # Names the shell and make would each take apart if they were not quoted.
@@ -133,6 +191,7 @@ if [[ $kind == make ]]; then
   on_change on-change-in-tree in-tree
 fi
 ci ci
+release
 odd_names
 ((failures == 0)) || tail -50 "$work/log"
 summary
