@@ -173,6 +173,40 @@ release() {
   PATH=$saved_path
 }
 
+# The build-system guide's make recipe, as written: raised when a source
+# changed, recompiling version.o alone; CPPFLAGS on make's command line;
+# NUMRA_RAISE=OFF without numra.
+guide_recipe() {
+  local dir="$work/guide" log saved_path=$PATH
+  mkdir -p "$dir"
+  sed -n '/^## GNU make$/,/^## /p' "$(dirname "$0")/../doc/build-systems.md" |
+    sed -n '/^```make$/,/^```$/p' | sed '1d;$d' >"$dir/Makefile"
+  printf '%s\n' 'const char *version(void);' '#include <stdio.h>' \
+    'int main(void) { puts(version()); return 0; }' >"$dir/main.c"
+  printf '%s\n' '#include <version.h>' '#define TEXT_(n) #n' '#define TEXT(n) TEXT_(n)' \
+    'const char *version(void) { return TEXT(VERSION_MAJOR) "." TEXT(VERSION_MINOR) "." TEXT(VERSION_BUILD); }' \
+    >"$dir/version.c"
+  make -C "$dir" CPPFLAGS=-DNDEBUG >>"$work/log" 2>&1
+  check "the guide's recipe, make CPPFLAGS=-DNDEBUG: raised" "$("$dir/app")" 0.0.1
+  sleep 1
+  touch "$dir/main.c"
+  log=$(make -C "$dir" 2>&1)
+  echo "$log" >>"$work/log"
+  check "the guide's recipe: a changed source raises" "$("$dir/app")" 0.0.2
+  check "the guide's recipe: and recompiles it and version.o alone" \
+    "$(grep -o -E '[a-z]+\.c' <<<"$log" | sort | tr '\n' ' ')" "main.c version.c "
+  check "the guide's recipe: nothing to do" "$(make -C "$dir" 2>&1 | grep -c -E 'numra|\.c')" 0
+  make -C "$dir" clean >>"$work/log" 2>&1
+  PATH=${PATH#"$work/bin:"}
+  make -C "$dir" NUMRA_RAISE=OFF >>"$work/log" 2>&1
+  check "the guide's recipe, NUMRA_RAISE=OFF: as committed" "$("$dir/app")" 0.0.2
+  rm "$dir/version.numra.h"
+  log=$(make -C "$dir" NUMRA_RAISE=OFF 2>&1)
+  check "the guide's recipe, NUMRA_RAISE=OFF without the header: stopped" \
+    "$? $(grep -c 'commit it, or build with NUMRA_RAISE=ON' <<<"$log")" "2 1"
+  PATH=$saved_path
+}
+
 # Names the shell and make would each take apart if they were not quoted.
 odd_names() {
   local name
@@ -192,6 +226,7 @@ if [[ $kind == make ]]; then
 fi
 ci ci
 release
+[[ $kind == make ]] && guide_recipe
 odd_names
 ((failures == 0)) || tail -50 "$work/log"
 summary
