@@ -179,13 +179,25 @@ release() {
 guide_recipe() {
   local dir="$work/guide" log saved_path=$PATH
   mkdir -p "$dir"
-  sed -n '/^## GNU make$/,/^## /p' "$(dirname "$0")/../doc/build-systems.md" |
-    sed -n '/^```make$/,/^```$/p' | sed '1d;$d' >"$dir/Makefile"
+  if [[ $kind == meson ]]; then
+    # The guide's meson.build, then its meson_options.txt.
+    sed -n '/^## Meson$/,/^## /p' "$(dirname "$0")/../doc/build-systems.md" |
+      awk '/^```meson$/ { n++; on = 1; next } /^```$/ { on = 0 } on { print > (dir "/" (n == 1 ? "meson.build" : "meson_options.txt")) }' \
+        dir="$dir"
+    sed -i "1i project('guide', 'c')" "$dir/meson.build"
+  else
+    sed -n '/^## GNU make$/,/^## /p' "$(dirname "$0")/../doc/build-systems.md" |
+      sed -n '/^```make$/,/^```$/p' | sed '1d;$d' >"$dir/Makefile"
+  fi
   printf '%s\n' 'const char *version(void);' '#include <stdio.h>' \
     'int main(void) { puts(version()); return 0; }' >"$dir/main.c"
   printf '%s\n' '#include <version.h>' '#define TEXT_(n) #n' '#define TEXT(n) TEXT_(n)' \
     'const char *version(void) { return TEXT(VERSION_MAJOR) "." TEXT(VERSION_MINOR) "." TEXT(VERSION_BUILD); }' \
     >"$dir/version.c"
+  if [[ $kind == meson ]]; then
+    guide_meson "$dir"
+    return
+  fi
   make -C "$dir" CPPFLAGS=-DNDEBUG >>"$work/log" 2>&1
   check "the guide's recipe, make CPPFLAGS=-DNDEBUG: raised" "$("$dir/app")" 0.0.1
   sleep 1
@@ -204,6 +216,33 @@ guide_recipe() {
   log=$(make -C "$dir" NUMRA_RAISE=OFF 2>&1)
   check "the guide's recipe, NUMRA_RAISE=OFF without the header: stopped" \
     "$? $(grep -c 'commit it, or build with NUMRA_RAISE=ON' <<<"$log")" "2 1"
+  PATH=$saved_path
+}
+
+guide_meson() {  # dir
+  local dir=$1 log saved_path=$PATH
+  meson setup "$dir/build" "$dir" >>"$work/log" 2>&1
+  ninja -C "$dir/build" >>"$work/log" 2>&1
+  check "the guide's meson recipe: raised" "$("$dir/build/app")" 0.0.1
+  sleep 1
+  touch "$dir/main.c"
+  log=$(ninja -C "$dir/build" 2>&1)
+  echo "$log" >>"$work/log"
+  check "the guide's meson recipe: a changed source raises" "$("$dir/build/app")" 0.0.2
+  check "the guide's meson recipe: nothing to do" "$(ninja -C "$dir/build" 2>&1 | grep -c 'no work to do')" 1
+  PATH=${PATH#"$work/bin:"}
+  log=$(meson setup "$dir/release" "$dir" -Dnumra_raise=false 2>&1) && ninja -C "$dir/release" >>"$work/log" 2>&1
+  echo "$log" >>"$work/log"
+  check "the guide's meson recipe, -Dnumra_raise=false: as committed, no warning" \
+    "$("$dir/release/app") $(grep -c 'numra not found' <<<"$log")" "0.0.2 0"
+  log=$(meson setup "$dir/none" "$dir" 2>&1) && ninja -C "$dir/none" >>"$work/log" 2>&1
+  echo "$log" >>"$work/log"
+  check "the guide's meson recipe without numra: as committed, with a warning" \
+    "$("$dir/none/app") $(grep -c 'numra not found' <<<"$log")" "0.0.2 1"
+  rm "$dir/version.numra.h"
+  log=$(meson setup "$dir/missing" "$dir" -Dnumra_raise=false 2>&1)
+  check "the guide's meson recipe, -Dnumra_raise=false without the header: stopped" \
+    "$? $(grep -c 'commit it, or set up with -Dnumra_raise=true' <<<"$log")" "1 1"
   PATH=$saved_path
 }
 
@@ -226,7 +265,7 @@ if [[ $kind == make ]]; then
 fi
 ci ci
 release
-[[ $kind == make ]] && guide_recipe
+guide_recipe
 odd_names
 ((failures == 0)) || tail -50 "$work/log"
 summary
