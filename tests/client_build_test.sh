@@ -219,6 +219,34 @@ guide_recipe() {
   PATH=$saved_path
 }
 
+# The README's recipe, as written: raised, and raised again when a source
+# changed.
+readme_recipe() {
+  local dir="$work/readme"
+  mkdir -p "$dir"
+  sed -n "/^\`\`\`$kind\$/,/^\`\`\`\$/p" "$(dirname "$0")/../README.md" | sed '1d;$d' >"$dir/recipe"
+  if [[ $kind == meson ]]; then
+    { echo "project('readme', 'c')"; cat "$dir/recipe"; } >"$dir/meson.build"
+  else
+    mv "$dir/recipe" "$dir/Makefile"
+  fi
+  cp "$work/guide/main.c" "$work/guide/version.c" "$dir/"
+  if [[ $kind == meson ]]; then
+    meson setup "$dir/build" "$dir" >>"$work/log" 2>&1
+    build() { ninja -C "$dir/build"; }
+    programs=("$dir/build/app")
+  else
+    build() { make -C "$dir" CPPFLAGS=-DNDEBUG; }
+    programs=("$dir/app")
+  fi
+  build >>"$work/log" 2>&1
+  check "the README's $kind recipe: raised" "$("${programs[0]}")" 0.0.1
+  sleep 1
+  touch "$dir/main.c"
+  build >>"$work/log" 2>&1
+  check "the README's $kind recipe: a changed source raises" "$("${programs[0]}")" 0.0.2
+}
+
 guide_meson() {  # dir
   local dir=$1 log saved_path=$PATH
   meson setup "$dir/build" "$dir" >>"$work/log" 2>&1
@@ -266,6 +294,7 @@ fi
 ci ci
 release
 guide_recipe
+readme_recipe
 odd_names
 ((failures == 0)) || tail -50 "$work/log"
 summary
