@@ -145,7 +145,7 @@ release() {
   check "release: the committed numbers" "$(shown)" "1.4.27 1.4.27"
   log=$(build 2>&1)
   echo "$log" >>"$work/log"
-  check "release: a build with nothing to do compiles nothing" "$(grep -c -E '\.c|Compiling|Linking' <<<"$log")" 0
+  check "release: a build with nothing to do compiles nothing" "$(grep -c -E '\.c\b|Compiling|Linking' <<<"$log")" 0
   check "release: the source tree untouched" "$(ls -l --time-style=full-iso "$src"; cat "$header")" "$before"
   sleep 1
   printf '#define VERSION_MAJOR\t1\n#define VERSION_MINOR\t5\n#define VERSION_BUILD\t0\n' >"$header"
@@ -206,8 +206,8 @@ guide_recipe() {
   echo "$log" >>"$work/log"
   check "the guide's recipe: a changed source raises" "$("$dir/app")" 0.0.2
   check "the guide's recipe: and recompiles it and version.o alone" \
-    "$(grep -o -E '[a-z]+\.c' <<<"$log" | sort | tr '\n' ' ')" "main.c version.c "
-  check "the guide's recipe: nothing to do" "$(make -C "$dir" 2>&1 | grep -c -E 'numra|\.c')" 0
+    "$(grep -o -E '[a-z]+\.c\b' <<<"$log" | sort | tr '\n' ' ')" "main.c version.c "
+  check "the guide's recipe: nothing to do" "$(make -C "$dir" 2>&1 | grep -c -E 'numra|\.c\b')" 0
   make -C "$dir" clean >>"$work/log" 2>&1
   PATH=${PATH#"$work/bin:"}
   make -C "$dir" NUMRA_RAISE=OFF >>"$work/log" 2>&1
