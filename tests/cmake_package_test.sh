@@ -20,6 +20,10 @@ for file in bin/numra share/man/man1/numra.1 share/bash-completion/completions/n
   lib/cmake/numra/numraConfig.cmake lib/cmake/numra/numraConfigVersion.cmake; do
   check "installed $file" "$([[ -e $work/prefix/$file ]] && echo yes)" yes
 done
+# The README's links lead somewhere in the installed tree too.
+for target in $(grep -o '](\([^)#:]*\)' "$source_dir/README.md" | sed 's/^](//' | sort -u); do
+  check "the installed README's link to $target" "$([[ -e $work/prefix/share/doc/numra/$target ]] && echo yes)" yes
+done
 check "no lintian override outside the .deb" "$(ls "$work/prefix/share/lintian" 2>&1 | grep -c 'No such')" 1
 # SameMajorVersion: 1.x is accepted, 2.0 is not.
 probe() {  # version [cmake code before find_package]
@@ -304,6 +308,30 @@ check "without numra: configure warns, naming both ways to point at numra" \
 check "with numra, NUMRA_RAISE OFF: the committed header" \
   "$(builds "$work/optional/src" "$work/optional/off" 1 -DNUMRA_RAISE=OFF)" "1.4.27 "
 check "with numra: raised" "$(builds "$work/optional/src" "$work/optional/on" 1)" "1.4.28 "
+
+# The guide's forms: the header target linked with the plain signature;
+# FIRST from the project's version with the build count in third place;
+# a listed header whose edits raise under ON_CHANGE.
+project_with "$work/plain/src" 'find_package(numra 1.0 REQUIRED NO_CMAKE_FIND_ROOT_PATH)' \
+  'numra_add_version_header(version HEADER include/version.h)' 'add_executable(app app.c)' \
+  'target_link_libraries(app m)' 'target_link_libraries(app version)'
+check "the header target, linked with the plain signature" "$(builds "$work/plain/src" "$work/plain/build" 2)" \
+  "0.0.1 0.0.2 "
+project_with "$work/first-version/src" 'find_package(numra 1.0 REQUIRED)' 'add_executable(app app.c)' \
+  'numra_version_header(app HEADER include/version.h FIRST ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.0)'
+sed -i 's/^project(odd C)$/project(odd VERSION 1.5.6 LANGUAGES C)/' "$work/first-version/src/CMakeLists.txt"
+check "FIRST from the project's major and minor version" \
+  "$(builds "$work/first-version/src" "$work/first-version/build" 2)" "1.5.1 1.5.2 "
+project_with "$work/listed/src" 'find_package(numra 1.0 REQUIRED)' 'add_executable(app app.c)' \
+  'target_sources(app PRIVATE include/app.h)' 'numra_version_header(app HEADER include/version.h ON_CHANGE)'
+mkdir -p "$work/listed/src/include"
+echo '/* the program'"'"'s own header */' >"$work/listed/src/include/app.h"
+check "ON_CHANGE, a listed header: the first build" "$(builds "$work/listed/src" "$work/listed/build" 2)" \
+  "0.0.1 0.0.1 "
+sleep 1
+touch "$work/listed/src/include/app.h"
+cmake --build "$work/listed/build" >>"$work/odd.log" 2>&1
+check "ON_CHANGE: an edit to a listed header raises" "$("$work/listed/build/app")" 0.0.2
 
 # A header spelled through a link to its directory, included with quotes
 # from beside it: every build compiles the number its raise wrote.
