@@ -25,7 +25,7 @@ const char kOptionsHelp[] =
     "    --show         print MAJOR.MINOR.BUILD and change nothing\n"
     "    --set M.N.B    write exactly these numbers\n"
     "    --build N      write N as the build number, the others as they are (CI)\n"
-    "    -q, --quiet    print nothing on success\n"
+    "    -q, --quiet    print nothing on success but prompts and a dry run's summary\n"
     "    --dry-run      print what would be written and change nothing\n"
     "    --prefix P     names begin with P (APP_VERSION_MAJOR); new header or --set\n"
     "    --reset        with -incmajor or -incminor, set the numbers below to 0\n"
