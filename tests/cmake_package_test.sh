@@ -333,6 +333,16 @@ touch "$work/listed/src/include/app.h"
 cmake --build "$work/listed/build" >>"$work/odd.log" 2>&1
 check "ON_CHANGE: an edit to a listed header raises" "$("$work/listed/build/app")" 0.0.2
 
+# The README's release: the numbers set, then a build with raising off
+# compiles them, where one with raising on compiles the next.
+project_with "$work/set-release/src" 'find_package(numra 1.0 REQUIRED NO_CMAKE_FIND_ROOT_PATH)' \
+  'add_executable(app app.c)' 'numra_version_header(app HEADER include/version.h)'
+mkdir -p "$work/set-release/src/include"
+"$work/prefix/bin/numra" -q --set 2.0.0 "$work/set-release/src/include/version.h"
+check "a release after --set 2.0.0, raising off" \
+  "$(builds "$work/set-release/src" "$work/set-release/off" 2 -DNUMRA_RAISE=OFF)" "2.0.0 2.0.0 "
+check "and with raising on" "$(builds "$work/set-release/src" "$work/set-release/on" 1)" "2.0.1 "
+
 # A header spelled through a link to its directory, included with quotes
 # from beside it: every build compiles the number its raise wrote.
 project_with "$work/link/src" 'find_package(numra 1.0 REQUIRED)' 'add_executable(app include/app.c)' \
