@@ -35,26 +35,27 @@ std::string optionsHelp(const std::string& program) {
          "    --show         print MAJOR.MINOR.BUILD and change nothing\n"
          "    --set M.N.B    write exactly these numbers\n"
          "    --build N      write N as the build number, the others as they are (CI)\n"
-         "    -q, --quiet    print nothing on success\n"
+         "    -q, --quiet    print nothing on success but prompts and a dry run's summary\n"
          "    --dry-run      print what would be written and change nothing\n"
          "    --prefix P     names begin with P (APP_VERSION_MAJOR); new header or --set\n"
          "    --reset        with -incmajor or -incminor, set the numbers below to 0\n"
          "    --first M.N.B  where a header that does not exist yet starts from\n"
          "    --copy-to F    also write the new header to F, if F differs (for builds)\n"
-         "    --guard G      name the include guard G where numra starts one\n"
+         "    --guard NAME   the include guard's name where numra starts a new header\n"
          "    --             end the options, for a header named like one\n"
          "    -h, --help     print this help\n"
          "    --version      print the version of numra\n"
-         "Exit status: 0 done, 1 failed (header unchanged unless said), 2 bad command line.\n";
+         "Exit status: 0 done, 1 failed (header unchanged unless said), 2 wrong usage.\n";
 }
 
-// The usage text after a usage error, with the line that shows the options.
-std::string usageAfterError(const std::string& program) {
-  return "Usage: " + program + kUsageTail + "numra: usage: " + program +
-         " [--show | --set M.N.B | --build N] [--prefix P] [--reset] [--first M.N.B] [--copy-to F] "
-         "[-q | --quiet] [--dry-run] [--] <header> "
-         "[-incmajor | -incminor | -incbuild]; " +
-         program + " --help | --version\n";
+// The line after every usage error, on stderr.
+std::string tryHelp(const std::string& program) {
+  return "Try '" + program + " --help' for more information.\n";
+}
+
+// What a run with no argument prints on stderr: the usage text, then that line.
+std::string usageText(const std::string& program) {
+  return "Usage: " + program + kUsageTail + tryHelp(program);
 }
 
 // What --dry-run says first, on stderr.
@@ -89,7 +90,7 @@ TEST_F(Cli, NoArgumentsPrintsTheUsageWithTheInvocationName) {
   options.argv0 = "./tools/numra";
   const Outcome r = numra({}, options);
   EXPECT_EQ(r.out, kBanner);
-  EXPECT_EQ(r.err, usageAfterError("./tools/numra"));
+  EXPECT_EQ(r.err, usageText("./tools/numra"));
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(dir.list().empty());
 }
@@ -97,25 +98,26 @@ TEST_F(Cli, NoArgumentsPrintsTheUsageWithTheInvocationName) {
 TEST_F(Cli, TooManyArgumentsTouchesNothing) {
   const Outcome r = numra({"version.h", "-incbuild", "extra"});
   EXPECT_EQ(r.out, std::string(kBanner) + "To many arguments.\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, tryHelp(numraBinary()));
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(dir.list().empty());
 }
 
 TEST_F(Cli, TooManyArgumentsNamesAMistypedOrMisplacedOption) {
+  const std::string help = tryHelp(numraBinary());
   const struct {
     std::vector<std::string> args;
     std::string out, err;
   } cases[] = {
       {{"--dry-runs", "v.h", "-incbuild"}, std::string(kBanner) + "To many arguments.\n",
-       "numra: unknown option \"--dry-runs\"\n"},
+       "numra: unknown option \"--dry-runs\"\n" + help},
       {{"--quietly", "v.h", "-incbuild"}, std::string(kBanner) + "To many arguments.\n",
-       "numra: unknown option \"--quietly\"\n"},
+       "numra: unknown option \"--quietly\"\n" + help},
       {{"v.h", "-incbuild", "--dry-run"}, std::string(kBanner) + "To many arguments.\n",
-       "numra: the option --dry-run goes before the header\n"},
+       "numra: the option --dry-run goes before the header\n" + help},
       // With --show the run's messages go to stderr: still one after the other.
       {{"--show", "--quietly", "v.h", "x"}, "",
-       "To many arguments.\nnumra: unknown option \"--quietly\"\n"},
+       "To many arguments.\nnumra: unknown option \"--quietly\"\n" + help},
   };
   for (const auto& c : cases) {
     const Outcome r = numra(c.args);
@@ -128,7 +130,7 @@ TEST_F(Cli, TooManyArgumentsNamesAMistypedOrMisplacedOption) {
   writeFile(dir.file("--dry-runs"), versionHeader(1, 2, 3));
   const Outcome r = numra({"--dry-runs", "v.h", "-incbuild"});
   EXPECT_EQ(r.out, std::string(kBanner) + "To many arguments.\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, help);
 }
 
 TEST_F(Cli, HelpAndVersion) {
@@ -145,7 +147,7 @@ TEST_F(Cli, HelpAndVersion) {
 }
 
 TEST_F(Cli, APathThatLooksLikeAnOptionIsAUsageError) {
-  const std::string usage = usageAfterError(numraBinary());
+  const std::string usage = tryHelp(numraBinary());
   const std::string swapped = "numra: the header comes first: " + numraBinary() +
                               " <header> -incbuild\n";
   const struct {
@@ -208,7 +210,8 @@ TEST_F(Cli, APrefixIsGivenOnceAndKept) {
   EXPECT_EQ(readFile(dir.file("app.h")), prefixedHeader("LIB_", 3, 2, 1));
   const Outcome bad = numra({"--prefix", "app", "app.h", "-incbuild"});
   EXPECT_EQ(bad.err, "numra: --prefix expects an identifier that ends in \"_\", such as APP_, "
-                     "not \"app\"\n");
+                     "not \"app\"\n" +
+                         tryHelp(numraBinary()));
   EXPECT_EQ(bad.status, 2);
   // The longest prefix is read back by every later run, whatever its numbers.
   const std::string longest = std::string(3999, 'P') + "_";
@@ -371,7 +374,8 @@ TEST_F(Cli, ResetSetsTheNumbersBelowTheRaisedOne) {
        {std::vector<std::string>{"--reset", "h.h"}, {"--reset", "--set", "1.2.3", "h.h"},
         {"--reset", "h.h", "-incbuild"}}) {
     const Outcome r = numra(args);
-    EXPECT_EQ(r.err, "numra: --reset goes with -incmajor or -incminor after the header\n");
+    EXPECT_EQ(r.err, "numra: --reset goes with -incmajor or -incminor after the header\n" +
+                         tryHelp(numraBinary()));
     EXPECT_EQ(r.status, 2);
   }
   EXPECT_EQ(readFile(dir.file("h.h")), versionHeader(2, 1, 0));
@@ -387,7 +391,7 @@ TEST_F(Cli, HelpAndVersionTakeNothingElse) {
     const std::string option = args[0] == "v.h" ? args[1] : args[0];
     const Outcome r = numra(args);
     EXPECT_EQ(r.err, "numra: " + option + " takes no other arguments\n" +
-                         usageAfterError(numraBinary()));
+                         tryHelp(numraBinary()));
     EXPECT_EQ(r.status, 2);
   }
   EXPECT_TRUE(dir.list().empty());
@@ -1054,6 +1058,18 @@ TEST_F(Cli, OnlyRegularFilesAreRead) {
   }
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"fifo", "folder"}));
   EXPECT_TRUE(dir.list("folder").empty());
+  // A file named as a directory is none.
+  writeFile(dir.file("v.h"), versionHeader(1, 2, 3));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"v.h/", "-incbuild"}, {"--show", "v.h/"}}) {
+    const Outcome r = numra(args);
+    const std::string path = args[0] == "--show" ? args[1] : args[0];
+    EXPECT_EQ(r.out + r.err, (args[0] == "--show" ? "" : kBanner) + std::string("Open file \"") + path +
+                                 "\" failed.\nnumra: " + path + ": Not a directory\n")
+        << path;
+    EXPECT_EQ(r.status, 1) << path;
+  }
+  EXPECT_EQ(readFile(dir.file("v.h")), versionHeader(1, 2, 3));
 }
 
 TEST_F(Cli, AnUnreadableHeaderIsNotStartedAfresh) {
@@ -1203,7 +1219,7 @@ namespace {
 
 TEST_F(Cli, ScriptingOptions) {
   const std::string banner = kBanner;
-  const std::string usage = usageAfterError(numraBinary());
+  const std::string usage = tryHelp(numraBinary());
   const std::string dry = kDryRun;
   const std::string header = versionHeader(1, 4, 27);
   const std::string source = "int main(void) { return 0; }\n";
@@ -1376,7 +1392,11 @@ TEST_F(Cli, ScriptingOptions) {
     options.input = c.input;
     const Outcome r = numra(c.args, options);
     EXPECT_EQ(r.out, c.out) << "numra" << line;
-    EXPECT_EQ(systemWordsOf(r.err), systemWordsOf(c.err)) << "numra" << line;
+    // Every wrong command line ends with the line that points to --help.
+    const bool pointed = c.err.size() >= usage.size() &&
+                         c.err.compare(c.err.size() - usage.size(), usage.size(), usage) == 0;
+    const std::string err = c.status == 2 && !pointed ? c.err + usage : c.err;
+    EXPECT_EQ(systemWordsOf(r.err), systemWordsOf(err)) << "numra" << line;
     EXPECT_EQ(r.status, c.status) << "numra" << line;
     EXPECT_EQ(readFile(dir.file(c.file)), c.after) << "numra" << line;
     std::set<std::string> files;
