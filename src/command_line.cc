@@ -89,7 +89,7 @@ bool parseNumber(const std::string& text, uint16_t& number) {
 std::string valueExample(const std::string& option) {
   const char* const examples[][2] = {{"--set", "2.0.0"},         {"--build", "42"},
                                      {"--prefix", "APP_"},       {"--first", "2.1.0"},
-                                     {"--copy-to", "build/version.h"}};
+                                     {"--copy-to", "build/version.h"}, {"--guard", "APP_VERSION_H"}};
   for (const auto& example : examples) {
     if (option == example[0]) return std::string(", as in ") + example[0] + " " + example[1];
   }

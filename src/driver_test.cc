@@ -53,7 +53,7 @@ TEST(RunNumra, ASummaryThatCannotBeWrittenFailsTheRunButKeepsTheHeader) {
   err.clear();
   EXPECT_EQ(runNumra(3, argv, in, full, err), kExitFailure);
   EXPECT_EQ(err.str(), "numra: write error: No space left on device\n");
-  EXPECT_EQ(numra_test::readFile(path), numra_test::versionHeader(1, 4, 28));
+  EXPECT_EQ(numra_test::readFile(path), formatVersionHeader(VersionNumber{1, 4, 28}));
 }
 
 }  // namespace
