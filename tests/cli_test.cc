@@ -1030,17 +1030,17 @@ TEST_F(Cli, NumbersThatTheReadingLosesAreNamed) {
   writeFile(dir.file("h.h"), guarded);
   const Outcome guardShown = numra({"--show", "h.h"});
   EXPECT_EQ(guardShown.out, "0.6.7\n");
+  // No --set is offered that would fail on the file.
   EXPECT_EQ(guardShown.err, "numra: h.h: read, but not a header numra would rewrite (line 1)\n"
-                            "numra: warning: h.h:2 defines VERSION_MAJOR as 5; 0 is shown\n" +
-                                set + "5.6.7 -- h.h\n");
+                            "numra: warning: h.h:2 defines VERSION_MAJOR as 5; 0 is shown\n");
   const Outcome guardRaised = numra({"-q", "h.h", "-incbuild"});
   EXPECT_EQ(guardRaised.out, "Line 1 of \"h.h\" is an #ifndef that opens no include guard, "
                              "which numra would not write back; file left unchanged.\n");
   EXPECT_EQ(guardRaised.status, 1);
   EXPECT_EQ(readFile(dir.file("h.h")), guarded);
   // The command is quoted for the shell.
-  writeFile(dir.file("it's.h"), guarded);
-  EXPECT_NE(numra({"--show", "it's.h"}).err.find("--set 5.6.7 -- 'it'\\''s.h'\n"),
+  writeFile(dir.file("it's.h"), commented);
+  EXPECT_NE(numra({"--show", "it's.h"}).err.find("--set 4.2.17 -- 'it'\\''s.h'\n"),
             std::string::npos);
 }
 
@@ -1121,9 +1121,7 @@ TEST_F(Cli, NoByteOfANameReachesTheTerminalRaw) {
     const bool special = c.word[0] == '$';
     const Outcome shown = numra({"--show", c.name});
     EXPECT_EQ(shown.err, "numra: " + c.shown + ": read, but not a header numra would rewrite (line 1)\n"
-                         "numra: warning: " + c.shown + ":2 defines VERSION_MAJOR as 5; 0 is shown\n" +
-                             kept + (special ? " (in bash, zsh or ksh)" : "") + ": " +
-                             numraBinary() + " --set 5.6.7 -- " + c.word + "\n")
+                         "numra: warning: " + c.shown + ":2 defines VERSION_MAJOR as 5; 0 is shown\n")
         << c.what;
     EXPECT_EQ(shown.status, 0) << c.what;
     // Left alone, since the guard is on a field's name: the line and the
