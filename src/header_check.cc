@@ -834,7 +834,11 @@ void HeaderCheck::feed(const char* data, size_t size) {
       markRead_ = 3;
       break;
     }
-    if (markRead_ == 2) thing(0);
+    // A mark is kept before numra's lines, as the text's own.
+    if (markRead_ == 2) {
+      thing(0);
+      lineStart_ = 3;
+    }
   }
   while (p < end) {
     switch (state_) {
