@@ -1,6 +1,5 @@
 #include "version_header.h"
 
-#include <string.h>  // memmem, where the C library has it
 
 #include <algorithm>
 #include <cstring>
@@ -11,22 +10,9 @@ namespace {
 
 constexpr size_t kNameLength = 13;
 
-// The first `name` (kNameLength bytes) in [p, last), or nullptr: by the C
-// library's memmem where configure found one, else by memchr for each
-// place that the name's first byte stands and a comparison there.
+// The first `name` (kNameLength bytes) in [p, last), or nullptr.
 const char* searchName(const char* p, const char* last, const char* name) {
-#ifdef NUMRA_HAVE_MEMMEM
-  return static_cast<const char*>(memmem(p, static_cast<size_t>(last - p), name, kNameLength));
-#else
-  while (static_cast<size_t>(last - p) >= kNameLength) {
-    const void* first = std::memchr(p, name[0], static_cast<size_t>(last - p) - kNameLength + 1);
-    if (first == nullptr) break;
-    p = static_cast<const char*>(first);
-    if (std::memcmp(p, name, kNameLength) == 0) return p;
-    ++p;
-  }
-  return nullptr;
-#endif
+  return findText(p, last, name, kNameLength);
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
