@@ -153,24 +153,29 @@ bool HeaderReader::refill(size_t keep) {
     atEnd_ = true;
     return false;
   }
-  if (end_ > 0 && capacity_ < maxCapacity_) {
-    const size_t grown = std::min(capacity_ * 2, maxCapacity_);
-    std::unique_ptr<char[]> larger(new char[grown]);
-    std::memcpy(larger.get(), buffer_.get() + end_ - keep, keep);
-    buffer_ = std::move(larger);
-    capacity_ = grown;
-  } else {
-    std::memmove(buffer_.get(), buffer_.get() + end_ - keep, keep);
+  // Read on after what the buffer holds while there is room; only a full
+  // buffer lets go of all but the `keep` bytes at its end.
+  if (end_ == capacity_) {
+    dropped_ = dropped_ || keep < end_;
+    if (capacity_ < maxCapacity_) {
+      const size_t grown = std::min(capacity_ * 2, maxCapacity_);
+      std::unique_ptr<char[]> larger(new char[grown]);
+      std::memcpy(larger.get(), buffer_.get() + end_ - keep, keep);
+      buffer_ = std::move(larger);
+      capacity_ = grown;
+    } else {
+      std::memmove(buffer_.get(), buffer_.get() + end_ - keep, keep);
+    }
+    end_ = keep;
   }
-  pos_ = 0;
-  end_ = keep;
-  const std::ptrdiff_t got = in_.read(buffer_.get() + keep, capacity_ - keep);
+  pos_ = end_ - keep;
+  const std::ptrdiff_t got = in_.read(buffer_.get() + end_, capacity_ - end_);
   if (got <= 0) {
     atEnd_ = true;
     failed_ = got < 0;
     return false;
   }
-  check_.feed(buffer_.get() + keep, static_cast<size_t>(got));
+  check_.feed(buffer_.get() + end_, static_cast<size_t>(got));
   end_ += static_cast<size_t>(got);
   readAnything_ = true;
   return true;
