@@ -261,7 +261,7 @@ class HeaderRun {
       case StepResult::Done:
         return opened;
       case StepResult::TimedOut:
-        messages_.timedOut();
+        messages_.timedOut(request_.header);
         return opened;
       case StepResult::StaleLock:
         messages_.staleLock(opened.lockFile);

@@ -239,8 +239,19 @@ void Messages::keepDefinedNumbers(const std::string& programName, const VersionN
   endLine(err_);
 }
 
-void Messages::timedOut() {
-  run() << "Timed out waiting for another run on \"" << displayed(path_) << "\".\n";
+void Messages::timedOut(const std::string& locked) {
+  run() << "Timed out waiting for the lock on \"" << displayed(path_) << "\".\n";
+  run().flush();
+  // Any process that may open the file can hold its lock, not only a run
+  // of numra.
+#ifdef _WIN32
+  err_ << "numra: " << displayed(locked)
+       << ": locked by another process (the header or the lock file beside it)";
+#else
+  err_ << "numra: " << displayed(locked)
+       << ": locked by another process (the header or its directory)";
+#endif
+  endLine(err_);
 }
 
 void Messages::staleLock(const std::string& lockFile) {

@@ -56,7 +56,9 @@ class Messages {
   void answerBeyond(VersionField field, const std::string& answer, uint16_t taken,
                     const char* outcome);
   void keepDefinedNumbers(const std::string& programName, const VersionNumber& kept);
-  void timedOut();
+  /// The lock was not had in time; `locked` names the file or directory
+  /// that another process holds locked (the header's path, or its copy's).
+  void timedOut(const std::string& locked);
   void staleLock(const std::string& lockFile);
   /// A file of numra's left by a killed run, which numra cannot remove for
   /// the reason `code` (0: said already).

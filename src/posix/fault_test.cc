@@ -568,7 +568,7 @@ TEST_F(Faults, AWindowsRunThatLocksItsFileMeanwhileIsWaitedFor) {
   EXPECT_EQ(run({path_.c_str(), "-incbuild"}, std::chrono::milliseconds(100)), kExitFailure);
   setSystemCallsForTesting(nullptr);
   ::close(windowsLock);
-  EXPECT_EQ(out_.str(), kBanner + "Timed out waiting for another run on \"" + path_ + "\".\n");
+  EXPECT_EQ(out_.str(), kBanner + "Timed out waiting for the lock on \"" + path_ + "\".\n");
   EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 27}));
 #endif
 }
@@ -679,12 +679,24 @@ TEST_F(Faults, AReadErrorNeverTurnsAFileIntoAHeader) {
 TEST_F(Faults, TheLockTimeoutIsBounded) {
   const int directory = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_EQ(flock(directory, LOCK_EX), 0);
+  const std::string timedOut = "Timed out waiting for the lock on \"" + path_ + "\".\n";
+  const std::string locked = cause("locked by another process (the header or its directory)");
   for (const auto timeout : {std::chrono::milliseconds(0), std::chrono::milliseconds(100)}) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(run({path_.c_str(), "-incbuild"}, timeout), kExitFailure);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-    EXPECT_EQ(out_.str(), kBanner + "Timed out waiting for another run on \"" + path_ + "\".\n");
+    EXPECT_EQ(out_.str(), kBanner + timedOut);
+    EXPECT_EQ(err_.str(), locked);
   }
+  // The runs that only read take the lock too, and say the same; -q drops
+  // nothing of it.
+  EXPECT_EQ(run({"--show", path_.c_str()}, std::chrono::milliseconds(100)), kExitFailure);
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(err_.str(), timedOut + locked);
+  EXPECT_EQ(run({"--dry-run", "-q", path_.c_str(), "-incbuild"}, std::chrono::milliseconds(100)),
+            kExitFailure);
+  EXPECT_EQ(out_.str(), timedOut);
+  EXPECT_EQ(err_.str(), "numra: dry run: nothing is written\n" + locked);
   close(directory);
   EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 27}));
 
@@ -696,7 +708,7 @@ TEST_F(Faults, TheLockTimeoutIsBounded) {
   setSystemCallsForTesting(&faulty);
   EXPECT_EQ(run({path_.c_str(), "-incbuild"}, std::chrono::milliseconds(100)), kExitFailure);
   setSystemCallsForTesting(nullptr);
-  EXPECT_EQ(out_.str(), kBanner + "Timed out waiting for another run on \"" + path_ + "\".\n");
+  EXPECT_EQ(out_.str(), kBanner + "Timed out waiting for the lock on \"" + path_ + "\".\n");
   EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 27}));
   EXPECT_EQ(numra_test::readFile(dir_.file("other.h")), "");
 }
@@ -805,15 +817,17 @@ TEST_F(Faults, ALockWaitWithoutATimerTriesAgain) {
     close(directory);
     if (c.held) {
       EXPECT_EQ(status, kExitFailure) << c.what;
-      EXPECT_EQ(out_.str(), kBanner + "Timed out waiting for another run on \"" + path_ + "\".\n")
+      EXPECT_EQ(out_.str(), kBanner + "Timed out waiting for the lock on \"" + path_ + "\".\n")
+          << c.what;
+      EXPECT_EQ(err_.str(), cause("locked by another process (the header or its directory)"))
           << c.what;
       EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 27})) << c.what;
     } else {
       EXPECT_EQ(status, kExitSuccess) << c.what;
       EXPECT_EQ(out_.str(), kBanner + "Version: 1.4-28\n") << c.what;
+      EXPECT_EQ(err_.str(), "") << c.what;
       EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 28})) << c.what;
     }
-    EXPECT_EQ(err_.str(), "") << c.what;
     EXPECT_EQ(timersDeleted, timersMade) << c.what;
     EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"}) << c.what;
   }

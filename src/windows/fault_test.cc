@@ -403,7 +403,7 @@ TEST_F(Faults, TheLockedHeaderIsTheFileThatItsPathNames) {
          c.fileIdentity = sameIndex;
          c.fileId = newIdEachLook;
        },
-       1, "Timed out waiting for another run on \"" + path_ + "\".\n", 27},
+       1, "Timed out waiting for the lock on \"" + path_ + "\".\n", 27},
       {"no 128-bit ids", [](SystemCalls& c) { c.fileId = noFileId; }, 0, "Version: 1.4-28\n", 28},
   };
   for (const auto& c : cases) {
@@ -433,7 +433,7 @@ TEST_F(Faults, ALockWaitThatCannotBeEndedLeavesItsFileOpen) {
     faulty.lockFile = heldElsewhere;
     faulty.lockFileWait = waitNotEnded;
     EXPECT_EQ(run(faulty), 1) << c.what;
-    EXPECT_EQ(out_.str(), kBanner + "Timed out waiting for another run on \"" + path_ + "\".\n") << c.what;
+    EXPECT_EQ(out_.str(), kBanner + "Timed out waiting for the lock on \"" + path_ + "\".\n") << c.what;
     EXPECT_EQ(numra_test::readFile(path_), numra_test::versionHeader(1, 4, 27)) << c.what;
     ASSERT_NE(pendingFile, INVALID_HANDLE_VALUE) << c.what;
     // Still open on the same file, and then the test's to close.
