@@ -288,10 +288,38 @@ void Messages::mightBeUndone() {
   endLine(err_);
 }
 
-void Messages::copyFailed(const std::string& copy, int code) {
+void Messages::copyFailed(const std::string& copy, int code, const std::string& locked) {
   run().flush();
   err_ << "numra: the new numbers were written to \"" << displayed(path_)
-       << "\", but not to its copy \"" << displayed(copy) << "\": " << describeError(code);
+       << "\", but not to its copy \"" << displayed(copy) << "\": ";
+  if (locked.empty()) {
+    err_ << describeError(code);
+  } else {
+    err_ << "its temporary file \"" << displayed(locked)
+         << "\" stayed locked by another process";
+  }
+  endLine(err_);
+}
+
+void Messages::copyRefused(const std::string& copy) {
+  run().flush();
+  err_ << "numra: the copy \"" << displayed(copy) << "\" cannot be written; \""
+       << displayed(path_) << "\" was left unchanged";
+  endLine(err_);
+}
+
+void Messages::copyLocked(const std::string& temporary) {
+  run().flush();
+  err_ << "numra: " << displayed(temporary)
+       << ": locked by another process (a run that writes the same copy)";
+  endLine(err_);
+}
+
+void Messages::copyIsNumras(const std::string& copy) {
+  run().flush();
+  err_ << "numra: " << displayed(copy)
+       << ": a name that numra gives its own files (see FILES in numra(1)); --copy-to needs "
+          "another";
   endLine(err_);
 }
 

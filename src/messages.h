@@ -69,8 +69,18 @@ class Messages {
   void writeFailed();
   void partlyRewritten();
   void mightBeUndone();
-  /// The header was written, its copy (--copy-to) was not.
-  void copyFailed(const std::string& copy, int code);
+  /// The header was written, its copy (--copy-to) was not; `locked`, when
+  /// not "", is the copy's temporary file that another process held locked.
+  void copyFailed(const std::string& copy, int code, const std::string& locked);
+  /// The copy cannot be written, so the header was left as it was; a
+  /// cause follows.
+  void copyRefused(const std::string& copy);
+  /// The copy's temporary file `temporary` stayed locked by another process.
+  void copyLocked(const std::string& temporary);
+  /// --copy-to names one of numra's own files.
+  void copyIsNumras(const std::string& copy);
+  /// The system's reason `code` for a failure on `path`, on a line of its own.
+  void causeOf(const std::string& path, int code) { causeAt(path, code); }
   /// The file at the copy's path is not a copy that numra wrote; it is
   /// the header itself when `isHeader`.
   void notACopy(const std::string& copy, bool isHeader);

@@ -643,8 +643,8 @@ TEST_F(Faults, AKilledRunsFileThatCannotBeRemovedEndsTheRun) {
        "numra: " + temporary + ": Operation not permitted\n"},
       {{"-q", "--copy-to", copy.c_str(), path_.c_str(), "-incbuild"}, copyTemporary,
        "File \"" + copyTemporary + inTheWay,
-       "numra: the new numbers were written to \"" + path_ + "\", but not to its copy \"" + copy +
-           "\": Operation not permitted\n"},
+       "numra: the copy \"" + copy + "\" cannot be written; \"" + path_ +
+           "\" was left unchanged\nnumra: " + copyTemporary + ": Operation not permitted\n"},
   };
   for (const auto& c : cases) {
     reset();
@@ -657,6 +657,7 @@ TEST_F(Faults, AKilledRunsFileThatCannotBeRemovedEndsTheRun) {
     EXPECT_EQ(out_.str(), c.out) << c.planted;
     EXPECT_EQ(err_.str(), c.err) << c.planted;
     EXPECT_EQ(numra_test::readFile(c.planted), "left by a killed run\n") << c.planted;
+    EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 27})) << c.planted;
     ::unlink(c.planted.c_str());
   }
   EXPECT_NE(::access(fresh.c_str(), F_OK), 0);
