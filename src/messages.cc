@@ -126,6 +126,10 @@ void Messages::openFailed() { run() << "Open file \"" << displayed(path_) << "\"
 
 void Messages::notRegular() {
   run() << "\"" << displayed(path_) << "\" is not a regular file; left unchanged.\n";
+  run().flush();
+  err_ << "numra: " << displayed(path_)
+       << ": not a regular file (a directory, a FIFO or a device); a header must be one";
+  endLine(err_);
 }
 
 void Messages::readFailed() { run() << "Read file \"" << displayed(path_) << "\" failed.\n"; }
@@ -257,6 +261,9 @@ void Messages::timedOut(const std::string& locked) {
 void Messages::staleLock(const std::string& lockFile) {
   run() << "Lock file \"" << displayed(lockFile)
         << "\" is in the way; remove it if no run of numra is active.\n";
+  run().flush();
+  err_ << "numra: " << displayed(lockFile) << ": stood for the whole wait for the lock";
+  endLine(err_);
 }
 
 void Messages::inTheWay(const std::string& file, int code) {

@@ -838,7 +838,14 @@ TEST_F(Cli, OnlyRegularFilesAreRead) {
     const Outcome r = numra({path, "-incbuild"});
     EXPECT_EQ(r.out, std::string(kBanner) + "\"" + path +
                          "\" is not a regular file; left unchanged.\n");
+    EXPECT_EQ(r.err, "numra: " + path +
+                         ": not a regular file (a directory, a FIFO or a device); a header must "
+                         "be one\n");
     EXPECT_EQ(r.status, 1);
+    // Said under -q too, and by --show.
+    EXPECT_EQ(numra({"-q", path, "-incbuild"}).err, r.err);
+    EXPECT_EQ(numra({"--show", path}).err,
+              "\"" + path + "\" is not a regular file; left unchanged.\n" + r.err);
   }
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"fifo", "folder"}));
   EXPECT_TRUE(dir.list("folder").empty());

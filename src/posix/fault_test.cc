@@ -849,6 +849,84 @@ TEST_F(Faults, ALinkThatCannotBeReadIsNotGuessedAt) {
   EXPECT_EQ(dir_.list(), (std::vector<std::string>{"link.h", "version.h"}));
 }
 
+// The descriptor of the last file of numra's that was created, whose
+// fstat then fails.
+int createdFd = -1;
+const char* createdPrefix = ".numra-";
+int openNotingCreated(int directory, const char* name, int flags, mode_t mode) {
+  const int fd = ::openat(directory, name, flags, mode);
+  if ((flags & O_CREAT) != 0 && std::strncmp(name, createdPrefix, std::strlen(createdPrefix)) == 0) {
+    createdFd = fd;
+  }
+  return fd;
+}
+int failFstatOfCreated(int fd, struct stat* status) {
+  if (fd >= 0 && fd == createdFd) return errno = EIO, -1;
+  return ::fstat(fd, status);
+}
+
+// A file of numra's that was made and cannot be looked at is removed
+// again: it would otherwise stay until the next run that writes there.
+TEST_F(Faults, AFileOfNumrasThatCannotBeLookedAtIsRemovedAtOnce) {
+  const std::string copy = dir_.file("c.h");
+  const struct {
+    const char* prefix;
+    std::vector<const char*> args;
+    std::string err;
+  } cases[] = {
+      {".numra-", {"-q", path_.c_str(), "-incbuild"},
+       "Create file \"" + path_ + "\" failed.\n" + cause("Input/output error")},
+      {".numra-copy-", {"-q", "--copy-to", copy.c_str(), path_.c_str(), "-incbuild"},
+       "numra: the copy \"" + copy + "\" cannot be written; \"" + path_ +
+           "\" was left unchanged\nnumra: " + copy + ": Input/output error\n"},
+  };
+  for (const auto& c : cases) {
+    reset();
+    createdFd = -1;
+    createdPrefix = c.prefix;
+    SystemCalls faulty = realSystemCalls();
+    faulty.openat = openNotingCreated;
+    faulty.fstat = failFstatOfCreated;
+    setSystemCallsForTesting(&faulty);
+    EXPECT_EQ(run(c.args), kExitFailure) << c.err;
+    setSystemCallsForTesting(nullptr);
+    EXPECT_EQ(out_.str() + err_.str(), c.err);
+    EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 27}));
+    EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"}) << c.err;
+  }
+}
+
+// Where no kernel lock works, a first run's header is made with the rights
+// that the umask leaves, as where one does.
+TEST_F(Faults, AFirstRunWithoutKernelLocksGetsTheUsualMode) {
+  const std::string fresh = dir_.file("fresh.h");
+  SystemCalls faulty = realSystemCalls();
+  faulty.flock = noFlock;
+  faulty.recordLock = noRecordLock;
+  setSystemCallsForTesting(&faulty);
+  const mode_t umaskBefore = umask(022);
+  EXPECT_EQ(run({"-q", fresh.c_str(), "-incbuild"}), kExitSuccess);
+  umask(umaskBefore);
+  setSystemCallsForTesting(nullptr);
+  struct stat status;
+  ASSERT_EQ(stat(fresh.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0644u);
+  EXPECT_EQ(numra_test::readFile(fresh), formatVersionHeader(VersionNumber{0, 0, 1}));
+}
+
+// --quiet drops the summary of a run that succeeds, not of one whose
+// change may not last, which exits 1.
+TEST_F(Faults, QuietStillSummarisesAChangeThatMayNotBeDurable) {
+  SystemCalls faulty = realSystemCalls();
+  faulty.fsync = failDirectoryFsync;
+  setSystemCallsForTesting(&faulty);
+  EXPECT_EQ(run({"-q", path_.c_str(), "-incbuild"}), kExitFailure);
+  setSystemCallsForTesting(nullptr);
+  EXPECT_EQ(out_.str(), "Version: 1.4-28\n");
+  EXPECT_EQ(err_.str(), "numra: warning: the new numbers were written to \"" + path_ +
+                            "\", but a crash now might undo that\n" + cause("Input/output error"));
+}
+
 TEST_F(Faults, ALockFileLeftBehindIsNamed) {
   SystemCalls faulty = realSystemCalls();
   faulty.flock = noFlock;
@@ -858,6 +936,8 @@ TEST_F(Faults, ALockFileLeftBehindIsNamed) {
   EXPECT_EQ(run({path_.c_str(), "-incbuild"}, std::chrono::milliseconds(100)), kExitFailure);
   EXPECT_EQ(out_.str(), kBanner + "Lock file \"" + dir_.file(".numra-posix.lock") +
                             "\" is in the way; remove it if no run of numra is active.\n");
+  EXPECT_EQ(err_.str(),
+            "numra: " + dir_.file(".numra-posix.lock") + ": stood for the whole wait for the lock\n");
   unlink(dir_.file(".numra-posix.lock").c_str());
   // The lock file that Windows runs leave on purpose is no stale one.
   numra_test::writeFile(dir_.file(".numra.lock"), "");
