@@ -116,7 +116,7 @@ CopyOutcome writeCopyAt(const std::string& path, const std::string& text) {
   bool inTheWay = false;
   error = temporary.create(full, NumraFile::Copy, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL, inTheWay);
   if (inTheWay) {
-    return {static_cast<int>(error), false, numraFileShown(NumraFile::Copy, path, full)};
+    return {static_cast<int>(error), false, numraFileShown(NumraFile::Copy, path, full), {}};
   }
   if (error != ERROR_SUCCESS) return {static_cast<int>(error), false, {}, {}};
   error = temporary.write(copyOf(text), Durability::NotDurable);
