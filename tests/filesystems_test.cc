@@ -437,5 +437,36 @@ TEST_F(Filesystems, ALiveCopyFileInADirectoryThatCannotBeReadIsWaitedFor) {
   EXPECT_EQ(dir.list("drop"), std::vector<std::string>{"version.h"});
 }
 
+// A copy in a directory that the user may not write is found before the
+// header changes, by a dry run too: however often the run is retried, the
+// header keeps its number.
+TEST_F(Filesystems, ACopyInADirectoryThatMayNotBeWrittenLeavesTheHeaderAlone) {
+  std::string why;
+  if (!canRunAsNobody(why)) GTEST_SKIP() << why;
+  const std::string own = dir.file("own"), closed = dir.file("closed");
+  ASSERT_EQ(mkdir(own.c_str(), 0755), 0);
+  ASSERT_EQ(chown(own.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(mkdir(closed.c_str(), 0755), 0);
+  writeFile(own + "/v.h", versionHeader(1, 0, 7));
+  ASSERT_EQ(chown((own + "/v.h").c_str(), kNobody, kNobody), 0);
+  Options asNobody = here();
+  asNobody.uid = kNobody;
+  const std::string refused = "numra: the copy \"" + closed + "/c.h\" cannot be written; \"" + own +
+                              "/v.h\" was left unchanged\nnumra: " + closed +
+                              "/c.h: Permission denied\n";
+  for (int retry = 0; retry < 3; ++retry) {
+    for (const bool dryRun : {false, true}) {
+      std::vector<std::string> args = {"-q", "--copy-to", closed + "/c.h", own + "/v.h", "-incbuild"};
+      if (dryRun) args.insert(args.begin(), "--dry-run");
+      const Outcome r = run(args, asNobody);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, (dryRun ? "numra: dry run: nothing is written\n" : "") + refused);
+      EXPECT_EQ(readFile(own + "/v.h"), versionHeader(1, 0, 7));
+    }
+  }
+  EXPECT_EQ(dir.list("own"), std::vector<std::string>{"v.h"});
+  EXPECT_TRUE(dir.list("closed").empty());
+}
+
 }  // namespace
 }  // namespace numra_test

@@ -927,6 +927,42 @@ TEST_F(Faults, QuietStillSummarisesAChangeThatMayNotBeDurable) {
                             "\", but a crash now might undo that\n" + cause("Input/output error"));
 }
 
+// A copy's temporary file that another process holds locked is a live
+// run's: it is neither removed nor written over, and the wait for it is
+// bounded and said as a wait.
+TEST_F(Faults, ACopyFileLockedByAnotherProcessIsWaitedForInVain) {
+#ifndef F_OFD_SETLK
+  GTEST_SKIP() << "no open-file-description locks here, so this process cannot stand in for another";
+#else
+  const std::string copy = dir_.file("c.h");
+  const std::string temporary = dir_.file(numraFileName(NumraFile::Copy, "c.h"));
+  numra_test::writeFile(temporary, "");
+  const int held = ::open(temporary.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &whole), 0);
+  for (const bool dryRun : {false, true}) {
+    std::vector<const char*> args = {"-q", "--copy-to", copy.c_str(), path_.c_str(), "-incbuild"};
+    if (dryRun) args.insert(args.begin(), "--dry-run");
+    EXPECT_EQ(run(args, std::chrono::milliseconds(100)), dryRun ? kExitSuccess : kExitFailure);
+    EXPECT_EQ(out_.str(), dryRun ? "Version: 1.4-28\n" : "");
+    EXPECT_EQ(err_.str(), dryRun ? "numra: dry run: nothing is written\n"
+                                 : "numra: the copy \"" + copy + "\" cannot be written; \"" +
+                                       path_ + "\" was left unchanged\nnumra: " + temporary +
+                                       ": locked by another process (a run that writes the same "
+                                       "copy)\n");
+    EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 27}));
+  }
+  ::close(held);
+  EXPECT_EQ(numra_test::readFile(temporary), "");
+  // Unlocked, it is a killed run's, and goes.
+  EXPECT_EQ(run({"-q", "--copy-to", copy.c_str(), path_.c_str(), "-incbuild"}), kExitSuccess);
+  EXPECT_EQ(err_.str(), "");
+  EXPECT_EQ(dir_.list(), (std::vector<std::string>{"c.h", "version.h"}));
+#endif
+}
+
 TEST_F(Faults, ALockFileLeftBehindIsNamed) {
   SystemCalls faulty = realSystemCalls();
   faulty.flock = noFlock;
