@@ -64,7 +64,7 @@ std::string systemWordsOf(std::string err) {
 #ifdef _WIN32
   for (const char* reason : {"No such file or directory", "File not found", "Path not found",
                              "The system cannot find the file specified",
-                             "The system cannot find the path specified"}) {
+                             "The system cannot find the path specified", "Not a directory"}) {
     for (size_t at; (at = err.find(reason)) != std::string::npos;) {
       err.replace(at, std::string(reason).size(), "<missing>");
     }

@@ -90,6 +90,12 @@ CopyOutcome checkCopyAt(const std::string& path, const std::string& text) {
   std::wstring full;
   // A path that cannot be looked at is reported when the copy is written.
   if (toSystemPath(path, full) != ERROR_SUCCESS) return {};
+  // A missing directory is known before the header changes.
+  DWORD attributes = 0;
+  const DWORD looked = systemCalls().getFileAttributes(full.c_str(), attributes);
+  if (looked == ERROR_PATH_NOT_FOUND || looked == ERROR_DIRECTORY) {
+    return {static_cast<int>(looked), false, {}, {}};
+  }
   switch (existing(full, text)) {
     case Existing::Foreign: return {ERROR_FILE_EXISTS, true, {}, {}};
     case Existing::Directory: return {-EISDIR, false, {}, {}};  // as the C library words it
