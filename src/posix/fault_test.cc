@@ -960,6 +960,13 @@ TEST_F(Faults, ACopyFileLockedByAnotherProcessIsWaitedForInVain) {
   EXPECT_EQ(run({"-q", "--copy-to", copy.c_str(), path_.c_str(), "-incbuild"}), kExitSuccess);
   EXPECT_EQ(err_.str(), "");
   EXPECT_EQ(dir_.list(), (std::vector<std::string>{"c.h", "version.h"}));
+  // Also by a run whose copy is current already, and stays as it is.
+  const std::string current = numra_test::readFile(copy);
+  numra_test::writeFile(temporary, "left by a killed run\n");
+  EXPECT_EQ(run({"-q", "--copy-to", copy.c_str(), "--set", "1.4.28", path_.c_str()}), kExitSuccess);
+  EXPECT_EQ(err_.str(), "");
+  EXPECT_EQ(numra_test::readFile(copy), current);
+  EXPECT_EQ(dir_.list(), (std::vector<std::string>{"c.h", "version.h"}));
 #endif
 }
 
