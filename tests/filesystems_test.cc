@@ -468,5 +468,41 @@ TEST_F(Filesystems, ACopyInADirectoryThatMayNotBeWrittenLeavesTheHeaderAlone) {
   EXPECT_TRUE(dir.list("closed").empty());
 }
 
+// Another user's file under the copy's temporary name in a sticky
+// directory cannot be removed: found before the header changes, by a dry
+// run too.
+TEST_F(Filesystems, AnotherUsersCopyFileInAStickyDirectoryLeavesTheHeaderAlone) {
+  std::string why;
+  if (!canRunAsNobody(why)) GTEST_SKIP() << why;
+  const std::string own = dir.file("own"), shared = dir.file("shared");
+  ASSERT_EQ(mkdir(own.c_str(), 0755), 0);
+  ASSERT_EQ(chown(own.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  writeFile(own + "/v.h", versionHeader(1, 0, 7));
+  ASSERT_EQ(chown((own + "/v.h").c_str(), kNobody, kNobody), 0);
+  // Planted by root, whose numra run was killed (this copy's name hashes
+  // "c.h").
+  const std::string planted = shared + "/.numra-copy-f6db11190db75574.tmp";
+  writeFile(planted, "left by a killed run\n");
+  Options asNobody = here();
+  asNobody.uid = kNobody;
+  const std::string refused = "File \"" + planted +
+                              "\" is in the way; remove it if no run of numra is active.\n";
+  for (const bool dryRun : {false, true}) {
+    std::vector<std::string> args = {"--copy-to", shared + "/c.h", own + "/v.h", "-incbuild"};
+    if (dryRun) args.insert(args.begin(), "--dry-run");
+    const Outcome r = run(args, asNobody);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kBanner + refused);
+    EXPECT_EQ(r.err, (dryRun ? "numra: dry run: nothing is written\n" : "") +
+                         ("numra: the copy \"" + shared + "/c.h\" cannot be written; \"" + own +
+                          "/v.h\" was left unchanged\nnumra: " + planted +
+                          ": Operation not permitted\n"));
+    EXPECT_EQ(readFile(own + "/v.h"), versionHeader(1, 0, 7));
+    EXPECT_EQ(readFile(planted), "left by a killed run\n");
+  }
+}
+
 }  // namespace
 }  // namespace numra_test
