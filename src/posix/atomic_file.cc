@@ -113,13 +113,18 @@ int AtomicFile::createLocked(int directory, NumraFile kind, const std::string& b
     // A live run's file is locked; a killed run's is not, nor one made a
     // moment ago and not locked yet, whose maker finds it gone and makes
     // another.
-    UniqueFd old(calls.openat(directory, name.c_str(),
-                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
+    // Opened for writing where it can be, so that a write lock also waits
+    // for a run that read-locks an old copy it is about to remove.
+    const int common = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    UniqueFd old(calls.openat(directory, name.c_str(), O_RDWR | common, 0));
+    const bool writable = old.valid();
+    if (!writable) old.reset(calls.openat(directory, name.c_str(), O_RDONLY | common, 0));
     struct stat found;
     bool remove = true;
     if (old.valid()) {
       if (calls.fstat(old.get(), &found) != 0) return errno;
-      const Outcome<Waited> locked = takeRecordLock(old.get(), F_RDLCK, deadline);
+      const Outcome<Waited> locked =
+          takeRecordLock(old.get(), writable ? F_WRLCK : F_RDLCK, deadline);
       if (locked.result == Waited::TimedOut) {
         timedOut = true;
         return ETIMEDOUT;

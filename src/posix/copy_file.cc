@@ -111,8 +111,19 @@ enum class Moved { Done, Again, Failed, Unsupported };
 // must be the judged file, which is then removed; anything else is put back,
 // and the path is judged again.
 Moved exchange(int directory, const std::string& name, AtomicFile& copy,
-               const FileIdentity& judged, int& error) {
+               const FileIdentity& judged, UniqueFd& judgedLock, int& error) {
   const FileIdentity made = copy.identity();
+  // The judged file comes out under the temporary name, unlocked: a read
+  // lock on it, kept until it is removed, tells another run that it is
+  // no killed run's file while this run checks what came out.
+  const SystemCalls& calls = systemCalls();
+  judgedLock.reset(calls.openat(directory, name.c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
+  struct stat status;
+  if (!judgedLock.valid() || calls.fstat(judgedLock.get(), &status) != 0 ||
+      !(identityOf(status) == judged) || calls.recordLock(judgedLock.get(), F_RDLCK) != 0) {
+    judgedLock.reset();
+  }
   // Until it is known what the temporary name holds, no signal's cleanup
   // may remove it.
   const CriticalSection hold;
@@ -232,7 +243,7 @@ CopyOutcome CopyWriter::write(const std::string& path, const std::string& text) 
       if (!unsupportedFlags(error)) return {error, false, {}, {}};
       flagsWork = false;
     } else if (flagsWork && judged.kind == Judged::Replaceable) {
-      switch (exchange(directory, name_, made_, judged.identity, error)) {
+      switch (exchange(directory, name_, made_, judged.identity, judgedLock_, error)) {
         case Moved::Done: return {};
         case Moved::Again: continue;
         case Moved::Failed: return {error, false, {}, {}};

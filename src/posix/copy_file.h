@@ -28,8 +28,12 @@ class CopyWriter {
   /// HeaderFile::writeCopy(), with the copy that prepare() made.
   CopyOutcome write(const std::string& path, const std::string& text);
 
-  /// Removes the new copy where it was not moved into place.
-  void discard() { made_.discard(); }
+  /// Removes the new copy where it was not moved into place, or the old
+  /// copy that an exchange left under the temporary name.
+  void discard() {
+    made_.discard();
+    judgedLock_.reset();
+  }
 
  private:
   // Makes the new copy of `text` under the temporary name.
@@ -38,6 +42,9 @@ class CopyWriter {
   UniqueFd directory_;
   std::string path_;
   std::string name_;
+  // The judged copy, read-locked while an exchange puts it under the
+  // temporary name; released once it is removed.
+  UniqueFd judgedLock_;
   AtomicFile made_;
   std::chrono::milliseconds timeout_{0};
 };
