@@ -504,5 +504,39 @@ TEST_F(Filesystems, AnotherUsersCopyFileInAStickyDirectoryLeavesTheHeaderAlone) 
   }
 }
 
+// The old copy that an exchange puts under the copy's temporary name is
+// the run's own until it is removed: another run that writes the same copy
+// meanwhile waits for it instead of removing it as a killed run's.
+TEST_F(Filesystems, TheOldCopyThatAnExchangeLeavesIsNoKilledRunsFile) {
+  if (!have("strace")) GTEST_SKIP() << "needs strace";
+  const std::string probe = "strace -f -o /dev/null -e inject=renameat2:delay_exit=1500000 ";
+  if (statusOf(probe + "true") != 0) GTEST_SKIP() << "strace cannot trace here (ptrace refused?)";
+  const std::string one = dir.file("one"), two = dir.file("two"), out = dir.file("out");
+  for (const std::string& d : {one, two, out}) ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+  const std::string copy = out + "/version.h";
+  writeFile(copy, copyOf(versionHeader(0, 0, 1)));
+  writeFile(two + "/v.h", versionHeader(2, 0, 0));
+  // Held up just after the exchange, with the old copy under the
+  // temporary name.
+  const std::string held = "ASAN_OPTIONS=detect_leaks=0 " + probe + numraBinary() + " -q --copy-to " +
+                           copy + " " + two + "/v.h -incbuild >" + dir.file("two.out") +
+                           " 2>&1; echo $? >" + dir.file("two.status");
+  ASSERT_EQ(std::system(("sh -c '" + held + "' &").c_str()), 0);
+  const std::string temporary = out + "/.numra-copy-707506061532f849.tmp";
+  bool exchanged = false;
+  for (int i = 0; i < 2000 && !exchanged; ++i) {
+    exchanged = readFile(temporary) == copyOf(versionHeader(0, 0, 1));
+    if (!exchanged) usleep(10000);
+  }
+  ASSERT_TRUE(exchanged) << shell("ls -A " + out);
+  const Outcome first = run({"-q", "--copy-to", copy, "--set", "1.0.0", one + "/v.h"}, here());
+  EXPECT_EQ(first.status, 0) << first.err;
+  ASSERT_TRUE(appears(dir.file("two.status")));
+  EXPECT_EQ(readFile(dir.file("two.status")), "0\n") << readFile(dir.file("two.out"));
+  // The run that waited wrote last.
+  EXPECT_EQ(readFile(copy), copyOf(versionHeader(1, 0, 0)));
+  EXPECT_EQ(dir.list("out"), std::vector<std::string>{"version.h"});
+}
+
 }  // namespace
 }  // namespace numra_test
