@@ -372,6 +372,8 @@ class HeaderRun {
       if (alone) {
         begin = lineStart;
         end = lineEnd + 1;
+      } else if (end > begin && region[end - 1] == '\r') {
+        --end;  // a line comment's span runs to its LF: the CR of a CR LF stays
       }
       text.append(region, at, begin - at);
       if (!alone && span.space) text += ' ';
