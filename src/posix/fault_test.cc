@@ -193,6 +193,8 @@ int signalAtUnlock(int fd, int operation) {
   if (operation == LOCK_UN) kill(getpid(), SIGHUP);
   return ::flock(fd, operation);
 }
+// Reads one byte a call, as a read may return fewer than asked for.
+ssize_t oneByteRead(int fd, void* data, size_t size) { return ::read(fd, data, size < 1 ? size : 1); }
 // Writes the first call whole or by half, then fails every call.
 ssize_t wholeThenFail(int fd, const void* data, size_t size) {
   if (calls++ == 0) return ::write(fd, data, size);
@@ -944,6 +946,15 @@ TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
       // A header that numra wrote is overwritten whole by one write: what is
       // there before the truncation, which is what a kill then leaves, is
       // the new header and blanks.
+      // The old text is read back whole, however few bytes each read gives.
+      {"a short write, after reads of one byte", [](SystemCalls& c) {
+         c.read = oneByteRead;
+         c.write = halfThenFail;
+       },
+       old, {nullptr, "-incbuild"}, 1, writeFailed, cause("No space left on device"), old},
+      // A file of comments is filled after all of its bytes.
+      {"a file of comments", [](SystemCalls&) {}, "// v\n", {"-q", nullptr, "-incbuild"}, 0, "", "",
+       "// v\n" + formatVersionHeader(VersionNumber{0, 0, 1})},
       {"a header of numra's, not truncated", [](SystemCalls& c) { c.ftruncate = failTruncate; },
        longHeader, {"-q", "--set", "1.2.3", nullptr}, 0, "", "",
        shortHeader + std::string(longHeader.size() - shortHeader.size(), ' ')},
