@@ -951,7 +951,7 @@ TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
          c.read = oneByteRead;
          c.write = halfThenFail;
        },
-       old, {nullptr, "-incbuild"}, 1, writeFailed, cause("No space left on device"), old},
+       old, {"--set", "9.4.27", nullptr}, 1, writeFailed, cause("No space left on device"), old},
       // A file of comments is filled after all of its bytes.
       {"a file of comments", [](SystemCalls&) {}, "// v\n", {"-q", nullptr, "-incbuild"}, 0, "", "",
        "// v\n" + formatVersionHeader(VersionNumber{0, 0, 1})},
