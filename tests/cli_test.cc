@@ -863,6 +863,11 @@ TEST_F(Cli, AHeaderThatLosesOnlyItsFormIsRewritten) {
        "// The version.\n// VERSION_MAJOR is 9 in the old scheme\n// Raised by numra.\n#pragma once\n"
        "#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n#define VERSION_BUILD 3\n",
        "// The version.\n// Raised by numra.\n#pragma once\n" + definitions(9, 2, 4)},
+      // An indented one goes with its blanks, the first as the others.
+      {"indented comments that name the first field",
+       "#pragma once\n  // VERSION_MAJOR is 9\n\t// VERSION_MAJOR is 8\n#define VERSION_MAJOR 1\n"
+       "#define VERSION_MINOR 2\n#define VERSION_BUILD 3\n",
+       "#pragma once\n" + definitions(9, 2, 4)},
       // The line keeps its blank before the comment, and its CR LF.
       {"a line comment that names the first field after the guard's name",
        "#ifndef V_H // VERSION_MAJOR is 8\r\n#define V_H\r\n#define VERSION_MAJOR 1\r\n"
