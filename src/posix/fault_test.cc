@@ -885,6 +885,8 @@ TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
   const std::string shortHeader = formatVersionHeader(VersionNumber{1, 2, 3});
   const std::string longHeader = formatVersionHeader(VersionNumber{65535, 65535, 65535});
   const std::string largeHeader = longHeader + "/*" + std::string(5000, '*') + "*/\n";
+  const std::string paddedHeader =
+      longHeader + "/*" + std::string(4096 - longHeader.size() - 5, '*') + "*/\n";
   // The comment after the guard is the header's own, and stays.
   const std::string largeRewritten = shortHeader + largeHeader.substr(longHeader.size());
   const std::string writeFailed = kBanner + "Write file \"" + path_ + "\" failed.\n";
@@ -955,6 +957,12 @@ TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
       // A file of comments is filled after all of its bytes.
       {"a file of comments", [](SystemCalls&) {}, "// v\n", {"-q", nullptr, "-incbuild"}, 0, "", "",
        "// v\n" + formatVersionHeader(VersionNumber{0, 0, 1})},
+      // The largest header rewritten by one write, its frame kept.
+      {"a header of the largest padded size, not truncated",
+       [](SystemCalls& c) { c.ftruncate = failTruncate; }, paddedHeader,
+       {"-q", "--set", "1.2.3", nullptr}, 0, "", "",
+       shortHeader + paddedHeader.substr(longHeader.size()) +
+           std::string(longHeader.size() - shortHeader.size(), ' ')},
       {"a header of numra's, not truncated", [](SystemCalls& c) { c.ftruncate = failTruncate; },
        longHeader, {"-q", "--set", "1.2.3", nullptr}, 0, "", "",
        shortHeader + std::string(longHeader.size() - shortHeader.size(), ' ')},
