@@ -1058,6 +1058,11 @@ TEST_F(Cli, NumbersThatTheReadingLosesAreNamed) {
        "1.2-1",
        "numra: warning: h.h:3 defines VERSION_BUILD as 65535; 1 will be written\n" + set +
            "1.2.65535 -- h.h\n"},
+      {"comments in a definition, the first named", "#define VERSION_MAJOR 1\n"
+       "#define VERSION_MINOR 2 /* a\n */ /* b */\n#define VERSION_BUILD 3\n",
+       "1.2-4",
+       "numra: warning: h.h:2: a comment among the definitions, whose lines numra writes itself, is "
+       "dropped; the header will be written without it\n"},
       {"the smallest number that does not", "#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n"
        "#define VERSION_BUILD 0x10000\n",
        "1.2-1",
