@@ -171,6 +171,7 @@ TEST(HeaderCheck, AllowsOnlyWhatARewriteKeeps) {
       {"#define APP_VERSION_MAJOR 0x1F\r\n#define APP_VERSION_BUILD 1'000\r\n",
        "header APP_VERSION_MAJOR=31@1 APP_VERSION_BUILD=1000@2"},
       {"#define VERSION_BUILD 0x1'F'F\n", "header VERSION_BUILD=511@1"},
+      {"#define VERSION_BUILD ( 0x1F ) /* c */\n", "header VERSION_BUILD=31@1"},
       {"#define VERSION_MAJOR (1 + 1)\n", "header nonumber@1:VERSION_MAJOR"},
       {longest + "\n", "header VERSION_MAJOR=1@1"},
       {"#define VERSION_MAJOR 1 /\\\n* a comment */\n", "header VERSION_MAJOR=1@1"},

@@ -195,6 +195,8 @@ int signalAtUnlock(int fd, int operation) {
 }
 // Reads one byte a call, as a read may return fewer than asked for.
 ssize_t oneByteRead(int fd, void* data, size_t size) { return ::read(fd, data, size < 1 ? size : 1); }
+// Reads at most 4 KiB a call.
+ssize_t smallRead(int fd, void* data, size_t size) { return ::read(fd, data, size < 4096 ? size : 4096); }
 // Writes the first call whole or by half, then fails every call.
 ssize_t wholeThenFail(int fd, const void* data, size_t size) {
   if (calls++ == 0) return ::write(fd, data, size);
@@ -1006,6 +1008,8 @@ TEST_F(Faults, ALargeFrameIsKeptByEveryWayOfWriting) {
     int build;  // what the header holds after
   } cases[] = {
       {"renamed into place", [](SystemCalls&) {}, 0, 10},
+      {"renamed into place, after reads of at most 4 KiB", [](SystemCalls& c) { c.read = smallRead; },
+       0, 10},
       {"in place", [](SystemCalls& c) { c.openat = refuseTemporaryOpen; }, 0, 10},
       {"in place, a write that stops part way",
        [](SystemCalls& c) {
