@@ -208,6 +208,16 @@ TEST_F(Cli, APrefixIsGivenOnceAndKept) {
   EXPECT_EQ(readFile(dir.file("app.h")), prefixedHeader("APP_", 0, 1, 1));
   EXPECT_EQ(numra({"-q", "--prefix", "LIB_", "--set", "3.2.1", "app.h"}).status, 0);
   EXPECT_EQ(readFile(dir.file("app.h")), prefixedHeader("LIB_", 3, 2, 1));
+  // A guard of numra's form around more than numra's lines is the header's
+  // own frame, and keeps its name.
+  writeFile(dir.file("once.h"),
+            "#ifndef _LIB_VERSION_\n#define _LIB_VERSION_\n\n#define LIB_VERSION_MAJOR 3\n#pragma once\n"
+            "#define LIB_VERSION_MINOR 2\n#define LIB_VERSION_BUILD 1\n\n#endif /* _LIB_VERSION_ */\n");
+  EXPECT_EQ(numra({"-q", "--prefix", "APP_", "--set", "1.2.3", "once.h"}).status, 0);
+  EXPECT_EQ(readFile(dir.file("once.h")),
+            "#ifndef _LIB_VERSION_\n#define _LIB_VERSION_\n\n#define APP_VERSION_MAJOR\t1\n"
+            "#define APP_VERSION_MINOR\t2\n#define APP_VERSION_BUILD\t3\n#pragma once\n\n"
+            "#endif /* _LIB_VERSION_ */\n");
   const Outcome bad = numra({"--prefix", "app", "app.h", "-incbuild"});
   EXPECT_EQ(bad.err, "numra: --prefix expects an identifier that ends in \"_\", such as APP_, "
                      "not \"app\"\n" +
@@ -960,6 +970,8 @@ TEST_F(Cli, AFileOfBlanksOrCommentsIsFilled) {
       // No line has ended: numra's lines end as a new header's do.
       {"a comment without a line end", "// v", "// v" + kLineEnd + versionHeader(0, 0, 1)},
       {"a comment that names a number", "/* VERSION_MAJOR 3 */\n", lf(versionHeader(3, 0, 1))},
+      {"a comment that names a number, another after it, no line end", "/* VERSION_MAJOR 3 */ // v",
+       " // v" + kLineEnd + versionHeader(3, 0, 1)},
       {"an empty guard", "#ifndef V_H\n#define V_H\n\n#endif // V_H\n",
        "#ifndef V_H\n#define V_H\n" + definitions(0, 0, 1) + "\n#endif // V_H\n"},
       {"a lone #pragma once", "#pragma once\n", "#pragma once\n" + definitions(0, 0, 1)},
@@ -976,7 +988,7 @@ TEST_F(Cli, AFileOfBlanksOrCommentsIsFilled) {
     // --first and --set fill it too; --show finds no version there.
     writeFile(dir.file("v.h"), file.contents);
     EXPECT_EQ(numra({"-q", "--first", "2.1.0", "v.h", "-incbuild"}).status, 0) << file.what;
-    const bool named = std::string(file.what) == "a comment that names a number";
+    const bool named = std::string(file.what).find("names a number") != std::string::npos;
     EXPECT_NE(readFile(dir.file("v.h")).find(named ? "VERSION_MAJOR\t3" : "VERSION_MAJOR\t2"),
               std::string::npos)
         << file.what << ": " << readFile(dir.file("v.h"));
