@@ -152,6 +152,8 @@ TEST(HeaderCheck, AllowsOnlyWhatARewriteKeeps) {
       "#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n#define VERSION_BUILD 3\n";
   const std::string found = " VERSION_MAJOR=1@3 VERSION_MINOR=2@4 VERSION_BUILD=3@5";
   const std::string longest = "#define VERSION_MAJOR 1" + std::string(kLongestDirective - 23, ' ');
+  std::string namings;
+  for (int i = 0; i < 256; ++i) namings += "// VERSION_MAJOR 7\n";
   const struct {
     std::string text;
     std::string expected;
@@ -206,6 +208,11 @@ TEST(HeaderCheck, AllowsOnlyWhatARewriteKeeps) {
       {"// a comment ?\?/\n#define VERSION_MAJOR 1\n", "header trigraph@1:?\?/ VERSION_MAJOR=1@2"},
       {"#define VERSION_MAJOR 1\n#define VERSION_MINOR \"?\?=\"\n", "header trigraph@2:?\?= VERSION_MAJOR=1@1"},
       {"#define VERSION_MAJOR 1 ?\?-\n", "none trigraph@1:?\?-"},
+      // Comments before the definitions that name the first field are
+      // dropped, as many as are kept track of; past those, one is refused.
+      {namings + "#define VERSION_MAJOR 1\n", "header VERSION_MAJOR=1@257"},
+      {namings + "/* VERSION_MAJOR 8 */\n#define VERSION_MAJOR 1\n",
+       "header early@257:VERSION_MAJOR VERSION_MAJOR=1@258"},
       // Other directives.
       {"#pragma once\n#include \"build_info.h\"\n" + fields, "header directive@2:include" +
        std::string(" VERSION_MAJOR=1@3 VERSION_MINOR=2@4 VERSION_BUILD=3@5")},

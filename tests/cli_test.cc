@@ -670,6 +670,11 @@ TEST_F(Cli, AHeaderWhoseRewriteWouldLoseWhatAUserWroteIsLeftAlone) {
   const std::string largeSource =
       fields + "/*" + std::string(300000, ' ') + "*/\nint main(void) { return VERSION_MAJOR; }\n";
   const std::string longDirective = "#define VERSION_BUILD " + std::string(5000, '9') + "\n";
+  // More comments that name the first field than are kept track of, the
+  // last in a later block than the first.
+  std::string namings;
+  for (int i = 0; i < 256; ++i) namings += "// VERSION_MAJOR 7\n";
+  namings += "/* VERSION_MAJOR 8 */\n/*" + std::string(300000, ' ') + "*/\n";
   const struct {
     const char* what;
     std::string contents;
@@ -731,6 +736,8 @@ TEST_F(Cli, AHeaderWhoseRewriteWouldLoseWhatAUserWroteIsLeftAlone) {
        "Line 1 of \"v.h\" ends in a CR without an LF", ""},
       {"a raw string", "#define VERSION_MAJOR R\"x(2)\" /*)x\"\nint x;\n",
        "Line 1 of \"v.h\" has a raw string literal", ""},
+      {"too many comments that name the first field", namings + fields,
+       "Line 257 of \"v.h\" names VERSION_MAJOR before its definition, outside a comment", ""},
       // Not even a header: code that numra would otherwise take for a comment.
       {"a comment's end split by a line splice",
        "/* c *\\\n/ int main(void) { return 42; }\n" + fields,
