@@ -997,8 +997,11 @@ void HeaderCheck::findEarlyNames(const char* data, const char* end) {
   const size_t length = sizeof kFirstName - 1;
   const auto note = [&](uint64_t offset, uint64_t line, uint64_t lineBegin, uint64_t lineEnd) {
     if (early_.size() == kMostEarlyNames) {
-      earlyOverflow_ = offset + 1;
-      earlyOverflowLine_ = line;
+      // The first name past those kept track of; a later piece's are later.
+      if (earlyOverflow_ == 0) {
+        earlyOverflow_ = offset + 1;
+        earlyOverflowLine_ = line;
+      }
       return false;
     }
     EarlyName name;
