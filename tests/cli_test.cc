@@ -737,7 +737,7 @@ TEST_F(Cli, AHeaderWhoseRewriteWouldLoseWhatAUserWroteIsLeftAlone) {
       {"a raw string", "#define VERSION_MAJOR R\"x(2)\" /*)x\"\nint x;\n",
        "Line 1 of \"v.h\" has a raw string literal", ""},
       {"too many comments that name the first field", namings + fields,
-       "Line 257 of \"v.h\" names VERSION_MAJOR before its definition, outside a comment", ""},
+       "Line 257 of \"v.h\" names VERSION_MAJOR before its definition in more than 256 comments", ""},
       // Not even a header: code that numra would otherwise take for a comment.
       {"a comment's end split by a line splice",
        "/* c *\\\n/ int main(void) { return 42; }\n" + fields,
