@@ -6,7 +6,7 @@
 # compiler or --shared, numra is first built so in a build tree of the
 # test's own (a clang build, whose llvm-strip fails on the static binary).
 # With an emulator (a cross build), the packaged binary runs under it.
-# Usage: deb_package_test.sh [--emulator EMULATOR] BUILD_DIR VERSION
+# Usage: deb_package_test.sh [--emulator "EMULATOR [WORD...]"] BUILD_DIR VERSION
 #        deb_package_test.sh [--compiler CXX] [--shared] SOURCE_DIR VERSION
 # (--shared: numra linked with the shared C and C++ libraries, NUMRA_STATIC=OFF)
 set -u
@@ -14,7 +14,7 @@ emulator=()
 configure=()
 while [[ $1 == --* ]]; do
   case $1 in
-    --emulator) emulator=("$2"); shift 2 ;;
+    --emulator) read -ra emulator <<<"$2"; shift 2 ;;
     --compiler)
       command -v "$2" >/dev/null || { echo "skipped: $2 is not installed"; exit 77; }
       configure+=(-DCMAKE_CXX_COMPILER="$2"); shift 2 ;;

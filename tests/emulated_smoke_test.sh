@@ -58,7 +58,9 @@ basic)
   check "a CRLF header is read" "$(shown crlf.h)" 2.4.27
   "${run[@]}" -q crlf.h -incbuild
   check "a CRLF header is raised" "$?:$(shown crlf.h)" 0:2.4.28
-  check "a raised CRLF header is rewritten" "$(cat crlf.h)" "$(layout 2 4 28)"
+  # in numra's layout, its lines ending as the header's first line does
+  check "a raised CRLF header is rewritten" "$(tr -d '\r' <crlf.h)" "$(layout 2 4 28)"
+  check "a raised CRLF header keeps its line ends" "$(grep -c $'\r$' crlf.h)" 8
   ;;
 lock-held)
   work=$(mktemp -d "$parent/emulated-smoke.XXXXXX") || exit 1
