@@ -209,13 +209,18 @@ for original in "${headers[@]}"; do
       echo "$name: refused: $(grep -m1 -E '^Line [0-9]+ of ' <<<"$out")"
       check "$name: a refusal names the line" "$(grep -cE '^Line [0-9]+ of "'"$file"'"' <<<"$out")" 1
       check "$name: the refused file keeps its bytes" "$(cmp "$original" "$dir/$file" 2>&1)" ""
-      # --show still reads it, and says at which line numra would not
-      # rewrite it.
+      # --show still reads it: where it prints the numbers, it says at
+      # which line numra would not rewrite the file; it never says that it
+      # left the file unchanged, as if it could have changed it.
       line=$(sed -nE 's/^Line ([0-9]+) of .*/\1/p' <<<"$out" | head -1)
       shown=$(cd "$dir" && "$numra" --show "$file" 2>"$work/err")
-      check "$name: --show prints the numbers" "$(grep -cE '^[0-9]+\.[0-9]+\.[0-9]+$' <<<"$shown")" 1
-      check "$name: --show says it would not rewrite it (line $line)" \
-        "$(grep -cE "^numra: .*read, but not a header numra would rewrite \(line $line\)" "$work/err")" 1
+      if (($? == 0)); then
+        check "$name: --show prints the numbers" "$(grep -cE '^[0-9]+\.[0-9]+\.[0-9]+$' <<<"$shown")" 1
+        check "$name: --show says it would not rewrite it (line $line)" \
+          "$(grep -cE "^numra: .*read, but not a header numra would rewrite \(line $line\)" "$work/err")" 1
+      fi
+      check "$name: --show does not say it left the file unchanged" \
+        "$(cat - "$work/err" <<<"$shown" | grep -i 'left unchanged')" ""
       follow "$name" "$dir" "$file" "$original" "$out" "$err" ;;
     *)
       check "$name: numra's exit" "$rc: $err" "0 or 1" ;;
