@@ -1,0 +1,155 @@
+# Sourced by the tests that follow numra's way forward for a refused file,
+# after check.sh, with $numra set: follow runs the printed command as it
+# stands, puts the header it makes where the definitions stood, or includes
+# it from a separate source, compiles with gcc and compares the numbers.
+fields=(MAJOR MINOR BUILD)
+
+# values SCRATCH HEADER PREFIX FLAGS...: the three numbers that HEADER
+# defines under numra's names with PREFIX, as gcc computes them, one a
+# line, "undefined" for one it does not define; fails where gcc cannot read
+# the header. The header need only preprocess: the values are computed
+# apart from its code.
+values() {
+  local scratch=$1 header=$2 prefix=$3 field e expansions
+  shift 3
+  {
+    printf '#include "%s"\n' "$header"
+    for field in "${fields[@]}"; do
+      printf '#ifdef %sVERSION_%s\nnumra_value_of %sVERSION_%s\n#else\nnumra_value_of undefined\n#endif\n' \
+        "$prefix" "$field" "$prefix" "$field"
+    done
+  } >"$scratch/values.c"
+  gcc -x c -E -P -w "$@" "$scratch/values.c" >"$scratch/values.i" 2>"$scratch/values.log" || return 1
+  mapfile -t expansions < <(sed -n 's/^numra_value_of //p' "$scratch/values.i")
+  ((${#expansions[@]} == 3)) || return 1
+  {
+    printf '#include <stdio.h>\nint main(void) {\n'
+    for e in "${expansions[@]}"; do
+      if [[ $e == undefined ]]; then
+        printf '  puts("undefined");\n'
+      else
+        printf '  printf("%%llu\\n", (unsigned long long)(%s));\n' "$e"
+      fi
+    done
+    printf '  return 0;\n}\n'
+  } >"$scratch/print.c"
+  gcc -w "$scratch/print.c" -o "$scratch/print" 2>>"$scratch/values.log" && "$scratch/print"
+}
+
+# The names of numra's fields that FILE itself defines, one a line.
+own_fields() {
+  grep -aoE '^[[:space:]]*#[[:space:]]*(define|cmakedefine)[[:space:]]+[A-Za-z0-9_]*VERSION_(MAJOR|MINOR|BUILD)([^A-Za-z0-9_]|$)' "$1" |
+    sed -E 's/.*define[[:space:]]+//; s/[^A-Za-z0-9_]$//' | awk '/^VERSION_|_VERSION_/' | sort -u
+}
+
+# follow NAME DIR FILE NUMRA_STDOUT NUMRA_STDERR: the way forward of the
+# refused DIR/FILE, taken as printed. Set beforehand:
+#   follow_flags   gcc's flags for the file (an array; may be empty)
+#   follow_want    "M N B" where gcc cannot give the file's numbers (a
+#                  template), else empty
+#   follow_configure  a function DIR FILE that configures a template and
+#                  prints the name of the header it makes, else empty
+#   follow_with_original  1 where a separate source includes the refused
+#                  file beside the new header, as a project that keeps
+#                  both does
+follow() {
+  local name=$1 dir=$2 file=$3 out=$4 err=$5
+  local scratch="$dir.scratch" prefix="" command number i defined want set_arg given=()
+  mkdir -p "$scratch"
+  cp "$dir/$file" "$scratch/original"
+  # The command: after "with: ", or a line that starts with the program.
+  command=$(sed -n 's/.*with: //p' <<<"$err" | head -1)
+  [[ -n $command ]] || command=$(grep -m1 -E "^($numra|numra|tr) " <<<"$err")
+  if [[ -z $command ]]; then
+    check "$name: a way forward on stderr" "$err" "a line with a command"
+    return
+  fi
+  echo "  way forward: $command"
+  # The prefix: the one the file's own definitions have, which the command
+  # must carry.
+  defined=$(own_fields "$dir/$file")
+  if [[ -n $defined ]]; then
+    prefix=$(head -1 <<<"$defined" | sed -E 's/VERSION_(MAJOR|MINOR|BUILD)$//')
+    if [[ -n $prefix && $command != *"tr '\r'"* ]]; then
+      check "$name: the command carries the prefix $prefix" \
+        "$(grep -cE -- "--prefix[= ]['\"]?$prefix(['\" ]|$)" <<<"$command")" 1
+    fi
+  else
+    prefix=$(grep -oE -- "--prefix[= ]['\"]?[A-Za-z0-9_]+" <<<"$command" | sed -E "s/--prefix[= ]['\"]?//")
+  fi
+  # The numbers as gcc sees the file's own definitions.
+  if [[ -n $follow_want ]]; then
+    read -r -a want <<<"$follow_want"
+  elif want=$(values "$scratch" "$dir/$file" "$prefix" "${follow_flags[@]}"); then
+    mapfile -t want <<<"$want"
+  else
+    check "$name: gcc reads the file" "$(head -5 "$scratch/values.log")" ""
+    return
+  fi
+  # Placeholders get the file's numbers; a field the file does not define
+  # gets 0, and where the command gives its number, a line on stderr says
+  # that it is not defined.
+  set_arg=$(grep -oE -- "--set[= ]['\"]?[A-Z0-9]+\.[A-Z0-9]+\.[A-Z0-9]+" <<<"$command" | sed -E "s/--set[= ]['\"]?//")
+  [[ -n $set_arg ]] && IFS=. read -r -a given <<<"$set_arg"
+  for i in 0 1 2; do
+    number=${want[i]}
+    [[ $number == undefined ]] && number=0
+    if [[ ${given[i]-} == "${fields[i]}" ]]; then
+      command=$(sed -E "s/(^|[^A-Za-z0-9_])${fields[i]}([^A-Za-z0-9_]|$)/\1$number\2/" <<<"$command")
+    elif [[ ${want[i]} == undefined ]]; then
+      check "$name: stderr says ${prefix}VERSION_${fields[i]} is not defined" \
+        "$(grep -qE "^numra: .*\b${prefix}VERSION_${fields[i]} is not defined" <<<"$err" && echo said)" said
+    fi
+    want[i]=$number
+  done
+  local before after new
+  before=$(cd "$dir" && ls -A)
+  (cd "$dir" && bash -c "$command") >"$scratch/log" 2>&1
+  local rc=$?
+  check "$name: the command runs ($command)" "$rc$( ((rc)) && head -3 "$scratch/log")" 0
+  after=$(cd "$dir" && ls -A)
+  new=$(comm -13 <(sort <<<"$before") <(sort <<<"$after"))
+  local target raised
+  if [[ -z $new ]]; then
+    # The command changed the file itself.
+    check "$name: the command changes the file" "$(cmp -s "$scratch/original" "$dir/$file" || echo changed)" changed
+    target=$file raised=$file
+    echo "  the file itself changed"
+  elif [[ $(wc -l <<<"$new") == 1 ]]; then
+    raised=$new
+    # Where the definitions stood, or from a separate source where the
+    # file is refused at a code line or holds no definition of numra's
+    # names.
+    local refused_at code_line=0
+    refused_at=$(sed -nE 's/^Line ([0-9]+) of ".*/\1/p' <<<"$out" | head -1)
+    if [[ -n $refused_at ]] && ! sed -n "${refused_at}p" "$dir/$file" | grep -qE '^[[:space:]]*(#|%:|$)'; then
+      code_line=1
+    fi
+    if ((code_line)) || [[ -z $defined ]]; then
+      { ((follow_with_original)) && printf '#include "%s"\n' "$file"
+        printf '#include "%s"\n' "$new"; } >"$dir/app.c"
+      target=app.c
+      echo "  $new included from a separate source"
+    else
+      awk -v line="#include \"$new\"" \
+        -v pattern="^[[:space:]]*#[[:space:]]*(define|cmakedefine)[[:space:]]+${prefix}VERSION_(MAJOR|MINOR|BUILD)([^A-Za-z0-9_]|$)" '
+        $0 ~ pattern { if (!done) print line; done = 1; next } { print }' "$dir/$file" >"$scratch/edited"
+      cp "$scratch/edited" "$dir/$file"
+      target=$file
+      echo "  $new included where the definitions stood"
+    fi
+  else
+    check "$name: the command makes at most one file" "$new" "one file"
+    return
+  fi
+  [[ -n $follow_configure && $target != app.c ]] && target=$("$follow_configure" "$dir" "$target")
+  printf '#include "%s"\nint numra_app;\n' "$dir/$target" >"$scratch/compile.c"
+  gcc -x c -fsyntax-only -Wall "${follow_flags[@]}" "$scratch/compile.c" >"$scratch/log" 2>&1 ||
+    g++ -x c++ -fsyntax-only -Wall "${follow_flags[@]}" "$scratch/compile.c" >"$scratch/log" 2>&1
+  check "$name: $target compiles with $new" "$?: $(grep -m3 -E 'error|redefined' "$scratch/log")" "0: "
+  local got
+  got=$(values "$scratch" "$dir/$target" "$prefix" "${follow_flags[@]}") || got="gcc fails: $(head -3 "$scratch/values.log")"
+  check "$name: the numbers through $target" "$(tr '\n' ' ' <<<"$got")" "${want[*]} "
+  (cd "$dir" && "$numra" -q "$raised" -incbuild) >"$scratch/log" 2>&1
+  check "$name: numra raises $raised" "$?:$(cat "$scratch/log")" "0:"
+}
