@@ -46,7 +46,8 @@ own_fields() {
 # refused DIR/FILE, taken as printed. Set beforehand:
 #   follow_flags   gcc's flags for the file (an array; may be empty)
 #   follow_want    "M N B" where gcc cannot give the file's numbers (a
-#                  template), else empty
+#                  template): they stand for the placeholders, and the
+#                  numbers the command gives are taken as they are
 #   follow_configure  a function DIR FILE that configures a template and
 #                  prints the name of the header it makes, else empty
 #   follow_with_original  1 where a separate source includes the refused
@@ -94,7 +95,9 @@ follow() {
   for i in 0 1 2; do
     number=${want[i]}
     [[ $number == undefined ]] && number=0
-    if [[ ${given[i]-} == "${fields[i]}" ]]; then
+    if [[ -n $follow_want && ${given[i]-} =~ ^[0-9]+$ ]]; then
+      number=${given[i]}
+    elif [[ ${given[i]-} == "${fields[i]}" ]]; then
       command=$(sed -E "s/(^|[^A-Za-z0-9_])${fields[i]}([^A-Za-z0-9_]|$)/\1$number\2/" <<<"$command")
     elif [[ ${want[i]} == undefined ]]; then
       check "$name: stderr says ${prefix}VERSION_${fields[i]} is not defined" \
