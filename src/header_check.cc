@@ -167,6 +167,87 @@ struct Words {
   }
 };
 
+// An unsigned integer literal at `p`: decimal, octal (a leading 0),
+// hexadecimal (0x) or binary (0b), with digit separators between digits and
+// the suffixes u, l, ll and u with either, in any case and order. Its value
+// where one fits in 64 bits, with `p` past it; false for anything else.
+bool readLiteral(const char*& p, const char* end, uint64_t& value) {
+  if (p == end || !isDigit(*p)) return false;
+  unsigned base = 10;
+  if (*p == '0' && p + 1 < end) {
+    if ((p[1] == 'x' || p[1] == 'X') && p + 2 < end && digitValue(p[2]) < 16) {
+      base = 16;
+      p += 2;
+    } else if ((p[1] == 'b' || p[1] == 'B') && p + 2 < end && digitValue(p[2]) < 2) {
+      base = 2;
+      p += 2;
+    } else {
+      base = 8;
+    }
+  }
+  value = 0;
+  for (; p < end; ++p) {
+    if (*p == '\'' && p + 1 < end && digitValue(p[1]) < base && digitValue(p[-1]) < base) continue;
+    const uint64_t digit = digitValue(*p);
+    if (digit >= base) break;
+    if (value > (UINT64_MAX - digit) / base) return false;  // no integer type holds it
+    value = value * base + digit;
+  }
+  const char* suffix = p;
+  while (p < end && isIdentifier(*p)) ++p;
+  std::string letters(suffix, p);
+  for (char& c : letters) c = static_cast<char>(c == 'U' ? 'u' : c == 'L' ? 'l' : c);
+  if (!letters.empty() && letters != "u" && letters != "l" && letters != "ll" &&
+      letters != "ul" && letters != "lu" && letters != "ull" && letters != "llu") {
+    return false;
+  }
+  const std::string raw(suffix, p);
+  return raw.find("lL") == std::string::npos && raw.find("Ll") == std::string::npos;
+}
+
+// A field's value that numra can write back: one unsigned integer literal,
+// alone or in one pair of parentheses, or a string literal of digits
+// (`string`), whose value is the compiler's. False for anything else.
+bool readValue(Words words, uint64_t& value, bool& string) {
+  words.skipBlanks();
+  string = words.p < words.end && *words.p == '"';
+  if (string) {
+    const char* digits = ++words.p;
+    value = 0;
+    for (; words.p < words.end && isDigit(*words.p); ++words.p) {
+      const uint64_t digit = static_cast<uint64_t>(*words.p - '0');
+      if (value > (UINT64_MAX - digit) / 10) return false;
+      value = value * 10 + digit;
+    }
+    if (words.p == digits || !words.take('"')) return false;
+    return words.atEnd();
+  }
+  const bool parenthesised = words.take('(');
+  words.skipBlanks();
+  if (!readLiteral(words.p, words.end, value)) return false;
+  if (parenthesised && !words.take(')')) return false;
+  return words.atEnd();
+}
+
+// The first `length` bytes of `text` in [p, end), or nullptr.
+const char* searchText(const char* p, const char* end, const char* text, size_t length) {
+  while (static_cast<size_t>(end - p) >= length) {
+    p = static_cast<const char*>(std::memchr(p, text[0], static_cast<size_t>(end - p) - length + 1));
+    if (p == nullptr || std::memcmp(p, text, length) == 0) return p;
+    ++p;
+  }
+  return nullptr;
+}
+
+// The trigraph that begins at `p`, before `end`: its third byte, or 0.
+char trigraphAt(const char* p, const char* end) {
+  if (end - p < 3 || p[0] != '?' || p[1] != '?') return 0;
+  return std::strchr("=()/'<!>-", p[2]) != nullptr && p[2] != '\0' ? p[2] : 0;
+}
+
+constexpr char kFirstName[] = "VERSION_MAJOR";
+constexpr size_t kMostEarlyNames = 256;
+
 }  // namespace
 
 bool holdsFieldName(const std::string& text) {
@@ -191,19 +272,36 @@ void HeaderCheck::refuse(Refusal::Kind kind, uint64_t line, std::string name, st
   refusal_.other = std::move(other);
 }
 
+// A reason found in the raw bytes, ahead of the lines before it: the
+// earliest is kept.
+void HeaderCheck::refuseRaw(Refusal::Kind kind, uint64_t line, std::string name) {
+  if (rawRefusal_.kind != Refusal::Kind::None && rawRefusal_.line <= line) return;
+  rawRefusal_.kind = kind;
+  rawRefusal_.line = line;
+  rawRefusal_.name = std::move(name);
+}
+
 void HeaderCheck::refuseLoneCR(uint64_t line) {
   if (loneCR_ == 0) loneCR_ = line;
 }
 
 Refusal HeaderCheck::refusal() const {
-  // Found ahead of the rest of its piece: the earlier line of the two.
-  if (loneCR_ != 0 && (refusal_.kind == Refusal::Kind::None || loneCR_ < refusal_.line)) {
-    Refusal cr;
-    cr.kind = Refusal::Kind::LoneCR;
-    cr.line = loneCR_;
-    return cr;
+  // Found ahead of the rest of their piece: the earliest line of them.
+  Refusal first = refusal_;
+  const auto earlier = [&first](const Refusal& other) {
+    if (other.kind != Refusal::Kind::None &&
+        (first.kind == Refusal::Kind::None || other.line < first.line)) {
+      first = other;
+    }
+  };
+  earlier(rawRefusal_);
+  // A lone CR, on the line it ends, says more than what it cut short.
+  if (loneCR_ != 0 && (first.kind == Refusal::Kind::None || loneCR_ <= first.line)) {
+    first = Refusal();
+    first.kind = Refusal::Kind::LoneCR;
+    first.line = loneCR_;
   }
-  return refusal_;
+  return first;
 }
 
 void HeaderCheck::append(char c) {
@@ -227,10 +325,68 @@ void HeaderCheck::append(char c) {
   }
 }
 
-void HeaderCheck::endLine() {
-  if (line_ == Line::Directive) parseDirective();
+void HeaderCheck::endLine(const char* after) {
+  lineStart_ = offsetOf(after);
+  lineCommentLine_ = 0;
+  if (line_ == Line::Directive) {
+    directiveEnd_ = lineStart_;
+    parseDirective();
+  }
   line_ = Line::Blank;
   ++lineNumber_;
+}
+
+// A comment begins at slash_: among the definitions a rewrite drops it.
+void HeaderCheck::noteComment() {
+  commentBegin_ = slash_;
+  if (line_ == Line::Directive) {
+    if (!directiveCommented_) directiveCommentLine_ = lineNumber_;
+    directiveCommented_ = true;
+  } else {
+    if (lineCommentLine_ == 0) lineCommentLine_ = lineNumber_;
+    if (anyDefinition_ && commentSinceDefinition_ == 0) commentSinceDefinition_ = lineNumber_;
+  }
+}
+
+// The comment that began at commentBegin_ ends before `end`: the first
+// field's names found in it are a comment's.
+void HeaderCheck::commentEnded(uint64_t end, bool lineComment) {
+  for (; unclassified_ < early_.size() && early_[unclassified_].offset < end; ++unclassified_) {
+    EarlyName& name = early_[unclassified_];
+    if (name.offset < commentBegin_) {
+      name.in = EarlyName::In::Code;
+      continue;
+    }
+    name.in = lineComment ? EarlyName::In::LineComment : EarlyName::In::BlockComment;
+    name.commentBegin = commentBegin_;
+    name.commentEnd = end;
+    name.inDirective = line_ == Line::Directive;
+  }
+}
+
+// A field's definition that may be written back ends at directiveEnd_.
+void HeaderCheck::noteDefinition() {
+  if (!anyDefinition_) firstDefinitionStart_ = directiveStart_;
+  if (anyDefinition_ && commentSinceDefinition_ != 0 && frame_.droppedCommentLine == 0) {
+    frame_.droppedCommentLine = commentSinceDefinition_;
+  }
+  if (directiveCommented_ && frame_.droppedCommentLine == 0) {
+    frame_.droppedCommentLine = directiveCommentLine_;
+  }
+  if (anyDefinition_ && pragmaSinceDefinition_) frame_.pragmaOnceAmong = true;
+  anyDefinition_ = true;
+  commentSinceDefinition_ = 0;
+  pragmaSinceDefinition_ = false;
+  lastDefinitionEnd_ = directiveEnd_;
+}
+
+// Whether a line splice stands inside the directive's word of `length`
+// bytes at `at`.
+bool HeaderCheck::splitAt(size_t at, size_t length) const {
+  for (const uint16_t splice : splices_) {
+    if (splice > at && splice < at + length) return true;
+  }
+  return false;
 }
 
 void HeaderCheck::parseDirective() {
@@ -254,14 +410,35 @@ void HeaderCheck::readDirective(bool& guardBroken) {
   if (directiveLength_ > 1 && std::memchr(directive_, '\r', directiveLength_ - 1) != nullptr) {
     refuseLoneCR(line);
   }
+  for (const char* q = find(directive_, directive_ + directiveLength_, '?');
+       q != directive_ + directiveLength_; q = find(q + 1, directive_ + directiveLength_, '?')) {
+    if (const char third = trigraphAt(q, directive_ + directiveLength_)) {
+      refuse(Refusal::Kind::Trigraph, line, std::string("?\?") + third);
+      return;
+    }
+  }
   Words words{directive_ + 1, directive_ + directiveLength_};  // past the '#'
+  words.skipBlanks();
+  const size_t kindAt = static_cast<size_t>(words.p - directive_);
   const std::string kind = words.identifier();
+  if (kind == "define" && splitAt(kindAt, kind.size())) {
+    refuse(Refusal::Kind::SplitName, line, kind);
+    return;
+  }
 
   if (kind == "pragma") {
     Words rest = words;
     if (rest.identifier() == "once" && rest.atEnd()) {
       if (pragmaOnce_) refuse(Refusal::Kind::SecondPragmaOnce, line);
       pragmaOnce_ = true;
+      pragmaOnceEnd_ = directiveEnd_;
+      if (anyDefinition_) {
+        pragmaSinceDefinition_ = true;
+        // What stands beside it is not kept where it moves.
+        if (directiveCommented_ && commentSinceDefinition_ == 0) {
+          commentSinceDefinition_ = directiveCommentLine_;
+        }
+      }
       return;
     }
   }
@@ -325,6 +502,7 @@ void HeaderCheck::readDirective(bool& guardBroken) {
         std::memcmp(name, guardName_.data(), nameLength) == 0 && (p == words.end || *p != '(') &&
         !holdsName) {
       guard_ = Guard::Defined;
+      guardDefinitionEnd_ = directiveEnd_;
       return;
     }
     guard_ = Guard::Void;
@@ -333,6 +511,11 @@ void HeaderCheck::readDirective(bool& guardBroken) {
   const int field = nameLength == 0 ? -1 : fieldNamed(name, nameLength);
   if (field < 0) {
     refuse(Refusal::Kind::OtherDefine, line, std::string(name, nameLength));
+    return;
+  }
+  // The reader looks for the name in the raw bytes, where a splice hides it.
+  if (splitAt(static_cast<size_t>(name - directive_), nameLength)) {
+    refuse(Refusal::Kind::SplitName, line, std::string(name, nameLength));
     return;
   }
   parseFieldDefinition(field, name, nameLength, p, words.end);
@@ -363,67 +546,22 @@ void HeaderCheck::parseFieldDefinition(int field, const char* name, size_t nameL
     refuse(Refusal::Kind::FunctionLike, line, fullName);
     return;
   }
-  bool anyDigit = false, anyOther = false;
-  for (const char* q = p; q < end; ++q) {
-    if (isDigit(*q)) anyDigit = true;
-    if (!isBlank(*q)) anyOther = true;
-  }
-  if (anyOther && !anyDigit) {
-    refuse(Refusal::Kind::NoNumber, line, fullName);
-    return;
-  }
-
-  FieldDefinition& definition = definitions_[field];
-  if (definition.found) return;
   Words words{p, end};
-  words.skipBlanks();
-  p = words.p;
-  const bool parenthesised = p < end && *p == '(';
-  if (parenthesised) {
-    words.p = p + 1;
-    words.skipBlanks();
-    p = words.p;
-  }
-  if (p == end || !isDigit(*p)) return;
-  // Decimal, octal (a leading 0), hexadecimal (0x) or binary (0b), with
-  // digit separators between digits.
-  unsigned base = 10;
-  if (*p == '0' && p + 1 < end) {
-    if ((p[1] == 'x' || p[1] == 'X') && p + 2 < end && digitValue(p[2]) < 16) {
-      base = 16;
-      p += 2;
-    } else if ((p[1] == 'b' || p[1] == 'B') && p + 2 < end && digitValue(p[2]) < 2) {
-      base = 2;
-      p += 2;
-    } else {
-      base = 8;
-    }
+  if (words.atEnd()) {
+    noteDefinition();
+    return;  // no value: the reader keeps the number it starts from
   }
   uint64_t value = 0;
-  for (; p < end; ++p) {
-    if (*p == '\'' && p + 1 < end && digitValue(p[1]) < base && digitValue(p[-1]) < base) continue;
-    const uint64_t digit = digitValue(*p);
-    if (digit >= base) break;
-    if (value > (UINT64_MAX - digit) / base) return;  // no integer type holds it
-    value = value * base + digit;
-  }
-  // u, l, ll, and u with either, in any case and order.
-  const char* suffix = p;
-  while (p < end && isIdentifier(*p)) ++p;
-  std::string letters(suffix, p);
-  for (char& c : letters) c = static_cast<char>(c == 'U' ? 'u' : c == 'L' ? 'l' : c);
-  if (!letters.empty() && letters != "u" && letters != "l" && letters != "ll" &&
-      letters != "ul" && letters != "lu" && letters != "ull" && letters != "llu") {
+  bool string = false;
+  if (!readValue(words, value, string)) {
+    refuse(Refusal::Kind::NotANumber, line, fullName);
     return;
   }
-  if (letters.find("ll") != std::string::npos) {
-    const std::string raw(suffix, p);
-    if (raw.find("lL") != std::string::npos || raw.find("Ll") != std::string::npos) return;
-  }
-  words.p = p;
-  if (parenthesised && !words.take(')')) return;
-  if (!words.atEnd()) return;
+  noteDefinition();
+  FieldDefinition& definition = definitions_[field];
+  if (definition.found) return;
   definition.found = true;
+  definition.string = string;
   definition.value = value;
   definition.line = line;
   definition.name = fullName;
@@ -463,12 +601,18 @@ const char* HeaderCheck::code(const char* p, const char* end) {
         lineNumber_ += kChunk;
         p += kChunk;
       }
+      lineStart_ = offsetOf(p);
+      lineCommentLine_ = 0;
     }
     if (p == end) return p;
     const char c = *p++;
     if (c == '#') {
       line_ = Line::Directive;
       directiveLine_ = lineNumber_;
+      directiveStart_ = lineStart_;
+      directiveCommented_ = lineCommentLine_ != 0;
+      directiveCommentLine_ = lineCommentLine_;
+      splices_.clear();
       directiveLength_ = 0;
       directiveOverflow_ = false;
       token_ = Token::None;
@@ -477,6 +621,7 @@ const char* HeaderCheck::code(const char* p, const char* end) {
       rawString_ = false;
       append('#');
     } else if (c == '/') {
+      slash_ = offsetOf(p - 1);
       state_ = State::Slash;
     } else if (c == '\\') {
       backslash(State::Code);
@@ -497,10 +642,11 @@ const char* HeaderCheck::code(const char* p, const char* end) {
   if (p == end) return p;
   const char c = *p++;
   switch (c) {
-    case '\n': endLine(); break;
+    case '\n': endLine(p); break;
     case '/':
       // C reads what follows a ' between digits as part of a literal.
       if (line_ == Line::Directive && separator_) cDiffers_ = true;
+      slash_ = offsetOf(p - 1);
       state_ = State::Slash;
       break;
     case '\\': backslash(State::Code); break;
@@ -534,7 +680,7 @@ const char* HeaderCheck::literal(const char* p, const char* end) {
   } else if (c == '\n') {
     // An unended literal ends with its line.
     state_ = State::Code;
-    endLine();
+    endLine(p);
   } else {
     if (line_ == Line::Directive) append(c);
     state_ = State::Code;
@@ -562,6 +708,7 @@ const char* HeaderCheck::blockComment(const char* p, const char* end) {
     if (closesComment(p, slash)) {
       lineNumber_ += newlines(p, slash);
       state_ = State::Code;
+      commentEnded(offsetOf(slash + 1), false);
       return slash + 1;
     }
   }
@@ -597,7 +744,8 @@ const char* HeaderCheck::lineComment(const char* p, const char* end, const char*
       ++lineNumber_;
       continue;
     }
-    endLine();
+    commentEnded(offsetOf(newline), true);
+    endLine(p);
     // The next line a comment too, as in a block of them: read on here.
     if (end - p >= 2 && p[0] == '/' && p[1] == '/') {
       p += 2;
@@ -609,6 +757,15 @@ const char* HeaderCheck::lineComment(const char* p, const char* end, const char*
     }
     state_ = State::Code;
     return p;
+  }
+}
+
+// A line splice joined two lines: where it stood in a directive is kept, so
+// that one inside a word is found.
+void HeaderCheck::spliced() {
+  state_ = spliceReturn_;
+  if (line_ == Line::Directive && spliceReturn_ == State::Code && splices_.size() < 64) {
+    splices_.push_back(static_cast<uint16_t>(directiveLength_));
   }
 }
 
@@ -664,6 +821,9 @@ void HeaderCheck::plainBackslash() {
 void HeaderCheck::feed(const char* data, size_t size) {
   const char* p = data;
   const char* end = data + size;
+  if (size == 0) return;
+  piece_ = data;
+  scanPiece(data, end);
   // A UTF-8 byte-order mark; part of one is not blank.
   static const char kMark[] = "\xEF\xBB\xBF";
   for (; markRead_ < 3 && p < end; ++markRead_, ++p) {
@@ -685,11 +845,13 @@ void HeaderCheck::feed(const char* data, size_t size) {
           star_ = false;
           state_ = State::BlockComment;
           commentLine_ = lineNumber_;
+          noteComment();
           // A comment stands for one blank.
           if (line_ == Line::Directive) append(' ');
         } else if (*p == '/') {
           ++p;
           state_ = State::LineComment;
+          noteComment();
         } else if (*p == '\\') {
           ++p;
           backslash(State::Slash);
@@ -707,14 +869,14 @@ void HeaderCheck::feed(const char* data, size_t size) {
             ++p;
             ++lineNumber_;
           }
-          state_ = spliceReturn_;
+          spliced();
         } else if (isSpliceBlank(*p)) {
           ++p;
           spliceBlanks_ = true;
         } else if (*p == '\n') {
           ++p;
           ++lineNumber_;
-          state_ = spliceReturn_;
+          spliced();
         } else if (*p == '\r') {
           ++p;
           spliceCR_ = true;
@@ -766,6 +928,102 @@ void HeaderCheck::feed(const char* data, size_t size) {
   const char* q = end;
   while (q > data && (isSpliceBlank(q[-1]) || q[-1] == '\r')) --q;
   if (q > data) tailJoins_ = q[-1] == '\\';
+  pieceOffset_ += size;
+  piece_ = end;
+}
+
+// What the raw bytes of a piece say before it is read as C: the first
+// line's end, a "?\?/" (a backslash to ISO C, which may join lines or end a
+// comment where numra sees neither), and the first field's name where it
+// stands before any definition, as the reader would find it.
+void HeaderCheck::scanPiece(const char* data, const char* end) {
+  const size_t size = static_cast<size_t>(end - data);
+  const auto lineOf = [&](const char* at) { return lineNumber_ + newlines(data, at); };
+  const char* newline = find(data, end, '\n');
+  if (!firstLineEnded_ && newline != end) {
+    const char before = newline > data ? newline[-1] : lastByte_;
+    frame_.lineEnd = before == '\r' ? "\r\n" : "\n";
+    firstLineEnded_ = true;
+  }
+  // Early names whose line had not ended end at this piece's first newline.
+  for (size_t i = early_.size(); i > 0 && early_[i - 1].lineEnd == 0 && newline != end; --i) {
+    early_[i - 1].lineEnd = offsetOf(newline);
+  }
+  // A trigraph that began in the last piece ends in this one.
+  char window[4] = {trigraphCarry_[0], trigraphCarry_[1], data[0], size > 1 ? data[1] : '\0'};
+  for (unsigned from = 2 - questions_; from < 2; ++from) {
+    if (trigraphAt(window + from, window + 4) == '/') refuseRaw(Refusal::Kind::Trigraph, lineNumber_, "?\?/");
+  }
+  for (const char* q = find(data, end, '?'); q != end; q = find(q + 1, end, '?')) {
+    if (trigraphAt(q, end) == '/') {
+      refuseRaw(Refusal::Kind::Trigraph, lineOf(q), "?\?/");
+      break;
+    }
+  }
+  questions_ = 0;
+  for (const char* q = end; q > data && questions_ < 2 && q[-1] == '?'; --q) ++questions_;
+  if (size == 1 && questions_ == 1 && trigraphCarry_[1] == '?') questions_ = 2;
+  trigraphCarry_[0] = size > 1 ? end[-2] : trigraphCarry_[1];
+  trigraphCarry_[1] = end[-1];
+  lastByte_ = end[-1];
+
+  if (!anyDefinition_) findEarlyNames(data, end);
+  const void* last = nullptr;
+  for (const char* q = end; q > data; --q) {
+    if (q[-1] == '\n') {
+      last = q - 1;
+      break;
+    }
+  }
+  if (last != nullptr) physicalLineStart_ = offsetOf(static_cast<const char*>(last)) + 1;
+}
+
+// The first field's name in [data, end), and across the piece before it.
+void HeaderCheck::findEarlyNames(const char* data, const char* end) {
+  const size_t size = static_cast<size_t>(end - data);
+  const size_t length = sizeof kFirstName - 1;
+  const auto note = [&](uint64_t offset, uint64_t line, uint64_t lineBegin, uint64_t lineEnd) {
+    if (early_.size() == kMostEarlyNames) {
+      earlyOverflow_ = offset + 1;
+      earlyOverflowLine_ = line;
+      return false;
+    }
+    EarlyName name;
+    name.offset = offset;
+    name.line = line;
+    name.lineBegin = lineBegin;
+    name.lineEnd = lineEnd;
+    early_.push_back(name);
+    return true;
+  };
+  const std::string joined = nameCarry_ + std::string(data, std::min(size, length - 1));
+  for (size_t at = joined.find(kFirstName); at != std::string::npos && at < nameCarry_.size();
+       at = joined.find(kFirstName, at + 1)) {
+    const char* lineEnd = find(data, end, '\n');
+    if (!note(pieceOffset_ - nameCarry_.size() + at, lineNumber_, physicalLineStart_,
+              lineEnd != end ? offsetOf(lineEnd) : 0)) {
+      return;
+    }
+  }
+  for (const char* q = data; static_cast<size_t>(end - q) >= length;) {
+    const char* at = searchText(q, end, kFirstName, length);
+    if (at == nullptr) break;
+    const char* begin = at;
+    while (begin > data && begin[-1] != '\n') --begin;
+    const char* lineEnd = find(at, end, '\n');
+    if (!note(offsetOf(at), lineNumber_ + newlines(data, at),
+              begin > data || begin[0] == '\n' ? offsetOf(begin) : physicalLineStart_,
+              lineEnd != end ? offsetOf(lineEnd) : 0)) {
+      return;
+    }
+    q = at + 1;
+  }
+  if (size >= length - 1) {
+    nameCarry_.assign(end - (length - 1), end);
+  } else {
+    nameCarry_.append(data, size);
+    if (nameCarry_.size() > length - 1) nameCarry_.erase(0, nameCarry_.size() - (length - 1));
+  }
 }
 
 void HeaderCheck::finish() {
@@ -782,13 +1040,61 @@ void HeaderCheck::finish() {
     append(state_ == State::Splice && spliceReturn_ == State::Code ? '\\' : '/');
   }
   if (state_ == State::Quote) append('\'');
+  if (state_ == State::LineComment) commentEnded(pieceOffset_, true);
   state_ = State::Code;
+  directiveEnd_ = pieceOffset_;
   if (line_ == Line::Directive) parseDirective();
   line_ = Line::Blank;
   if (inComment) refuse(Refusal::Kind::UnendedComment, commentLine_);
   // A guard must be closed, at the end.
   if (guard_ == Guard::Opened || guard_ == Guard::Defined) {
     refuse(Refusal::Kind::NotAGuard, guardLine_, guardKind_);
+  }
+  settleFrame();
+}
+
+// Where numra's lines go: in place of the definitions; in a text that has
+// none, after the guard's definition, after "#pragma once", or at the end.
+void HeaderCheck::settleFrame() {
+  const uint64_t size = pieceOffset_;
+  // A file that is no header keeps only that reason.
+  if (foreign_.line != 0) return;
+  frame_.unfilled = !anyDefinition_;
+  frame_.unguarded = guard_ != Guard::Closed && !pragmaOnce_;
+  if (anyDefinition_) {
+    frame_.before = firstDefinitionStart_;
+    frame_.after = lastDefinitionEnd_;
+  } else {
+    frame_.before = guard_ == Guard::Closed ? guardDefinitionEnd_ : pragmaOnce_ ? pragmaOnceEnd_ : size;
+    frame_.after = frame_.before;
+  }
+  if (earlyOverflow_ != 0 && earlyOverflow_ - 1 < frame_.before) {
+    refuseRaw(Refusal::Kind::NameBeforeDefinition, earlyOverflowLine_, kFirstName);
+  }
+  for (const EarlyName& name : early_) {
+    if (name.offset >= frame_.before) break;
+    ByteSpan span;
+    switch (name.in) {
+      case EarlyName::In::BlockComment:
+        span = {name.commentBegin, name.commentEnd, name.inDirective};
+        break;
+      case EarlyName::In::LineComment:
+        // The comment's part on the name's own line, up to a CR LF's CR.
+        span = {std::max(name.commentBegin, name.lineBegin), name.lineEnd != 0 ? name.lineEnd : size,
+                false};
+        break;
+      default:
+        refuseRaw(Refusal::Kind::NameBeforeDefinition, name.line, kFirstName);
+        continue;
+    }
+    if (!frame_.dropped.empty() && frame_.dropped.back().end >= span.begin) {
+      frame_.dropped.back().end = std::max(frame_.dropped.back().end, span.end);
+    } else {
+      frame_.dropped.push_back(span);
+    }
+    if (frame_.droppedCommentLine == 0 || name.line < frame_.droppedCommentLine) {
+      frame_.droppedCommentLine = name.line;
+    }
   }
 }
 

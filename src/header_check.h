@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace numra {
 
@@ -23,10 +24,11 @@ constexpr size_t kLongestPrefix = 4000;
 bool holdsFieldName(const std::string& text);
 
 /// A field's definition in a header: the first "#define NAME value" line
-/// whose value is one integer literal, optionally in parentheses or with an
-/// integer suffix.
+/// whose value is one unsigned integer literal, optionally in parentheses or
+/// with an integer suffix, or a string literal of digits.
 struct FieldDefinition {
   bool found = false;
+  bool string = false;  ///< the value is a string literal of digits, not a number
   uint64_t value = 0;  ///< the literal's value, as the compiler sees it
   uint64_t line = 0;   ///< the line the directive starts on, from 1
   std::string name;    ///< the macro's name, with any prefix ("APP_VERSION_MAJOR")
@@ -41,7 +43,7 @@ struct Refusal {
     Foreign,       ///< neither blank nor a preprocessor line outside comments
     OtherDefine,   ///< defines `name`, which is none of the three names
     FunctionLike,  ///< defines the field `name` with parameters
-    NoNumber,      ///< defines the field `name` with a value that holds no digit
+    NotANumber,    ///< defines the field `name` as something but one integer literal
     Redefined,     ///< defines the field `name` a second time
     OtherPrefix,   ///< defines the field `name`, whose prefix differs from `other`'s
     Directive,     ///< the directive `name` ("" for one without a name)
@@ -53,11 +55,43 @@ struct Refusal {
     RawString,     ///< a raw string literal, which reads to a delimiter of its own
     LongPrefix,    ///< names with a prefix longer than kLongestPrefix
     UnendedComment,  ///< a comment that the text ends in
+    Trigraph,        ///< a trigraph (`name`) that ISO C reads as another character
+    SplitName,       ///< a line splice inside "define" or inside the field name `name`
+    NameBeforeDefinition,  ///< the name `name` outside a comment before the definitions
   };
   Kind kind = Kind::None;
   uint64_t line = 0;  ///< from 1
   std::string name;
   std::string other;
+};
+
+/// A span of the text's bytes, [begin, end).
+struct ByteSpan {
+  uint64_t begin = 0;
+  uint64_t end = 0;
+  bool space = false;  ///< it stands for one blank, as a comment inside a directive
+};
+
+/// Where numra's own lines stand in a text that may be written back, and
+/// what of the text around them a rewrite keeps.
+struct HeaderFrame {
+  /// The bytes [0, before) come before numra's lines, but for `dropped`.
+  uint64_t before = 0;
+  /// The bytes [after, the end) come after them.
+  uint64_t after = 0;
+  /// Comments before numra's lines that hold the first field's name, from
+  /// which a later reading would take its number.
+  std::vector<ByteSpan> dropped;
+  /// The first line of a comment that the rewrite drops, or 0.
+  uint64_t droppedCommentLine = 0;
+  /// A "#pragma once" stood among the definitions, and follows numra's lines.
+  bool pragmaOnceAmong = false;
+  /// Neither an include guard nor "#pragma once" guards the text.
+  bool unguarded = true;
+  /// The text defines none of the fields yet.
+  bool unfilled = true;
+  /// The line end of the text's first line: "\r\n", "\n", or "" where none ends.
+  const char* lineEnd = "";
 };
 
 /// Reads a text as C's preprocessor would, byte by byte in any number of
@@ -95,8 +129,8 @@ class HeaderCheck {
   /// line showed that the text is no header, or, `forWriting`, that it may
   /// not be written back.
   bool settled(bool forWriting) const {
-    return foreign_.line != 0 ||
-           (forWriting && (refusal_.kind != Refusal::Kind::None || loneCR_ != 0));
+    (void)forWriting;
+    return foreign_.line != 0;
   }
 
   /// The prefix of the first name defined ("" also when none is).
@@ -104,6 +138,10 @@ class HeaderCheck {
 
   /// The definition of field `index` (0 major, 1 minor, 2 build).
   const FieldDefinition& definition(int index) const { return definitions_[index]; }
+
+  /// What a rewrite keeps of the text, once finish() has run and where
+  /// refusal() and foreignLine() find nothing.
+  const HeaderFrame& frame() const { return frame_; }
 
  private:
   enum class Line : uint8_t { Blank, Directive, Foreign };
@@ -131,7 +169,7 @@ class HeaderCheck {
   void plainBackslash();
   void foreign();
   void append(char c);
-  void endLine();
+  void endLine(const char* after);
   void parseDirective();
   void readDirective(bool& guardBroken);
   void refuseLoneCR(uint64_t line);
@@ -140,6 +178,32 @@ class HeaderCheck {
                             const char* end);
   void refuse(Refusal::Kind kind, uint64_t line, std::string name = "", std::string other = "");
   void findLoneCR(const char* p, const char* stop, const char* end);
+  void scanPiece(const char* data, const char* end);
+  void findEarlyNames(const char* data, const char* end);
+  void refuseRaw(Refusal::Kind kind, uint64_t line, std::string name = "");
+  void commentEnded(uint64_t end, bool lineComment);
+  void settleFrame();
+  void noteDefinition();
+  void noteComment();
+  void spliced();
+  bool splitAt(size_t at, size_t length) const;
+  uint64_t offsetOf(const char* p) const {
+    return pieceOffset_ + static_cast<uint64_t>(p - piece_);
+  }
+
+  // Where the first field's name stands before any definition, found in
+  // the raw bytes as the reader would find it, and whether a comment holds it.
+  struct EarlyName {
+    uint64_t offset = 0;
+    uint64_t line = 0;
+    enum class In : uint8_t { Unknown, Code, BlockComment, LineComment } in = In::Unknown;
+    uint64_t commentBegin = 0;  // the comment's first byte
+    uint64_t commentEnd = 0;    // its end, for a block comment
+    uint64_t lineBegin = 0;     // the line it stands on
+    uint64_t lineEnd = 0;       // 0 until the line's end is read
+    bool inDirective = false;   // the comment stands inside a directive
+  };
+  uint64_t physicalLineStart_ = 0;
 
   State state_ = State::Code;
   Line line_ = Line::Blank;
@@ -173,8 +237,43 @@ class HeaderCheck {
   bool named_[3] = {false, false, false};
   Refusal foreign_;
   Refusal refusal_;
+  Refusal rawRefusal_;  // found in the raw bytes, ahead of the lines before it
   uint64_t loneCR_ = 0;  // the first line with a lone CR
   FieldDefinition definitions_[3];
+
+  // Where the bytes of the piece being fed stand in the text.
+  const char* piece_ = nullptr;
+  uint64_t pieceOffset_ = 0;
+  uint64_t lineStart_ = 0;       // where the current line begins
+  uint64_t directiveStart_ = 0;  // where the directive's line begins
+  uint64_t slash_ = 0;           // the last '/' that may open a comment
+  uint64_t commentBegin_ = 0;    // where the comment being read began
+  uint64_t directiveEnd_ = 0;    // past the line end of the directive being parsed
+  bool directiveCommented_ = false;  // a comment stands in the directive
+  uint64_t directiveCommentLine_ = 0;
+  // Offsets in the directive at which a line splice joined two lines.
+  std::vector<uint16_t> splices_;
+  // Trigraphs: the '?'s that ended the last piece.
+  unsigned questions_ = 0;
+  char trigraphCarry_[2] = {0, 0};
+  // The first field's name, before any definition.
+  std::vector<EarlyName> early_;
+  size_t unclassified_ = 0;  // early_[unclassified_..] are not yet placed
+  std::string nameCarry_;    // the last bytes of the last piece, for a name across pieces
+  bool firstLineEnded_ = false;
+  char lastByte_ = 0;
+  // Among the definitions: a comment or a "#pragma once" seen since the last.
+  uint64_t commentSinceDefinition_ = 0;
+  bool pragmaSinceDefinition_ = false;
+  bool anyDefinition_ = false;
+  uint64_t lineCommentLine_ = 0;  // a comment before anything else on the line
+  uint64_t earlyOverflow_ = 0;    // past kMostEarlyNames: where the next stands
+  uint64_t earlyOverflowLine_ = 0;
+  uint64_t firstDefinitionStart_ = 0;
+  uint64_t lastDefinitionEnd_ = 0;
+  uint64_t guardDefinitionEnd_ = 0;
+  uint64_t pragmaOnceEnd_ = 0;
+  HeaderFrame frame_;
 };
 
 }  // namespace numra

@@ -16,7 +16,10 @@ const char* kindName(Refusal::Kind kind) {
     case Refusal::Kind::Foreign: return "foreign";
     case Refusal::Kind::OtherDefine: return "define";
     case Refusal::Kind::FunctionLike: return "function";
-    case Refusal::Kind::NoNumber: return "nonumber";
+    case Refusal::Kind::NotANumber: return "nonumber";
+    case Refusal::Kind::Trigraph: return "trigraph";
+    case Refusal::Kind::SplitName: return "split";
+    case Refusal::Kind::NameBeforeDefinition: return "early";
     case Refusal::Kind::Redefined: return "again";
     case Refusal::Kind::OtherPrefix: return "prefix";
     case Refusal::Kind::Directive: return "directive";
@@ -115,10 +118,10 @@ TEST(HeaderCheck, TellsHeadersFromOtherFiles) {
       {"#define VERSION_MAJOR 0x1F\n#define VERSION_MINOR 010\n#define VERSION_BUILD(x) 3\n",
        "header function@3:VERSION_BUILD VERSION_MAJOR=31@1 VERSION_MINOR=8@2"},
       {"#define VERSION_MAJOR 0b101u\n#define VERSION_MINOR 09\n#define VERSION_BUILD 0x\n",
-       "header VERSION_MAJOR=5@1"},
+       "header nonumber@2:VERSION_MINOR VERSION_MAJOR=5@1"},
       {"#define VERSION_MAJOR 20240101ULL\n#define VERSION_MINOR 1lL\n#define VERSION_BUILD 0\n",
-       "header VERSION_MAJOR=20240101@1 VERSION_BUILD=0@3"},
-      {"#define VERSION_MAJOR 99999999999999999999\n", "header"},
+       "header nonumber@2:VERSION_MINOR VERSION_MAJOR=20240101@1 VERSION_BUILD=0@3"},
+      {"#define VERSION_MAJOR 99999999999999999999\n", "header nonumber@1:VERSION_MAJOR"},
       // Prefixes end in '_'; other names only contain the name.
       {"#define APP_VERSION_MAJOR 2\n#define MYVERSION_MINOR 3\n",
        "header define@2:MYVERSION_MINOR APP_VERSION_MAJOR=2@1"},
@@ -158,16 +161,16 @@ TEST(HeaderCheck, AllowsOnlyWhatARewriteKeeps) {
       {"#ifndef G\n#define G\n" + fields + "#endif\n#pragma once\n", "header" + found},
       {"/* c */ # /**/ define /* */ VERSION_MAJOR /* c */ 1 // c\n", "header VERSION_MAJOR=1@1"},
       {"#define VERSION_MAJOR\n#define VERSION_MINOR -5\n#define VERSION_BUILD \"3\"\n",
-       "header"},
+       "header nonumber@2:VERSION_MINOR VERSION_BUILD=3@3"},
       {"#define APP_VERSION_MAJOR 0x1F\r\n#define APP_VERSION_BUILD 1'000\r\n",
        "header APP_VERSION_MAJOR=31@1 APP_VERSION_BUILD=1000@2"},
       {"#define VERSION_BUILD 0x1'F'F\n", "header VERSION_BUILD=511@1"},
-      {"#define VERSION_MAJOR (1 + 1)\n", "header"},
+      {"#define VERSION_MAJOR (1 + 1)\n", "header nonumber@1:VERSION_MAJOR"},
       {longest + "\n", "header VERSION_MAJOR=1@1"},
       {"#define VERSION_MAJOR 1 /\\\n* a comment */\n", "header VERSION_MAJOR=1@1"},
       {"// a comment \\\r\nint x;\n#define VERSION_MAJOR 1\n", "header VERSION_MAJOR=1@3"},
       {"// a comment \\  \t\nint x;\n#define VERSION_MAJOR 1\n", "header VERSION_MAJOR=1@3"},
-      {"#define VERSION_MAJOR \"\\\\\\\n\" 1\n", "header"},
+      {"#define VERSION_MAJOR \"\\\\\\\n\" 1\n", "header nonumber@1:VERSION_MAJOR"},
       // Definitions that a rewrite would lose or change.
       {"#define UV_VERSION_MAJOR 1\n#define UV_VERSION_MINOR 48\n#define UV_VERSION_PATCH 1\n",
        "header define@3:UV_VERSION_PATCH UV_VERSION_MAJOR=1@1 UV_VERSION_MINOR=48@2"},
@@ -216,11 +219,11 @@ TEST(HeaderCheck, AllowsOnlyWhatARewriteKeeps) {
       {"#define VERSION_BUILD 1'0'\n", "header c/c++@1"},
       // A literal's escaping backslash spliced past: the next line end ends
       // the literal, and no second splice follows.
-      {"#define VERSION_MAJOR 1 \"\\\\\n\nfoo\n", "line 3"},
-      {"#define VERSION_MAJOR 1 \"\\\\\n\\\n\nfoo\n", "line 4"},
+      {"#define VERSION_MAJOR 1 \"\\\\\n\nfoo\n", "line 3 nonumber@1:VERSION_MAJOR"},
+      {"#define VERSION_MAJOR 1 \"\\\\\n\\\n\nfoo\n", "line 4 nonumber@1:VERSION_MAJOR"},
       {"#define VERSION_MAJOR 1 '\\\\ \n\n#define VERSION_MAJOR 2\n",
-       "header again@3:VERSION_MAJOR VERSION_MAJOR=2@3"},
-      {"#define VERSION_MAJOR 1 \"\\\\\nx\" 2\nfoo\n", "line 3"},
+       "header nonumber@1:VERSION_MAJOR VERSION_MAJOR=2@3"},
+      {"#define VERSION_MAJOR 1 \"\\\\\nx\" 2\nfoo\n", "line 3 nonumber@1:VERSION_MAJOR"},
       // Blanks after a backslash in a literal stay bytes of it, escaped or not.
       {"x = \"\\ \"; /*\n#define VERSION_MAJOR 1\n*/\n", "none line 1"},
       {"#define X \"\\\\ \"" + std::string(kLongestDirective + 1 - 15, 'y') + "\n", "none long@1"},
@@ -242,7 +245,7 @@ TEST(HeaderCheck, AllowsOnlyWhatARewriteKeeps) {
       // A raw string reads to its own delimiter, past what looks like a comment.
       {"#define VERSION_MAJOR R\"x(1)\" /*)x\"\nint y;\n", "header raw@1"},
       {"#define VERSION_MAJOR u8R\"(1)\"\n", "header raw@1"},
-      {"#define VERSION_MAJOR XR\"1\"\n", "header"},
+      {"#define VERSION_MAJOR XR\"1\"\n", "header nonumber@1:VERSION_MAJOR"},
       {"#define VERSION_MAJOR 1\rint x;\r\n", "header cr@1"},
       {"// a comment\rint x;\r\n#define VERSION_MAJOR 1\n", "header cr@1 VERSION_MAJOR=1@2"},
       {"/* a\r */ // b\r\n\r\r\n#define VERSION_MAJOR 1\r", "header VERSION_MAJOR=1@3"},
@@ -261,8 +264,9 @@ TEST(HeaderCheck, AllowsOnlyWhatARewriteKeeps) {
   for (const auto& c : cases) expectVerdict(c.text, c.expected, 18);
 }
 
-// A file is left alone from the line that settles it: the rest need not be
-// read, in a run that writes or in one that only reads.
+// A file is left alone from its first code line: the rest need not be read.
+// A line that only forbids the rewrite settles nothing, since the numbers
+// defined after it still make the way forward.
 TEST(HeaderCheck, IsSettledByTheFirstLineThatDecides) {
   const struct {
     std::string text;
@@ -270,8 +274,8 @@ TEST(HeaderCheck, IsSettledByTheFirstLineThatDecides) {
   } cases[] = {
       {formatVersionHeader(VersionNumber{1, 2, 3}), false, false},
       {"#define VERSION_MAJOR 1\nint x;\n", true, true},
-      {"#include <x.h>\n", true, false},
-      {"#define VERSION_MAJOR 1\n#define VERSION_MAJOR 1\n", true, false},
+      {"#include <x.h>\n", false, false},
+      {"#define VERSION_MAJOR 1\n#define VERSION_MAJOR 1\n", false, false},
   };
   for (const auto& c : cases) {
     HeaderCheck check;

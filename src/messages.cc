@@ -158,7 +158,12 @@ void Messages::refused(const Refusal& refusal) {
     case Kind::Foreign: what = "is neither a preprocessor line nor a comment"; break;
     case Kind::OtherDefine: what = "defines " + name; break;
     case Kind::FunctionLike: what = "defines " + name + " with parameters"; break;
-    case Kind::NoNumber: what = "defines " + name + " as something without a number"; break;
+    case Kind::NotANumber: what = "defines " + name + " as something other than one number"; break;
+    case Kind::Trigraph: what = "has the trigraph " + name + ", which ISO C reads as another character"; break;
+    case Kind::SplitName: what = "splits " + name + " with a line splice"; break;
+    case Kind::NameBeforeDefinition:
+      what = "names " + name + " before its definition, outside a comment";
+      break;
     case Kind::Redefined: what = "defines " + name + " a second time"; break;
     case Kind::OtherPrefix:
       what = "defines " + name + " beside " + displayed(refusal.other) + ", with another prefix";
