@@ -246,6 +246,9 @@ trigraph_files = 0
 # find the same tokens.
 trigraph_refusals = 0
 false_refusals = []
+# Refusals that name a trigraph, each with whether c17 and gnu17 find the
+# same tokens.
+named_refusals = []
 
 
 kinds = {}
@@ -265,9 +268,12 @@ def fail(what, objection, path):
 def judge(path, what):
     global checked, values_checked, trigraph_files, trigraph_refusals
     text = open(path, "rb").read()
-    rewrites = numra_rewrites(path)
+    code, out, _ = numra_run(path, "--dry-run")
+    rewrites = code == 0
     if TRIGRAPH.search(text):
         trigraph_files += 1
+        if not rewrites and re.search(r"^Line \d+ of .*trigraph", out, re.M | re.I):
+            named_refusals.append((what, same_tokens(path)))
         if not rewrites:
             # The same file with each trigraph broken up.
             plain = path + ".plain.h"
@@ -335,7 +341,7 @@ COMMENTS = ["", "", "/* c */ ", "// c\n", "/* a\n * b */\n", "/**/", "\n", "/* 8
 # Comments with trigraphs, in some of the files.
 TRIGRAPH_COMMENTS = ["/* ??= */ ", "// ??/\n", "/* ??) */\n"]
 VALUES = ["1", "42", "0x1F", "010", "-5", "(7u)", "\"3\"", "1'000", "", "9 /* 8 */", "2 // 1",
-          "R\"x(1)\" /*)x\"", "u8\"2\""] + VALUE_FORMS
+          "R\"x(1)\" /*)x\"", "u8\"2\"", "7", "(3)", "12u", "0b11", "65535", "65536"]
 
 
 def plausible(r):
@@ -348,7 +354,8 @@ def plausible(r):
     within = ["", "", "/* c */ ", "/* a\n * b */", "/**/", "/* 8 */"] + (["/* *??/\n/"] if trigraphs else [])
     i = lambda: r.choice(within)
     blank = lambda: r.choice([" ", "\t", " /**/ "])
-    lines = [f"{i()}#{i()}define{blank()}{prefix}{f} {i()}{r.choice(VALUES)}{c()}\n"
+    value = lambda: r.choice(VALUES if r.random() < 0.7 else VALUE_FORMS)
+    lines = [f"{i()}#{i()}define{blank()}{prefix}{f} {i()}{value()}{c()}\n"
              for f in FIELDS if r.random() < 0.9]
     guard = r.choice(["ifndef", "if", None])
     if guard:
@@ -443,6 +450,11 @@ def main():
     print(f"{trigraph_files} files with a trigraph: {trigraph_refusals} refused that numra would rewrite "
           f"without their trigraphs, {len(false_refusals)} of them false refusals (the same tokens "
           f"with -std=c17 and -std=gnu17)")
+    print(f"{len(named_refusals)} refusals name a trigraph, "
+          f"{sum(1 for _, same in named_refusals if same)} of them where -std=c17 and -std=gnu17 "
+          f"find the same tokens")
+    for what in [what for what, same in named_refusals if same][:5]:
+        print(f"  names a trigraph, the same tokens: {what}")
     for what in false_refusals[:10]:
         print(f"  false refusal: {what}")
     print(f"{checked} files that numra would rewrite checked, the values of {values_checked}, "
