@@ -62,8 +62,9 @@ said=$(lint "$work/control" bare.h)
 
 # Each row: the name, the prefix of the fields, the frame before the first
 # definition, the definitions as the file has them, the frame after the
-# last, and the line end. The frames are written with \n; a CRLF row has
-# them converted.
+# last, the line end, and "guard" where the file has none, so that numra
+# puts its own around its lines. The frames are written with \n; a CRLF
+# row has them converted.
 spdx_c='// SPDX-FileCopyrightText: 2024 Jane Doe <jane@example.com>
 // SPDX-License-Identifier: MIT
 // clang-format off
@@ -105,11 +106,16 @@ ${spdx_block}#pragma once
 #define VERSION_BUILD 27
 |#endif /* LIB_VERSION_H */
 |crlf"
+  "spdx_no_guard|APP_|${spdx_c}
+|#define APP_VERSION_MAJOR 1
+#define APP_VERSION_MINOR 4
+#define APP_VERSION_BUILD 27
+||lf|guard"
 )
 
 for row in "${rows[@]}"; do
-  IFS='|' read -r -d '' name prefix head defs tail ending <<<"$row"
-  ending=${ending%$'\n'}
+  IFS='|' read -r -d '' name prefix head defs tail ending guard <<<"$row"
+  ending=${ending%$'\n'} guard=${guard%$'\n'}
   dir="$work/$name"
   mkdir "$dir"
   licence "$dir"
@@ -123,7 +129,11 @@ for row in "${rows[@]}"; do
   for build in 28 29; do
     out=$(cd "$dir" && "$numra" -q version.h -incbuild 2>&1)
     check "$name: numra raises to $build (exit and output)" "$?:$out" "0:"
-    want="$head#define ${prefix}VERSION_MAJOR	1$eol#define ${prefix}VERSION_MINOR	4$eol#define ${prefix}VERSION_BUILD	$build$eol$tail"
+    lines="#define ${prefix}VERSION_MAJOR	1$eol#define ${prefix}VERSION_MINOR	4$eol#define ${prefix}VERSION_BUILD	$build$eol"
+    if [[ $guard == guard ]]; then
+      lines="#ifndef _${prefix}VERSION_$eol#define _${prefix}VERSION_$eol$eol$lines$eol#endif /* _${prefix}VERSION_ */$eol"
+    fi
+    want="$head$lines$tail"
     printf '%s' "$want" >"$work/want.h"
     # A difference shown as characters, so that a CR, a tab or a last newline shows.
     check "$name: the frame kept and numra's lines between it, at $build" \
