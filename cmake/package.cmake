@@ -31,12 +31,45 @@ if(NOT CMAKE_CROSSCOMPILING)
 endif()
 list(REMOVE_DUPLICATES CPACK_NUMRA_STRIP_PROGRAMS)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The .deb names the machine that the binary is for, not the one that built
+# it: NUMRA_DEB_ARCHITECTURE where the toolchain file or the command line
+# sets it, else dpkg-architecture's name for the compiler's triplet. A
+# cross build that has neither stops here; a native one without
+# dpkg-architecture leaves it to CPack, which asks dpkg for the host's.
+if(NOT WIN32 AND NOT NUMRA_DEB_ARCHITECTURE)
+  set(triplet "${NUMRA_CROSS_TRIPLET}")
+  if(NOT triplet)
+    set(triplet "${CMAKE_CXX_COMPILER_TARGET}")
+  endif()
+  if(NOT triplet)
+    set(triplet "${CMAKE_LIBRARY_ARCHITECTURE}")
+  endif()
+  find_program(NUMRA_DPKG_ARCHITECTURE dpkg-architecture)
+  mark_as_advanced(NUMRA_DPKG_ARCHITECTURE)
+  if(triplet AND NUMRA_DPKG_ARCHITECTURE)
+    execute_process(COMMAND "${NUMRA_DPKG_ARCHITECTURE}" -t "${triplet}" -qDEB_HOST_ARCH
+      RESULT_VARIABLE failed OUTPUT_VARIABLE architecture OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(NOT failed AND architecture MATCHES "^[a-z0-9-]+$")
+      set(NUMRA_DEB_ARCHITECTURE "${architecture}")
+    endif()
+  endif()
+  if(NOT NUMRA_DEB_ARCHITECTURE AND CMAKE_CROSSCOMPILING)
+    message(FATAL_ERROR "The .deb's architecture is not known for this cross build "
+      "(compiler triplet: \"${triplet}\"): install dpkg-dev for dpkg-architecture, or set "
+      "NUMRA_DEB_ARCHITECTURE (amd64, i386, armhf, s390x, ...) in the toolchain file or with -D.")
+  endif()
+endif()
+if(NUMRA_DEB_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${NUMRA_DEB_ARCHITECTURE}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://numra.invalid/")
 if(NUMRA_STATIC AND NOT NUMRA_SANITIZE AND NOT WIN32)
+  # lintian_overrides.cmake picks the one that the binary needs.
   set(CPACK_NUMRA_LINTIAN_OVERRIDES "${PROJECT_SOURCE_DIR}/packaging/numra.lintian-overrides")
+  set(CPACK_NUMRA_LINTIAN_OVERRIDES_PIE "${PROJECT_SOURCE_DIR}/packaging/numra-static-pie.lintian-overrides")
 endif()
 
 # The time of the source: SOURCE_DATE_EPOCH where it is set, else the last
@@ -91,5 +124,6 @@ set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/package_time.cmake")
 # Debian wants the man page, the changelog and the README compressed in the
 # package.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/strip_binary.cmake ${CMAKE_CURRENT_LIST_DIR}/compress_docs.cmake
-  ${CMAKE_CURRENT_LIST_DIR}/lintian_overrides.cmake)
+  ${CMAKE_CURRENT_LIST_DIR}/lintian_overrides.cmake ${CMAKE_CURRENT_LIST_DIR}/package_modes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_deb_members.cmake)
 include(CPack)

@@ -2,14 +2,15 @@
 # CMake's own stripping (CPACK_STRIP_FILES) ignores a strip that fails, as
 # llvm-strip does on the static binary of a clang build, and the package
 # would ship unstripped. Here each strip is tried in turn, on a copy, and a
-# package that no strip could strip is not made.
+# package that no strip could strip is not made. The compilers' .comment
+# section goes too, as Debian's own packages strip it.
 file(GLOB_RECURSE binaries LIST_DIRECTORIES false "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
 list(FILTER binaries INCLUDE REGEX "/bin/numra(\\.exe)?$")
 foreach(binary IN LISTS binaries)
   set(errors "")
   set(stripped FALSE)
   foreach(strip IN LISTS CPACK_NUMRA_STRIP_PROGRAMS)
-    execute_process(COMMAND "${strip}" -o "${binary}.stripped" "${binary}"
+    execute_process(COMMAND "${strip}" -R .comment -o "${binary}.stripped" "${binary}"
       RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
     if(NOT failed)
       if(errors)

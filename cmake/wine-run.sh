@@ -29,4 +29,28 @@ for argument; do
   set -- "$@" "$argument"
   shift
 done
-exec wine "$program" "$@"
+# One GoogleTest test, as CTest runs it, must print its own result, and
+# the list of a program's tests, as CMake reads it, must name a suite:
+# where wine cannot start a program it may still exit 0, and the test
+# would pass, or the program's tests vanish, without its having run.
+expected=
+for argument; do
+  case $argument in
+    --gtest_filter=*) expected='^\[ +(OK|SKIPPED) \]' ;;
+    --gtest_list_tests) expected='^[A-Za-z_][A-Za-z0-9_]*\.' ;;
+  esac
+done
+[ -n "$expected" ] || exec wine "$program" "$@"
+output=$(mktemp)
+trap 'rm -f "$output" "$output.status"' EXIT
+{
+  status=0
+  wine "$program" "$@" || status=$?
+  echo "$status" >"$output.status"
+} | tee "$output"
+status=$(cat "$output.status")
+if [ "$status" -eq 0 ] && ! grep -Eq "$expected" "$output"; then
+  echo "wine-run.sh: $program exited 0 without printing what a test program prints: it did not run" >&2
+  exit 1
+fi
+exit "$status"

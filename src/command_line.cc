@@ -55,8 +55,26 @@ bool parseVersion(const std::string& text, VersionNumber& version) {
 
 namespace {
 
+// Why `guard` cannot name the include guard, or "": a C identifier of at
+// most 255 bytes that is none of the fields' names.
+std::string guardProblem(const std::string& guard) {
+  const auto bad = [&guard](const std::string& why) {
+    return "--guard expects " + why + ", not \"" + guard + "\"";
+  };
+  if (guard.empty() || guard.size() > 255) return bad("a name of 1 to 255 characters");
+  for (size_t i = 0; i < guard.size(); ++i) {
+    const char c = guard[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    if (!letter && !(i > 0 && c >= '0' && c <= '9')) return bad("a C identifier, such as APP_VERSION_H");
+  }
+  // The reader would take the guard's lines for a field's definition.
+  if (holdsFieldName(guard)) return bad("a name that holds none of VERSION_MAJOR, VERSION_MINOR and VERSION_BUILD");
+  return "";
+}
+
 const char* const kFlagOptions[] = {"--show", "--quiet", "-q", "--dry-run", "--reset"};
-const char* const kValueOptions[] = {"--set", "--build", "--prefix", "--first", "--copy-to"};
+const char* const kValueOptions[] = {"--set",     "--build", "--prefix",
+                                     "--first",   "--copy-to", "--guard"};
 
 // A plain decimal number from 0 to 65535.
 bool parseNumber(const std::string& text, uint16_t& number) {
@@ -189,6 +207,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         problem = "--first expects MAJOR.MINOR.BUILD, three numbers from 0 to 65535, not \"" +
                   value + "\"";
       }
+    } else if (optionValue(arg, "--guard", request.guard)) {
+      problem = guardProblem(request.guard);
     } else if (optionValue(arg, "--copy-to", value)) {
       request.copyTo = value;
       if (value.empty()) problem = "--copy-to expects the path of the copy";
@@ -237,6 +257,9 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     return usageError("--first is for a raise or the dialogue, not --" +
                           std::string(show ? "show" : "set"),
                       false);
+  }
+  if (show && !request.guard.empty()) {
+    return usageError("--guard is for a run that writes the header, not --show", false);
   }
   if (show && !request.copyTo.empty()) {
     return usageError("--copy-to is for a run that writes the header, not --show", false);

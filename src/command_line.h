@@ -50,6 +50,9 @@ struct Request {
   /// --copy-to: where the text written to the header also goes, under the
   /// same lock (empty when not asked for).
   std::string copyTo;
+  /// --guard: the include guard's name where numra starts a new one (empty
+  /// when not given).
+  std::string guard;
   std::string programName;  ///< argv[0], or "numra" when there is none
 };
 

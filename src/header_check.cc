@@ -339,6 +339,7 @@ void HeaderCheck::endLine(const char* after) {
 // A comment begins at slash_: among the definitions a rewrite drops it.
 void HeaderCheck::noteComment() {
   commentBegin_ = slash_;
+  thing(slash_);
   if (line_ == Line::Directive) {
     if (!directiveCommented_) directiveCommentLine_ = lineNumber_;
     directiveCommented_ = true;
@@ -610,6 +611,7 @@ const char* HeaderCheck::code(const char* p, const char* end) {
       line_ = Line::Directive;
       directiveLine_ = lineNumber_;
       directiveStart_ = lineStart_;
+      thing(offsetOf(p - 1));
       directiveCommented_ = lineCommentLine_ != 0;
       directiveCommentLine_ = lineCommentLine_;
       splices_.clear();
@@ -832,6 +834,7 @@ void HeaderCheck::feed(const char* data, size_t size) {
       markRead_ = 3;
       break;
     }
+    if (markRead_ == 2) thing(0);
   }
   while (p < end) {
     switch (state_) {
@@ -1068,6 +1071,8 @@ void HeaderCheck::settleFrame() {
     frame_.before = guard_ == Guard::Closed ? guardDefinitionEnd_ : pragmaOnce_ ? pragmaOnceEnd_ : size;
     frame_.after = frame_.before;
   }
+  frame_.textBefore = anyThing_ && firstThing_ < frame_.before;
+  frame_.textAfter = anyThing_ && lastThing_ >= frame_.after;
   if (earlyOverflow_ != 0 && earlyOverflow_ - 1 < frame_.before) {
     refuseRaw(Refusal::Kind::NameBeforeDefinition, earlyOverflowLine_, kFirstName);
   }
@@ -1092,9 +1097,7 @@ void HeaderCheck::settleFrame() {
     } else {
       frame_.dropped.push_back(span);
     }
-    if (frame_.droppedCommentLine == 0 || name.line < frame_.droppedCommentLine) {
-      frame_.droppedCommentLine = name.line;
-    }
+    if (frame_.namingCommentLine == 0) frame_.namingCommentLine = name.line;
   }
 }
 

@@ -82,14 +82,21 @@ struct HeaderFrame {
   /// Comments before numra's lines that hold the first field's name, from
   /// which a later reading would take its number.
   std::vector<ByteSpan> dropped;
-  /// The first line of a comment that the rewrite drops, or 0.
+  /// The first line of a comment among the definitions, which the rewrite
+  /// drops, or 0.
   uint64_t droppedCommentLine = 0;
+  /// The first line of a comment in `dropped`, or 0.
+  uint64_t namingCommentLine = 0;
   /// A "#pragma once" stood among the definitions, and follows numra's lines.
   bool pragmaOnceAmong = false;
   /// Neither an include guard nor "#pragma once" guards the text.
   bool unguarded = true;
   /// The text defines none of the fields yet.
   bool unfilled = true;
+  /// A comment, a directive or a byte-order mark stands before numra's
+  /// lines, or after them: blank lines alone are no frame.
+  bool textBefore = false;
+  bool textAfter = false;
   /// The line end of the text's first line: "\r\n", "\n", or "" where none ends.
   const char* lineEnd = "";
 };
@@ -132,6 +139,10 @@ class HeaderCheck {
     (void)forWriting;
     return foreign_.line != 0;
   }
+
+  /// True when some line defines field `index` (0 major, 1 minor, 2 build),
+  /// whatever its value.
+  bool defines(int index) const { return named_[index]; }
 
   /// The prefix of the first name defined ("" also when none is).
   const std::string& prefix() const { return prefix_; }
@@ -272,6 +283,14 @@ class HeaderCheck {
   uint64_t firstDefinitionStart_ = 0;
   uint64_t lastDefinitionEnd_ = 0;
   uint64_t guardDefinitionEnd_ = 0;
+  bool anyThing_ = false;  // a comment, a directive or a mark was read
+  uint64_t firstThing_ = 0;
+  uint64_t lastThing_ = 0;
+  void thing(uint64_t offset) {
+    if (!anyThing_) firstThing_ = offset;
+    anyThing_ = true;
+    lastThing_ = offset;
+  }
   uint64_t pragmaOnceEnd_ = 0;
   HeaderFrame frame_;
 };

@@ -7,6 +7,7 @@
 #define NUMRA_HEADER_FILE_H_
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -104,11 +105,20 @@ class HeaderFile {
   /// copy. Anything else, or a file that cannot be read, is foreign.
   virtual CopyOutcome checkCopy(const std::string& path, const std::string& text) = 0;
 
-  /// Installs `text` (lines ending in '\n') as the whole header, once,
-  /// where opened for Write. On Windows each '\n' is written as CRLF.
-  virtual Outcome<CommitResult> replace(const std::string& text) = 0;
+  /// Reads at most `size` bytes of the header as it stands from `offset`,
+  /// once contents() has been read: 0, or the system's error code; `got`
+  /// says how many, 0 at the end.
+  virtual int readAt(std::uint64_t offset, char* data, size_t size, size_t& got) = 0;
 
-  /// Puts copyOf(`text`), written as the header's lines are, at `path`
+  /// Installs the header's first `kept` bytes as they stand, followed by
+  /// `tail`, as the whole header, once, where opened for Write. The kept
+  /// bytes are copied in blocks, so that a long header is never held whole.
+  virtual Outcome<CommitResult> replace(std::uint64_t kept, const std::string& tail) = 0;
+
+  /// Installs `text` as the whole header.
+  Outcome<CommitResult> replace(const std::string& text) { return replace(0, text); }
+
+  /// Puts `text`, byte for byte, at `path`
   /// where checkCopy() allows it and the file there does not hold exactly
   /// that already: so that a reader sees the old file or the new one, and
   /// never over a file other than the one that was judged. Not made

@@ -1,5 +1,10 @@
 #include "header_run.h"
 
+#include <errno.h>
+
+#include <algorithm>
+#include <cstdint>
+
 #include "header_file.h"
 #include "increment_options.h"
 #include "interactive.h"
@@ -20,10 +25,20 @@ struct Reading {
   FieldDefinition definitions[3];
   // The numbers as read from a header that defines them.
   VersionNumber read;
+  // What a rewrite keeps of the header as it stands.
+  HeaderFrame frame;
+  bool framed = false;  // an existing header whose frame is kept
 };
 
 // Not an exit status: the run goes on.
 constexpr int kGoOn = -1;
+
+// How the lines of a new header end, as text files end them here.
+#ifdef _WIN32
+constexpr char kPlatformLineEnd[] = "\r\n";
+#else
+constexpr char kPlatformLineEnd[] = "\n";
+#endif
 
 class HeaderRun {
  public:
@@ -60,7 +75,7 @@ class HeaderRun {
     const int settled = dialogue ? ask(reading, opened, version, prefix)
                                  : raiseOrSet(reading, version, prefix);
     if (settled != kGoOn) return finish(settled);
-    return finish(write(opened, version, prefix));
+    return finish(write(opened, version, prefix, latest_));
   }
 
  private:
@@ -82,12 +97,23 @@ class HeaderRun {
     } else if (request_.mode == Mode::Build) {
       version.build = request_.buildNumber;
       warnAboutLostNumbers(reading, version, writtenWord());
-    } else if (!applyIncrementOption(request_.option.c_str(), version)) {
-      messages_.noOperation(request_.option);
-      return kExitUsage;
     } else {
+      const VersionNumber before = version;
+      if (!applyIncrementOption(request_.option.c_str(), version)) {
+        messages_.noOperation(request_.option);
+        return kExitUsage;
+      }
+      if (!settlePrefix(reading, prefix)) return kExitUsage;
+      // Said also under --quiet: the version goes backwards.
+      for (int field = 0; field < 3; ++field) {
+        const VersionField which = static_cast<VersionField>(field);
+        if (counter(before, which) == 65535 && counter(version, which) == 0) {
+          messages_.wrappedAround(which, prefix);
+        }
+      }
       if (request_.reset) resetBelow(request_.option.c_str(), version);
       warnAboutLostNumbers(reading, version, writtenWord());
+      return kGoOn;
     }
     return settlePrefix(reading, prefix) ? kGoOn : kExitUsage;
   }
@@ -130,6 +156,7 @@ class HeaderRun {
   Reading read(const OpenedHeader& opened, Reporting reporting) {
     Reading reading;
     reading.result = read(opened, reading, reporting);
+    latest_ = reading;
     return reading;
   }
 
@@ -158,8 +185,7 @@ class HeaderRun {
     }
     ByteSource& contents = opened.header->contents();
     HeaderReader reader(contents);
-    // What settles the verdict ends the reading: --show reads on past what
-    // only forbids writing the file back.
+    // What settles the verdict ends the reading.
     reader.stopWhenSettled(!show);
     const FieldsFound found = readVersion(reader, version);
     reader.readToEnd();
@@ -175,19 +201,9 @@ class HeaderRun {
       messages_.emptyFile();
       return ReadResult::Refused;
     }
-    // A file left alone gets only the reason.
     const HeaderCheck& check = reader.check();
-    if (check.foreignLine() != 0) {
-      messages_.refused(check.foreign());
-      return ReadResult::Refused;
-    }
-    const Refusal refusal = check.refusal();
-    if (!show && refusal.kind != Refusal::Kind::None) {
-      messages_.refused(refusal);
-      if (check.definesAnyName()) messages_.keepOtherDefinitions(request_.programName, check.prefix());
-      return ReadResult::Refused;
-    }
-    if (reader.readAnything() && !check.definesAnyName()) {
+    if (refuse(check, show)) return ReadResult::Refused;
+    if (!check.definesAnyName() && show) {
       messages_.noVersionFound();
       return ReadResult::Refused;
     }
@@ -199,14 +215,38 @@ class HeaderRun {
       }
       if (!found.build) messages_.fieldNotFound(VersionField::Build);
     }
-    // A header that was never filled starts where a missing one would.
-    if (!reader.readAnything()) {
-      version = request_.first;
-      return ReadResult::Read;
-    }
     for (int field = 0; field < 3; ++field) reading.definitions[field] = check.definition(field);
+    reading.frame = check.frame();
+    reading.framed = true;
+    // A header still to be filled starts where a missing one would, but
+    // for what the reading found.
+    if (!check.definesAnyName()) {
+      const bool taken[] = {found.major, found.minor, found.build};
+      for (int field = 0; field < 3; ++field) {
+        const VersionField which = static_cast<VersionField>(field);
+        if (!taken[field]) counter(version, which) = counter(request_.first, which);
+      }
+    }
     reading.read = version;
     return ReadResult::Read;
+  }
+
+  // Says why the header that `check` read is not written back, or, for
+  // --show, why it would not be: true where the run ends here.
+  bool refuse(const HeaderCheck& check, bool show) {
+    // The first line that numra would not write back, of either kind.
+    Refusal refusal = check.refusal();
+    const bool foreign = check.foreignLine() != 0 &&
+                         (refusal.kind == Refusal::Kind::None || check.foreignLine() <= refusal.line);
+    if (foreign) refusal = check.foreign();
+    if (refusal.kind == Refusal::Kind::None) return false;
+    if (show) {
+      messages_.notRewritable(refusal.line);
+      return foreign;
+    }
+    messages_.refused(refusal);
+    messages_.wayForward(request_.programName, refusal, check);
+    return true;
   }
 
   // Where a number as read differs from the header's own definition of it,
@@ -219,6 +259,9 @@ class HeaderRun {
     for (int field = 0; field < 3; ++field) {
       const FieldDefinition& definition = reading.definitions[field];
       const VersionField which = static_cast<VersionField>(field);
+      if (definition.found && definition.string) {
+        messages_.stringNumber(definition, counter(shown, which), outcome);
+      }
       if (!definition.found || definition.value == counter(read, which)) continue;
       differs = true;
       const bool fits = definition.value <= 65535;
@@ -289,14 +332,90 @@ class HeaderRun {
     return false;
   }
 
-  int write(OpenedHeader& opened, const VersionNumber& version, const std::string& prefix) {
+  // The bytes [begin, end) of the header as it stands, added to `text`;
+  // with `end` kToEnd, up to its end.
+  static constexpr uint64_t kToEnd = UINT64_MAX;
+  static int readSpan(HeaderFile& header, uint64_t begin, uint64_t end, std::string& text) {
+    char block[64 * 1024];
+    while (begin < end) {
+      size_t got = 0;
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof block, end - begin));
+      if (const int error = header.readAt(begin, block, want, got)) return error;
+      if (got == 0) return end == kToEnd ? 0 : EIO;  // shorter than it was read
+      text.append(block, got);
+      begin += got;
+    }
+    return 0;
+  }
+
+  // What a rewrite keeps around numra's lines: `kept` bytes at the start
+  // stay as they are; the layout holds the rest of the frame.
+  int layOut(HeaderFile& header, const Reading& reading, uint64_t& kept, HeaderLayout& layout) {
+    kept = 0;
+    layout.guard = request_.guard;
+    const HeaderFrame& frame = reading.frame;
+    const bool framed = reading.framed && (frame.textBefore || frame.textAfter);
+    layout.lineEnd = reading.framed && *frame.lineEnd != '\0' ? frame.lineEnd : kPlatformLineEnd;
+    if (!framed) return 0;
+    layout.wrap = frame.unguarded;
+    layout.pragmaOnce = frame.pragmaOnceAmong;
+    if (!layout.wrap && !layout.guard.empty()) messages_.guardUnused(layout.guard);
+    if (frame.textBefore) {
+      // Up to the first comment that is dropped, the bytes stay in place.
+      kept = frame.dropped.empty() ? frame.before : frame.dropped.front().begin;
+      uint64_t at = kept;
+      for (const ByteSpan& span : frame.dropped) {
+        if (const int error = readSpan(header, at, span.begin, layout.before)) return error;
+        if (span.space) layout.before += ' ';
+        at = span.end;
+      }
+      if (const int error = readSpan(header, at, frame.before, layout.before)) return error;
+      // Blanks that only a dropped comment stood among are no frame.
+      if (kept == 0 && layout.before.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
+        layout.before.clear();
+      } else {
+        // numra's lines begin a line of their own.
+        std::string last = layout.before.empty() ? std::string() : layout.before.substr(layout.before.size() - 1);
+        if (last.empty() && readSpan(header, kept - 1, kept, last) != 0) last.clear();
+        if (last != "\n") layout.before += layout.lineEnd;
+      }
+    }
+    if (frame.textAfter) return readSpan(header, frame.after, kToEnd, layout.after);
+    return 0;
+  }
+
+  int write(OpenedHeader& opened, const VersionNumber& version, const std::string& prefix,
+            const Reading& reading) {
     HeaderFile& header = *opened.header;
     // What the run printed so far must have reached its reader (the
     // prompts, above all) before anything is written.
     if (!messages_.out().flush()) return kExitFailure;
+    if (reading.framed && reading.frame.namingCommentLine != 0) {
+      messages_.commentDropped(reading.frame.namingCommentLine, true, writtenWord());
+    }
+    if (reading.framed && reading.frame.droppedCommentLine != 0) {
+      messages_.commentDropped(reading.frame.droppedCommentLine, false, writtenWord());
+    }
+    uint64_t kept = 0;
+    HeaderLayout layout;
+    if (const int error = layOut(header, reading, kept, layout)) {
+      messages_.readFailed();
+      messages_.cause(error);
+      return kExitFailure;
+    }
     StringOutput formatted;
-    writeVersionHeader(formatted, version, prefix);
-    const std::string text = formatted.str();
+    writeVersionHeader(formatted, version, prefix, layout);
+    const std::string tail = formatted.str();
+    // The copy holds the whole header, its kept bytes too.
+    std::string text;
+    if (!request_.copyTo.empty()) {
+      if (const int error = readSpan(header, 0, kept, text)) {
+        messages_.readFailed();
+        messages_.cause(error);
+        return kExitFailure;
+      }
+      text += tail;
+    }
     // A file at the copy's path that the copy may not replace ends the run
     // before the header changes, so that a retry raises it only once. The
     // header itself is one, even where it would pass for a copy (empty on
@@ -316,7 +435,7 @@ class HeaderRun {
     // Said by a signal that ends the run once the header has changed,
     // since the summary may never be printed.
     setSignalReport(messages_.writtenLine(version));
-    const Outcome<CommitResult> committed = header.replace(text);
+    const Outcome<CommitResult> committed = header.replace(kept, tail);
     const CommitResult result = committed.result;
     if (result == CommitResult::Written || result == CommitResult::WrittenNotDurable) {
       outcome_.written = true;
@@ -375,6 +494,8 @@ class HeaderRun {
   Messages& messages_;
   const std::chrono::milliseconds lockTimeout_;
   RunOutcome outcome_;
+  // The last reading of the header, which a rewrite keeps the frame of.
+  Reading latest_;
 };
 
 }  // namespace

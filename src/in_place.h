@@ -20,11 +20,11 @@ class RewritableFile {
   virtual ~RewritableFile() = default;
   /// The file's length in `bytes`.
   virtual int size(std::uint64_t& bytes) = 0;
-  /// Reads at most `size` bytes from the file's start; `got` says how many.
-  virtual int readStart(char* data, size_t size, size_t& got) = 0;
-  /// Writes `bytes` from the file's start; `done` says how many were
-  /// written, also when the write failed part way.
-  virtual int writeStart(const std::string& bytes, size_t& done) = 0;
+  /// Reads at most `size` bytes from `offset`; `got` says how many.
+  virtual int readAt(std::uint64_t offset, char* data, size_t size, size_t& got) = 0;
+  /// Writes `bytes` from `offset`; `done` says how many were written, also
+  /// when the write failed part way.
+  virtual int writeAt(std::uint64_t offset, const std::string& bytes, size_t& done) = 0;
   /// Cuts the file, or extends it, to `bytes`.
   virtual int truncate(std::uint64_t bytes) = 0;
   /// Makes what was written durable.
@@ -37,13 +37,16 @@ class RewritableFile {
 /// Old headers up to this size are rewritten by a single write.
 constexpr std::uint64_t kPaddedSize = 4096;
 
-/// Writes `bytes` as the whole of `file`. A write that fails part way, or
-/// a longer old file that cannot be cut to the new length, is undone with
-/// the old text read before it (NotWritten), or reported as Damaged where
-/// that fails too. A small old header is overwritten whole
-/// by one write, the new text padded with blanks to the old length, so
-/// that a kill before the truncation leaves a header that compiles.
-Outcome<CommitResult> rewriteInPlace(RewritableFile& file, const std::string& bytes);
+/// Writes `bytes` over `file` from `kept` on, so that its first `kept`
+/// bytes, which stay as they are, and `bytes` make the whole file. A write
+/// that fails part way, or a longer old file that cannot be cut to the new
+/// length, is undone with the old text read before it (NotWritten), or
+/// reported as Damaged where that fails too. A small old header is
+/// overwritten by one write, the new text padded with blanks to the old
+/// length, so that a kill before the truncation leaves a header that
+/// compiles.
+Outcome<CommitResult> rewriteInPlace(RewritableFile& file, std::uint64_t kept,
+                                     const std::string& bytes);
 
 }  // namespace numra
 

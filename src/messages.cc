@@ -142,7 +142,10 @@ void Messages::fieldNotFound(VersionField field) {
 }
 
 void Messages::noVersionFound() {
-  run() << "No version found in \"" << displayed(path_) << "\"; file left unchanged.\n";
+  run() << "No version found in \"" << displayed(path_) << "\".\n";
+  run().flush();
+  err_ << "numra: " << displayed(path_) << ": defines none of the version numbers yet";
+  endLine(err_);
 }
 
 void Messages::refused(const Refusal& refusal) {
@@ -192,25 +195,154 @@ void Messages::refused(const Refusal& refusal) {
   }
   run() << "Line " << static_cast<unsigned long long>(refusal.line) << " of \"" << displayed(path_)
         << "\" " << what << "; file left unchanged.\n";
+  run().flush();
+  err_ << "numra: " << displayed(path_) << ":" << static_cast<unsigned long long>(refusal.line)
+       << ": not a header numra would rewrite";
+  endLine(err_);
 }
 
-void Messages::keepOtherDefinitions(const std::string& programName, const std::string& prefix) {
+namespace {
+
+// The header of numra's own beside `path`: "version.h" gives
+// "version_numbers.h", a template "v.h.in" gives "v_numbers.h".
+std::string numbersPathFor(const std::string& path) {
+  std::string stem = path;
+  const size_t base = stem.find_last_of("/\\") + 1;
+  if (stem.size() > base + 3 && stem.compare(stem.size() - 3, 3, ".in") == 0) {
+    stem.resize(stem.size() - 3);
+  }
+  size_t dot = stem.rfind('.');
+  if (dot == std::string::npos || dot <= base) dot = stem.size();
+  return stem.substr(0, dot) + "_numbers" + (dot < stem.size() ? stem.substr(dot) : ".h");
+}
+
+// The guard for the header at `path`, made from its file name: letters and
+// digits upper-cased, every other byte '_', and "N_" before a digit.
+std::string guardFor(const std::string& path) {
+  std::string guard;
+  for (const char c : path.substr(path.find_last_of("/\\") + 1)) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool digit = c >= '0' && c <= '9';
+    guard += letter ? static_cast<char>(c >= 'a' ? c - 'a' + 'A' : c) : digit ? c : '_';
+  }
+  if (guard.empty() || (guard[0] >= '0' && guard[0] <= '9')) guard = "N_" + guard;
+  // The reader would take a guard that holds a name for its definition.
+  return holdsFieldName(guard) ? "N_" + std::to_string(guard.size()) + "_H" : guard;
+}
+
+bool isTemplate(const std::string& path, const Refusal& refusal) {
+  const size_t base = path.find_last_of("/\\") + 1;
+  return (path.size() > base + 3 && path.compare(path.size() - 3, 3, ".in") == 0) ||
+         (refusal.kind == Refusal::Kind::Directive && refusal.name.compare(0, 11, "cmakedefine") == 0);
+}
+
+}  // namespace
+
+void Messages::wayForward(const std::string& programName, const Refusal& refusal,
+                          const HeaderCheck& check) {
   run().flush();
-  // A name beside the header's: "version.h" gives "version_numbers.h".
-  const size_t base = path_.find_last_of("/\\") + 1;
-  size_t dot = path_.rfind('.');
-  if (dot == std::string::npos || dot < base || dot == base) dot = path_.size();
-  const std::string numbers = path_.substr(0, dot) + "_numbers" + path_.substr(dot);
   const std::string program = shellWord(programName);
+  if (refusal.kind == Refusal::Kind::LoneCR) {
+    const std::string header = shellWord(path_);
+    const std::string converted = shellWord(path_ + ".new");
+    err_ << "numra: a CR without an LF ends a line there; give the file LF line ends, for example"
+         << (needsEscaping(path_) ? " (in bash, zsh or ksh)" : "") << " with: tr '\\r' '\\n' < "
+         << header << " > " << converted << " && mv " << converted << " " << header;
+    endLine(err_);
+    return;
+  }
+  // The numbers as the compiler sees them, where numra read them; where it
+  // stopped at a code line, or cannot read a value, a placeholder.
+  const bool foreign = refusal.kind == Refusal::Kind::Foreign;
+  static const char* const kPlaceholders[] = {"MAJOR", "MINOR", "BUILD"};
+  std::string numbers;
+  std::string notes[3];
+  for (int field = 0; field < 3; ++field) {
+    const FieldDefinition& definition = check.definition(field);
+    const bool read = definition.found && !(foreign && definition.line > refusal.line);
+    const std::string name = check.prefix() + macroName(static_cast<VersionField>(field));
+    if (field > 0) numbers += ".";
+    if (read && definition.value <= 65535) {
+      numbers += std::to_string(definition.value);
+    } else if (!foreign && !check.defines(field)) {
+      numbers += "0";
+      notes[field] = name + " is not defined; 0 is used";
+    } else {
+      numbers += kPlaceholders[field];
+      notes[field] = "put for " + std::string(kPlaceholders[field]) + " the number that " + name +
+                     " stands for";
+    }
+  }
+  const std::string numbersPath = numbersPathFor(path_);
+  const std::string& prefix = check.prefix();
+  std::string why;
+  if (isTemplate(path_, refusal)) {
+    why = "numra does not fill a configure template; keep the numbers in a header of numra's own "
+          "beside it, which the template includes";
+  } else if (foreign) {
+    why = "keep the numbers in a header of numra's own, included from your own code (the build "
+          "guide shows how)";
+  } else if (refusal.kind == Refusal::Kind::NotANumber) {
+    why = "write " + displayed(refusal.name) + "'s value as one number, or keep the numbers in a "
+          "header of numra's own that yours includes, and derive the value there";
+  } else {
+    why = "keep such definitions in a header of your own that includes one that numra keeps, in "
+          "place of the three definitions";
+  }
   // A word in $'...' is not for every shell, which the line then says.
   const bool onlySomeShells =
-      needsEscaping(programName) || needsEscaping(path_) || needsEscaping(prefix);
-  err_ << "numra: keep such definitions in a header of your own that includes one that numra "
-          "keeps, started for example"
-       << (onlySomeShells ? " (in bash, zsh or ksh)" : "") << " with: " << program << " --set \"$("
-       << program << " --show -- " << shellWord(path_) << ")\"";
+      needsEscaping(programName) || needsEscaping(numbersPath) || needsEscaping(prefix);
+  err_ << "numra: " << why << "; start it" << (onlySomeShells ? " (in bash, zsh or ksh)" : "")
+       << " with: " << program << " --set " << numbers << " --guard " << guardFor(numbersPath);
   if (!prefix.empty()) err_ << " --prefix " << shellWord(prefix);
-  err_ << " -- " << shellWord(numbers);
+  err_ << " -- " << shellWord(numbersPath);
+  endLine(err_);
+  for (const std::string& note : notes) {
+    if (note.empty()) continue;
+    err_ << "numra: " << displayed(note);
+    endLine(err_);
+  }
+}
+
+void Messages::notRewritable(uint64_t line) {
+  run().flush();
+  err_ << "numra: " << displayed(path_) << ": read, but not a header numra would rewrite (line "
+       << static_cast<unsigned long long>(line) << ")";
+  endLine(err_);
+}
+
+void Messages::commentDropped(uint64_t line, bool naming, const char* outcome) {
+  run().flush();
+  err_ << "numra: warning: " << displayed(path_) << ":" << static_cast<unsigned long long>(line)
+       << (naming ? ": a comment that names VERSION_MAJOR before its definition, where the next "
+                    "reading would take the number from, is dropped"
+                  : ": a comment among the definitions, whose lines numra writes itself, is dropped")
+       << "; the header " << outcome << " without it";
+  endLine(err_);
+}
+
+void Messages::stringNumber(const FieldDefinition& definition, uint16_t shown,
+                            const char* outcome) {
+  run().flush();
+  err_ << "numra: warning: " << displayed(path_) << ":"
+       << static_cast<unsigned long long>(definition.line) << " defines "
+       << displayed(definition.name) << " as the string \""
+       << static_cast<unsigned long long>(definition.value) << "\"; " << shown << " " << outcome
+       << " as a number";
+  endLine(err_);
+}
+
+void Messages::wrappedAround(VersionField field, const std::string& prefix) {
+  run().flush();
+  err_ << "numra: warning: " << displayed(prefix) << macroName(field)
+       << " goes from 65535 back to 0, the version goes backwards";
+  endLine(err_);
+}
+
+void Messages::guardUnused(const std::string& guard) {
+  run().flush();
+  err_ << "numra: \"" << displayed(path_) << "\" keeps its own frame; --guard " << displayed(guard)
+       << " changes nothing";
   endLine(err_);
 }
 

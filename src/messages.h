@@ -48,8 +48,21 @@ class Messages {
   void noVersionFound();
   /// The line that keeps the header from being written back.
   void refused(const Refusal& refusal);
-  /// After refused(), on standard error: how to keep such definitions.
-  void keepOtherDefinitions(const std::string& programName, const std::string& prefix);
+  /// After refused(), on standard error: the way forward from `refusal`,
+  /// with the numbers that `check` found defined.
+  void wayForward(const std::string& programName, const Refusal& refusal,
+                  const HeaderCheck& check);
+  /// For --show: the header was read, but would not be written back.
+  void notRewritable(uint64_t line);
+  /// Comments that a rewrite drops, from line `line` on; `naming`: ones
+  /// before the definitions that name the first field.
+  void commentDropped(uint64_t line, bool naming, const char* outcome);
+  /// A field defined as a string of digits, which is written as a number.
+  void stringNumber(const FieldDefinition& definition, uint16_t shown, const char* outcome);
+  /// A raise that took `field` from 65535 back to 0.
+  void wrappedAround(VersionField field, const std::string& prefix);
+  /// --guard names no guard that this run starts.
+  void guardUnused(const std::string& guard);
   void lostNumber(const FieldDefinition& definition, bool kept, uint16_t shown,
                   const char* outcome);
   /// A dialogue answer above 65535, and the number its low 16 bits give.

@@ -1,8 +1,9 @@
 #include "version_header.h"
 
+#include <string.h>  // memmem, where the C library has it
+
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
 namespace numra {
 
@@ -10,14 +11,21 @@ namespace {
 
 constexpr size_t kNameLength = 13;
 
-// The first `name` (kNameLength bytes) in [p, last), or nullptr.
+// The first `name` (kNameLength bytes) in [p, last), or nullptr: by the C
+// library's memmem where configure found one, else by memchr for each
+// place that the name's first byte stands and a comparison there.
 const char* searchName(const char* p, const char* last, const char* name) {
-#if defined(__GLIBC__) && defined(_GNU_SOURCE)
+#ifdef NUMRA_HAVE_MEMMEM
   return static_cast<const char*>(memmem(p, static_cast<size_t>(last - p), name, kNameLength));
 #else
-  const char* found =
-      std::search(p, last, std::boyer_moore_horspool_searcher<const char*>(name, name + kNameLength));
-  return found != last ? found : nullptr;
+  while (static_cast<size_t>(last - p) >= kNameLength) {
+    const void* first = std::memchr(p, name[0], static_cast<size_t>(last - p) - kNameLength + 1);
+    if (first == nullptr) break;
+    p = static_cast<const char*>(first);
+    if (std::memcmp(p, name, kNameLength) == 0) return p;
+    ++p;
+  }
+  return nullptr;
 #endif
 }
 
@@ -58,18 +66,12 @@ uint16_t counter(const VersionNumber& version, VersionField field) {
 }
 
 std::string formatVersionHeader(const VersionNumber& version, const std::string& prefix) {
-  std::string text;
-  text.reserve(128 + 5 * prefix.size());
-  const std::string guard = "_" + prefix + "VERSION_";
-  text += "#ifndef " + guard + "\n#define " + guard + "\n\n#define " + prefix + "VERSION_MAJOR\t";
-  appendNumber(text, version.major);
-  text += "\n#define " + prefix + "VERSION_MINOR\t";
-  appendNumber(text, version.minor);
-  text += "\n#define " + prefix + "VERSION_BUILD\t";
-  appendNumber(text, version.build);
-  text += "\n\n#endif /* " + guard + " */\n";
-  return text;
+  StringOutput text;
+  writeVersionHeader(text, version, prefix);
+  return text.str();
 }
+
+std::string defaultGuard(const std::string& prefix) { return "_" + prefix + "VERSION_"; }
 
 bool isNamePrefix(const std::string& prefix) {
   if (prefix.empty() || prefix.back() != '_') return false;
@@ -82,47 +84,74 @@ bool isNamePrefix(const std::string& prefix) {
   return !holdsFieldName(prefix);
 }
 
-const char kCopyMark[] =
-    "/* Written by numra --copy-to; edit the header it copies, not this file. */\n";
+const char kCopyMark[] = "/* Written by numra --copy-to; edit the header it copies, not this file. */";
 
-std::string copyOf(const std::string& text) { return kCopyMark + text; }
+namespace {
 
-bool isCopyOf(const std::string& copy, const std::string& text) {
-  // The same bytes but for the numbers; a CR before a line's end counts
-  // for nothing on either side, so that line ends of either kind compare
-  // alike.
-  const std::string expected = copyOf(text);
-  const auto lineEnd = [](const std::string& s, size_t at) {
-    return at + 1 < s.size() && s[at] == '\r' && s[at + 1] == '\n';
-  };
-  size_t i = 0, j = 0;
-  while (i < copy.size() && j < expected.size()) {
-    if (lineEnd(copy, i)) ++i;
-    if (lineEnd(expected, j)) ++j;
-    if (isDigit(copy[i]) && isDigit(expected[j])) {
-      while (i < copy.size() && isDigit(copy[i])) ++i;
-      while (j < expected.size() && isDigit(expected[j])) ++j;
-      continue;
-    }
-    if (copy[i] != expected[j]) return false;
-    ++i;
-    ++j;
-  }
-  return i == copy.size() && j == expected.size();
+// The line end of the first line of `text`: LF, CR LF, or LF where none ends.
+const char* firstLineEnd(const std::string& text) {
+  const size_t newline = text.find('\n');
+  return newline != std::string::npos && newline > 0 && text[newline - 1] == '\r' ? "\r\n" : "\n";
 }
+
+// What the check finds in `text`, read whole.
+HeaderCheck checked(const char* data, size_t size) {
+  HeaderCheck check;
+  check.feed(data, size);
+  check.finish();
+  return check;
+}
+
+}  // namespace
+
+std::string copyOf(const std::string& text) { return kCopyMark + std::string(firstLineEnd(text)) + text; }
 
 CopyVerdict judgeCopy(const std::string& contents, const std::string& written,
                       const std::string& text) {
-  if (contents.size() > kLargestCopy) return CopyVerdict::Foreign;
   if (contents == written) return CopyVerdict::Same;
   // An empty file is a copy that a crash cut short: copies are not flushed.
-  if (contents.empty() || isCopyOf(contents, text)) return CopyVerdict::Replaceable;
-  return CopyVerdict::Foreign;
+  if (contents.empty()) return CopyVerdict::Replaceable;
+  const size_t mark = sizeof kCopyMark - 1;
+  size_t body = mark;
+  if (contents.compare(0, mark, kCopyMark) != 0) return CopyVerdict::Foreign;
+  if (contents.compare(body, 2, "\r\n") == 0) {
+    body += 2;
+  } else if (contents.compare(body, 1, "\n") == 0) {
+    body += 1;
+  } else {
+    return CopyVerdict::Foreign;
+  }
+  // Names are compared as names: those of a text numra would write back.
+  const HeaderCheck copy = checked(contents.data() + body, contents.size() - body);
+  if (copy.foreignLine() != 0 || copy.refusal().kind != Refusal::Kind::None ||
+      !copy.definesAnyName()) {
+    return CopyVerdict::Foreign;
+  }
+  const HeaderCheck header = checked(text.data(), text.size());
+  return copy.prefix() == header.prefix() ? CopyVerdict::Replaceable : CopyVerdict::Foreign;
 }
 
 void writeVersionHeader(TextOutput& out, const VersionNumber& version,
                         const std::string& prefix) {
-  out << formatVersionHeader(version, prefix);
+  writeVersionHeader(out, version, prefix, HeaderLayout());
+}
+
+void writeVersionHeader(TextOutput& out, const VersionNumber& version, const std::string& prefix,
+                        const HeaderLayout& layout) {
+  const std::string& end = layout.lineEnd;
+  const std::string guard = layout.guard.empty() ? defaultGuard(prefix) : layout.guard;
+  std::string text = layout.before;
+  if (layout.wrap) text += "#ifndef " + guard + end + "#define " + guard + end + end;
+  const char* const names[] = {"VERSION_MAJOR\t", "VERSION_MINOR\t", "VERSION_BUILD\t"};
+  const uint16_t numbers[] = {version.major, version.minor, version.build};
+  for (int field = 0; field < 3; ++field) {
+    text += "#define " + prefix + names[field];
+    appendNumber(text, numbers[field]);
+    text += end;
+  }
+  if (layout.pragmaOnce) text += "#pragma once" + end;
+  if (layout.wrap) text += end + "#endif /* " + guard + " */" + end;
+  out << text << layout.after;
   out.flush();
 }
 

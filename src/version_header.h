@@ -38,23 +38,38 @@ uint16_t counter(const VersionNumber& version, VersionField field);
 /// then the usual ones, and the guard is "_" + prefix + "VERSION_".
 std::string formatVersionHeader(const VersionNumber& version, const std::string& prefix = "");
 
+/// The include guard that numra writes for names with `prefix`.
+std::string defaultGuard(const std::string& prefix);
+
+/// What stands around numra's own lines in a header that it rewrites.
+struct HeaderLayout {
+  /// What comes before numra's lines, and what follows them.
+  std::string before;
+  std::string after;
+  /// Neither holds a guard or "#pragma once": numra's lines go inside a
+  /// guard of their own, named `guard` ("" for defaultGuard()).
+  bool wrap = true;
+  std::string guard;
+  /// "#pragma once" follows numra's last line.
+  bool pragmaOnce = false;
+  /// The line end of every line that numra writes.
+  std::string lineEnd = "\n";
+};
+
 /// True when `prefix` may begin the names: an identifier that ends in '_'
 /// and holds none of the names itself.
 bool isNamePrefix(const std::string& prefix);
 
-/// The first line of every copy that --copy-to writes, which no header has.
+/// The first line of every copy that --copy-to writes, which no header has,
+/// without its line end.
 extern const char kCopyMark[];
 
-/// What --copy-to writes for the header text `text`: the mark, then `text`.
+/// What --copy-to writes for the header text `text`: the mark, ended as
+/// the text's first line is, then `text`.
 std::string copyOf(const std::string& text);
 
-/// True when `copy` is the mark followed by exactly what formatVersionHeader()
-/// writes with the names of the header text `text`, whatever its numbers,
-/// with each line ending in LF or in CR LF.
-bool isCopyOf(const std::string& copy, const std::string& text);
-
-/// The most that a copy numra wrote can hold; anything longer is not one.
-constexpr size_t kLargestCopy = 64 * 1024;
+/// The most that a copy can hold and still be read whole to be judged.
+constexpr size_t kLargestCopy = static_cast<size_t>(1) << 40;
 
 /// What a file at the copy's path is to the copy of the header text `text`.
 enum class CopyVerdict {
@@ -65,7 +80,9 @@ enum class CopyVerdict {
 
 /// The copy's policy, for every platform: `contents`, as read from the
 /// file at the copy's path, against `written`, the bytes that the copy of
-/// `text` would hold there. An empty file counts as an earlier copy.
+/// `text` would hold there. An earlier copy is the mark followed by a text
+/// that numra may write back, with the names of `text`; an empty file
+/// counts as one too.
 CopyVerdict judgeCopy(const std::string& contents, const std::string& written,
                       const std::string& text);
 
@@ -74,6 +91,12 @@ CopyVerdict judgeCopy(const std::string& contents, const std::string& written,
 /// afterwards).
 void writeVersionHeader(TextOutput& out, const VersionNumber& version,
                         const std::string& prefix = "");
+
+/// Writes the header for `version` within `layout`: what stands before
+/// numra's lines, the three definitions (in a guard of numra's where the
+/// layout has none), and what follows them; then flushes `out`.
+void writeVersionHeader(TextOutput& out, const VersionNumber& version, const std::string& prefix,
+                        const HeaderLayout& layout);
 
 /// Reads the fields of one header in one forward pass over `in`, block by
 /// block, in constant memory however long the lines are. Each search goes on

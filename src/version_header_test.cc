@@ -106,6 +106,9 @@ TEST(ReadVersionField, FollowsTheLineRules) {
       {"#define version_major 1\n", "--- 0.0.0"},
       {"VERSION_MAJO\nR 1\n", "--- 0.0.0"},
       {"VERSION_MAJOR\n9 VERSION_MINOR\n8\n", "Mm- 0.0.0"},
+      // A name after two near misses, and one that ends the file after one.
+      {"VERSION_VERSION_VERSION_MAJOR 4", "M-- 4.0.0"},
+      {"VERSION_MAJOR 1\nVERSION_MINOR 2\nV VERSION_BUILD", "MmB 1.2.0"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(scan(c.text), c.expected) << c.text;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "posix/critical_section.h"
@@ -51,10 +52,44 @@ int AtomicFile::create(int directory, NumraFile kind, const std::string& beside,
   return 0;
 }
 
-int AtomicFile::write(const std::string& bytes, Durability durability) {
+int readFileAt(int fd, std::uint64_t offset, char* data, size_t size, size_t& got) {
+  got = 0;
+  if (systemCalls().lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return errno;
+  while (got < size) {
+    int error = 0;
+    const std::ptrdiff_t read = readDescriptor(fd, data + got, size - got, error);
+    if (read < 0) return error;
+    if (read == 0) break;
+    got += static_cast<size_t>(read);
+  }
+  return 0;
+}
+
+namespace {
+
+// Copies the first `size` bytes of `source` to `target`: 0, or the error.
+int copyStart(int source, int target, std::uint64_t size) {
+  char block[64 * 1024];
+  for (std::uint64_t at = 0; at < size;) {
+    size_t got = 0;
+    const size_t want = static_cast<size_t>(std::min<std::uint64_t>(sizeof block, size - at));
+    if (const int error = readFileAt(source, at, block, want, got)) return error;
+    // The header grew no shorter under the lock: a short read is a fault.
+    if (got == 0) return EIO;
+    if (!writeAll(target, std::string(block, got))) return errno;
+    at += got;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int AtomicFile::write(int source, std::uint64_t kept, const std::string& bytes,
+                      Durability durability) {
   const SystemCalls& calls = systemCalls();
-  int error = 0;
-  if (!writeAll(fd_, bytes) || (durability == Durability::Durable && calls.fsync(fd_) != 0)) {
+  int error = kept > 0 ? copyStart(source, fd_, kept) : 0;
+  if (error == 0 &&
+      (!writeAll(fd_, bytes) || (durability == Durability::Durable && calls.fsync(fd_) != 0))) {
     error = errno;
   }
   if (calls.close(std::exchange(fd_, -1)) != 0 && error == 0) error = errno;
@@ -94,23 +129,13 @@ int InPlaceFile::size(std::uint64_t& bytes) {
   return 0;
 }
 
-int InPlaceFile::readStart(char* data, size_t size, size_t& got) {
-  const SystemCalls& calls = systemCalls();
-  got = 0;
-  if (calls.lseek(fd_, 0, SEEK_SET) != 0) return errno;
-  while (got < size) {
-    int error = 0;
-    const std::ptrdiff_t read = readDescriptor(fd_, data + got, size - got, error);
-    if (read < 0) return error;
-    if (read == 0) break;
-    got += static_cast<size_t>(read);
-  }
-  return 0;
+int InPlaceFile::readAt(std::uint64_t offset, char* data, size_t size, size_t& got) {
+  return readFileAt(fd_, offset, data, size, got);
 }
 
-int InPlaceFile::writeStart(const std::string& bytes, size_t& done) {
+int InPlaceFile::writeAt(std::uint64_t offset, const std::string& bytes, size_t& done) {
   done = 0;
-  if (systemCalls().lseek(fd_, 0, SEEK_SET) != 0) return errno;
+  if (systemCalls().lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return errno;
   return writeAll(fd_, bytes, &done) ? 0 : errno;
 }
 

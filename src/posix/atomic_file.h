@@ -32,6 +32,10 @@ struct FileIdentity {
 /// The identity of the file that `status` describes.
 inline FileIdentity identityOf(const struct stat& status) { return {status.st_dev, status.st_ino}; }
 
+/// Reads at most `size` bytes of the file open as `fd` from `offset`: 0, or
+/// the system's error code; `got` says how many.
+int readFileAt(int fd, std::uint64_t offset, char* data, size_t size, size_t& got);
+
 /// Whether `name` in `directory` names the file `identity` now.
 bool namesFile(int directory, const char* name, const FileIdentity& identity);
 
@@ -65,7 +69,13 @@ class AtomicFile {
 
   /// Writes `bytes` as the whole file, flushed as `durability` says, and
   /// closes it: 0, or the error of the first step that failed.
-  int write(const std::string& bytes, Durability durability);
+  int write(const std::string& bytes, Durability durability) {
+    return write(-1, 0, bytes, durability);
+  }
+
+  /// The same, with the first `kept` bytes of the file open as `source`
+  /// before `bytes`, copied in blocks.
+  int write(int source, std::uint64_t kept, const std::string& bytes, Durability durability);
 
   /// Renames the file over `target` in the same directory, with
   /// renameat's `flags` (0, kRenameNoReplace or kRenameExchange): 0, or
@@ -100,8 +110,8 @@ class InPlaceFile : public RewritableFile {
  public:
   explicit InPlaceFile(int fd) : fd_(fd) {}
   int size(std::uint64_t& bytes) override;
-  int readStart(char* data, size_t size, size_t& got) override;
-  int writeStart(const std::string& bytes, size_t& done) override;
+  int readAt(std::uint64_t offset, char* data, size_t size, size_t& got) override;
+  int writeAt(std::uint64_t offset, const std::string& bytes, size_t& done) override;
   int truncate(std::uint64_t bytes) override;
   int flush() override;
   int stopped() override;

@@ -3,6 +3,7 @@
 // must survive.
 #include <errno.h>
 #include <signal.h>
+#include <stdio.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -102,8 +103,8 @@ int unreadableDirectory(int directory, const char* name, int flags, mode_t mode)
   }
   return ::openat(directory, name, flags, mode);
 }
-#endif
 int noSyncfs(int) { return errno = ENOSYS, -1; }
+#endif
 ssize_t failReadlink(const char*, char*, size_t) { return errno = EIO, -1; }
 int failFstat(int, struct stat*) { return errno = EIO, -1; }
 int refuseAccess(int, const char*, int, int) { return errno = EACCES, -1; }
@@ -263,28 +264,50 @@ int flockWithoutBlocking(int fd, int operation) {
 
 // Another process at work in the copy's directory, once, just before the
 // copy is moved into place: it exchanges the copy with a source file, or
-// puts a source file where nothing stood.
+// puts a source file where nothing stood. It exchanges them with what the
+// system has: Linux's renameat2, macOS's renamex_np, else three renames
+// through a third name.
 std::string copyPath, sourcePath;
 const char kSource[] = "int main(void) { return 0; }\n";
+void exchangeFiles(const std::string& one, const std::string& other) {
+  if (realSystemCalls().renameatFlags(AT_FDCWD, one.c_str(), AT_FDCWD, other.c_str(),
+                                      kRenameExchange) == 0) {
+    return;
+  }
+#if defined(__APPLE__) && defined(RENAME_SWAP)
+  if (renamex_np(one.c_str(), other.c_str(), RENAME_SWAP) == 0) return;
+#endif
+  const std::string aside = one + ".aside";
+  if (::rename(one.c_str(), aside.c_str()) != 0 || ::rename(other.c_str(), one.c_str()) != 0 ||
+      ::rename(aside.c_str(), other.c_str()) != 0) {
+    std::abort();
+  }
+}
+void rivalAtWork(bool exchanging) {
+  if (exchanging) {
+    exchangeFiles(copyPath, sourcePath);
+  } else {
+    numra_test::writeFile(copyPath, kSource);
+  }
+}
 int swapThenRename(int fromDirectory, const char* from, int toDirectory, const char* to,
                    unsigned flags) {
-  if (calls++ == 0) {
-    if (flags == kRenameExchange) {
-      realSystemCalls().renameatFlags(AT_FDCWD, copyPath.c_str(), AT_FDCWD, sourcePath.c_str(),
-                                      kRenameExchange);
-    } else {
-      numra_test::writeFile(copyPath, kSource);
-    }
-  }
+  if (calls++ == 0) rivalAtWork(flags == kRenameExchange);
   return realSystemCalls().renameatFlags(fromDirectory, from, toDirectory, to, flags);
 }
 int noRenameFlags(int, const char*, int, const char*, unsigned) { return errno = ENOSYS, -1; }
+// The same rival where the system has no renameat2, before the last look
+// that a run makes there.
+int swapThenNoRenameFlags(int, const char*, int, const char*, unsigned flags) {
+  if (calls++ == 0) rivalAtWork(flags == kRenameExchange);
+  return errno = ENOSYS, -1;
+}
 // Another process puts a source file at the name of the copy's temporary
 // file, just before the move into place, which then fails.
 std::string plantedName;
 int plantThenFail(int fromDirectory, const char* from, int, const char*, unsigned) {
   plantedName = from;
-  realSystemCalls().renameatFlags(AT_FDCWD, sourcePath.c_str(), fromDirectory, from, 0);
+  if (::renameat(AT_FDCWD, sourcePath.c_str(), fromDirectory, from) != 0) std::abort();
   return errno = EIO, -1;
 }
 
@@ -302,10 +325,10 @@ int writeIntoPlaceholderThenRefuse(int, const char*, int, int) {
 
 // A Windows run that makes its lock file, and locks it, just after the run
 // looked for one: as the run opens the header to lock it.
+#ifdef F_OFD_SETLK
 std::string windowsLockPath;
 int windowsLock = -1;
 int windowsRunAppearsThenOpen(int directory, const char* name, int flags, mode_t mode) {
-#ifdef F_OFD_SETLK
   if (windowsLock < 0 && std::strcmp(name, "version.h") == 0) {
     windowsLock = ::open(windowsLockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     struct flock byte {};
@@ -314,9 +337,9 @@ int windowsRunAppearsThenOpen(int directory, const char* name, int flags, mode_t
     byte.l_len = 1;
     if (fcntl(windowsLock, F_OFD_SETLK, &byte) != 0) std::abort();
   }
-#endif
   return ::openat(directory, name, flags, mode);
 }
+#endif
 
 int refuseWindowsLockFile(int directory, const char* name, int flags, mode_t mode) {
   if (std::strcmp(name, ".numra.lock") == 0) return errno = EACCES, -1;
@@ -1157,6 +1180,11 @@ TEST_F(Faults, ACopyNeverReplacesAFileThatWasNotJudged) {
        refused, kSource, oldCopy},
       {"a source put where nothing stood", false,
        [](SystemCalls& c) { c.renameatFlags = swapThenRename; }, 1, refused, kSource, ""},
+      // Without an exchange, what comes in before the last look is found.
+      {"no exchange, swapped with a source", true,
+       [](SystemCalls& c) { c.renameatFlags = swapThenNoRenameFlags; }, 1, refused, kSource, oldCopy},
+      {"no exchange, a source put where nothing stood", false,
+       [](SystemCalls& c) { c.renameatFlags = swapThenNoRenameFlags; }, 1, refused, kSource, ""},
       {"no exchange, over a copy", true, [](SystemCalls& c) { c.renameatFlags = noRenameFlags; },
        0, "", newCopy, kSource},
       {"no exchange, where nothing stood", false,

@@ -59,7 +59,11 @@ class PosixHeaderFile : public HeaderSteps {
   Outcome<StepResult> prepare(bool checkOnly) override;
 
   ByteSource& contents() override { return source_; }
-  Outcome<CommitResult> replace(const std::string& text) override;
+  int readAt(std::uint64_t offset, char* data, size_t size, size_t& got) override {
+    if (readFd_ < 0) return EBADF;
+    return readFileAt(readFd_, offset, data, size, got);
+  }
+  Outcome<CommitResult> replace(std::uint64_t kept, const std::string& tail) override;
   CopyOutcome writeCopy(const std::string& path, const std::string& text) override {
     return writeCopyBeside(path, text, lock_.directoryLocked() ? lock_.directory() : -1);
   }
@@ -148,13 +152,14 @@ Outcome<StepResult> PosixHeaderFile::prepare(bool checkOnly) {
                              lock_.lockedHeader(), lock_.writableHeader(), checkOnly);
 }
 
-Outcome<CommitResult> PosixHeaderFile::replace(const std::string& text) {
-  closeReading();
+Outcome<CommitResult> PosixHeaderFile::replace(std::uint64_t kept, const std::string& tail) {
+  if (kept > 0 && readFd_ < 0) return {CommitResult::NotWritten, EBADF};
   lock_.disarmPlaceholder();
   // A signal waits while the header changes; once it has changed, one
   // that waited or comes later reports the new numbers as it ends the run.
   CriticalSection hold;
-  const Outcome<CommitResult> outcome = replacement_.commit(text);
+  const Outcome<CommitResult> outcome = replacement_.commit(readFd_, kept, tail);
+  closeReading();
   if (outcome.result != CommitResult::NotWritten) lock_.placeholderWritten();
   // Still held: a signal that waited finds the created header armed again.
   if (outcome.result == CommitResult::NotWritten) lock_.rearmPlaceholder();

@@ -59,11 +59,11 @@ TEST_F(OnDisk, AWindowsRunsLockFileIsWaitedForAndLeftInPlace) {
   numra_test::writeFile(file(".numra.lock"), "");
   const int windows = open(file(".numra.lock").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(windows, 0);
+#ifdef F_OFD_SETLK
   struct flock byte {};
   byte.l_type = F_WRLCK;
   byte.l_whence = SEEK_SET;
   byte.l_len = 1;
-#ifdef F_OFD_SETLK
   ASSERT_EQ(fcntl(windows, F_OFD_SETLK, &byte), 0);
 #else
   close(windows);

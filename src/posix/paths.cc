@@ -4,9 +4,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if __has_include(<sys/param.h>)
+#include <sys/param.h>  // MAXSYMLINKS, where the system has it
+#endif
 
+#include <algorithm>
 #include <vector>
 
 #include "posix/system_calls.h"
@@ -15,9 +20,11 @@ namespace numra {
 
 namespace {
 
-// Whether the kernel would follow the link `status` in `directory`: in a
-// sticky directory that anyone may write, only a link of the caller's own
-// or of the directory's owner, since anyone else could have planted it.
+// Whether numra follows the link `status` in `directory`: in a sticky
+// directory that anyone may write, only a link of the caller's own or of
+// the directory's owner, since anyone else could have planted it for a run
+// as root to follow. numra's own rule, on every system, whether or not the
+// kernel has one (Linux's protected_symlinks).
 bool mayFollow(const struct stat& status, const std::string& directory) {
 #ifdef S_ISVTX
   const mode_t sticky = S_ISVTX;
@@ -52,8 +59,8 @@ std::string resolveLinks(const std::string& path, int& error) {
   const SystemCalls& calls = systemCalls();
   error = 0;
   std::string current = path;
-  // The kernel's own limit on links followed in one lookup.
-  const int kMaxLinks = 40;
+  // The system's own limit on links followed in one lookup.
+  const int kMaxLinks = systemLinkLimit();
   for (int hops = 0;; ++hops) {
     struct stat status;
     if (calls.fstatat(AT_FDCWD, current.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -94,6 +101,33 @@ std::string resolveLinks(const std::string& path, int& error) {
     error = ELOOP;
   }
   return current;
+}
+
+int linkLimit(bool onLinux, long symloopMax, long maxSymlinks) {
+  if (onLinux) return 40;
+  if (symloopMax > 0) return static_cast<int>(std::min(symloopMax, 1L << 16));
+  if (maxSymlinks > 0) return static_cast<int>(std::min(maxSymlinks, 1L << 16));
+  return 40;
+}
+
+int systemLinkLimit() {
+#ifdef __linux__
+  const bool onLinux = true;
+#else
+  const bool onLinux = false;
+#endif
+  long symloopMax = -1;
+#ifdef SYMLOOP_MAX
+  symloopMax = SYMLOOP_MAX;
+#elif defined(_SC_SYMLOOP_MAX)
+  symloopMax = sysconf(_SC_SYMLOOP_MAX);
+#endif
+#ifdef MAXSYMLINKS
+  const long maxSymlinks = MAXSYMLINKS;
+#else
+  const long maxSymlinks = -1;
+#endif
+  return linkLimit(onLinux, symloopMax, maxSymlinks);
 }
 
 bool sameFile(const std::string& one, const std::string& other) {

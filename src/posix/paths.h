@@ -20,8 +20,19 @@ bool namesDirectory(const std::string& name);
 /// `path` with every symlink in its last component followed, so that
 /// replacing the result keeps the links; the result may not exist yet.
 /// `error` gets why a link may not be followed (ELOOP, EACCES for a link
-/// planted in a shared sticky directory), and is 0 otherwise.
+/// planted in a shared sticky directory), and is 0 otherwise. numra's own
+/// rule, on every system: in a sticky directory that anyone may write, a
+/// link is followed only if it is the caller's or the directory owner's.
 std::string resolveLinks(const std::string& path, int& error);
+
+/// The most links that one lookup follows: Linux's 40 on Linux (whose C
+/// library's MAXSYMLINKS, 20, is not the kernel's limit), elsewhere
+/// `symloopMax` (SYMLOOP_MAX) where it is known, else `maxSymlinks`
+/// (MAXSYMLINKS), else 40. A value below 1 is one not known.
+int linkLimit(bool onLinux, long symloopMax, long maxSymlinks);
+
+/// linkLimit() for this system.
+int systemLinkLimit();
 
 }  // namespace numra
 

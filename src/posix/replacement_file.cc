@@ -130,9 +130,9 @@ Outcome<StepResult> ReplacementFile::useInPlace(int lockedHeader) {
   return {StepResult::Done};
 }
 
-Outcome<CommitResult> ReplacementFile::writeInPlace(const std::string& text) {
+Outcome<CommitResult> ReplacementFile::writeInPlace(std::uint64_t kept, const std::string& tail) {
   InPlaceFile file(inPlaceFd_);
-  const Outcome<CommitResult> outcome = rewriteInPlace(file, text);
+  const Outcome<CommitResult> outcome = rewriteInPlace(file, kept, tail);
   // Whatever happened, the file is closed and nothing more is ready.
   const int closed = finishInPlace();
   if (outcome.result == CommitResult::Written && closed != 0) {
@@ -149,15 +149,17 @@ int ReplacementFile::finishInPlace() {
   return error;
 }
 
-Outcome<CommitResult> ReplacementFile::commit(const std::string& text) {
+Outcome<CommitResult> ReplacementFile::commit(int oldHeader, std::uint64_t kept,
+                                              const std::string& tail) {
   if (!ready_) return {CommitResult::NotWritten, EBADF};
-  return inPlace_ ? writeInPlace(text) : replace(text);
+  return inPlace_ ? writeInPlace(kept, tail) : replace(oldHeader, kept, tail);
 }
 
-Outcome<CommitResult> ReplacementFile::replace(const std::string& text) {
+Outcome<CommitResult> ReplacementFile::replace(int oldHeader, std::uint64_t kept,
+                                               const std::string& tail) {
   const SystemCalls& calls = systemCalls();
   Outcome<CommitResult> outcome{CommitResult::NotWritten,
-                                temporary_.write(text, Durability::Durable)};
+                                temporary_.write(oldHeader, kept, tail, Durability::Durable)};
   if (outcome.error != 0) {
     discard();
     return outcome;
@@ -173,7 +175,7 @@ Outcome<CommitResult> ReplacementFile::replace(const std::string& text) {
     // A bind-mounted header, or another user's in a sticky directory.
     if (outcome.error == EBUSY || outcome.error == EXDEV || outcome.error == EPERM) {
       const Outcome<StepResult> inPlace = useInPlace(lockedHeader_);
-      if (inPlace.result == StepResult::Done) return writeInPlace(text);
+      if (inPlace.result == StepResult::Done) return writeInPlace(kept, tail);
       return {CommitResult::NotWritten, inPlace.error};
     }
     return outcome;

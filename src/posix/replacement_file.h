@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 #include "header_file.h"
@@ -41,17 +42,18 @@ class ReplacementFile {
                              int oldHeader, int lockedHeader, const struct stat* known,
                              bool checkOnly);
 
-  /// Installs `text` as the whole header; called in the critical section,
+  /// Installs the old header's first `kept` bytes, read from `oldHeader`,
+  /// and then `tail` as the whole header; called in the critical section,
   /// and changes nothing once a signal that would end the process waits.
-  Outcome<CommitResult> commit(const std::string& text);
+  Outcome<CommitResult> commit(int oldHeader, std::uint64_t kept, const std::string& tail);
 
   /// Throws the replacement away; the header is untouched.
   void discard();
 
  private:
   Outcome<StepResult> useInPlace(int lockedHeader);
-  Outcome<CommitResult> replace(const std::string& text);
-  Outcome<CommitResult> writeInPlace(const std::string& text);
+  Outcome<CommitResult> replace(int oldHeader, std::uint64_t kept, const std::string& tail);
+  Outcome<CommitResult> writeInPlace(std::uint64_t kept, const std::string& tail);
   // Closes what was opened to write in place: 0 or the close's error.
   int finishInPlace();
 

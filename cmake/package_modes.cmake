@@ -1,0 +1,27 @@
+# Run by CPack on the staged tree, last before packaging: every mode in the
+# package is set here, 0755 for the programs and the directories, 0644 for
+# the rest, so that the builder's umask (which the copies made by the
+# scripts before this one, the checkout and CPack's own directories take)
+# never reaches the package.
+file(GLOB_RECURSE entries LIST_DIRECTORIES true "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
+set(programs "")
+set(others "")
+set(directories "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
+foreach(entry IN LISTS entries)
+  if(IS_SYMLINK "${entry}")
+    continue()
+  elseif(IS_DIRECTORY "${entry}")
+    list(APPEND directories "${entry}")
+  elseif(entry MATCHES "/bin/[^/]+$")
+    list(APPEND programs "${entry}")
+  else()
+    list(APPEND others "${entry}")
+  endif()
+endforeach()
+set(rwxr_xr_x OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+foreach(directory IN LISTS directories programs)
+  file(CHMOD "${directory}" PERMISSIONS ${rwxr_xr_x})
+endforeach()
+foreach(file IN LISTS others)
+  file(CHMOD "${file}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endforeach()
