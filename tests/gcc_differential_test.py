@@ -177,7 +177,9 @@ def value_objects(path, values, prefix, shown, warned):
     """Why the values numra would write back are not what the compiler
     sees, or None."""
     if shown is None:
-        return "numra --show prints no M.N.B for a file that it would rewrite"
+        if any(v for v in values.values()):
+            return "numra --show prints no M.N.B for a file that defines a field"
+        return None  # a file still to be filled
     numbers = {}
     for i, field in enumerate(FIELDS):
         texts = {c: v[field] for c, v in values.items() if field in v}
