@@ -36,9 +36,18 @@ values() {
   gcc -w "$scratch/print.c" -o "$scratch/print" 2>>"$scratch/values.log" && "$scratch/print"
 }
 
-# The names of numra's fields that FILE itself defines, one a line.
+# compiles SCRATCH FILE: whether gcc compiles a source that includes FILE,
+# as C or else as C++, with follow_flags; what it says is in SCRATCH/log.
+compiles() {
+  printf '#include "%s"\nint numra_app;\n' "$2" >"$1/compile.c"
+  gcc -x c -fsyntax-only -Wall "${follow_flags[@]}" "$1/compile.c" >"$1/log" 2>&1 ||
+    g++ -x c++ -fsyntax-only -Wall "${follow_flags[@]}" "$1/compile.c" >"$1/log" 2>&1
+}
+
+# The names of numra's fields that FILE itself defines, one a line, also
+# where its lines end in a CR alone.
 own_fields() {
-  grep -aoE '^[[:space:]]*#[[:space:]]*(define|cmakedefine)[[:space:]]+[A-Za-z0-9_]*VERSION_(MAJOR|MINOR|BUILD)([^A-Za-z0-9_]|$)' "$1" |
+  tr '\r' '\n' <"$1" | grep -aoE '^[[:space:]]*#[[:space:]]*(define|cmakedefine)[[:space:]]+[A-Za-z0-9_]*VERSION_(MAJOR|MINOR|BUILD)([^A-Za-z0-9_]|$)' |
     sed -E 's/.*define[[:space:]]+//; s/[^A-Za-z0-9_]$//' | awk '/^VERSION_|_VERSION_/' | sort -u
 }
 
@@ -81,6 +90,8 @@ follow() {
   # The numbers as gcc sees the file's own definitions.
   if [[ -n $follow_want ]]; then
     read -r -a want <<<"$follow_want"
+  elif [[ -z $defined ]]; then
+    want=(undefined undefined undefined)  # whether gcc reads the file or not
   elif want=$(values "$scratch" "$dir/$file" "$prefix" "${follow_flags[@]}"); then
     mapfile -t want <<<"$want"
   else
@@ -129,7 +140,9 @@ follow() {
       code_line=1
     fi
     if ((code_line)) || [[ -z $defined ]]; then
-      { ((follow_with_original)) && printf '#include "%s"\n' "$file"
+      # Beside the refused file, where gcc reads that one on its own.
+      { ((follow_with_original)) && gcc -x c -E -w "${follow_flags[@]}" "$dir/$file" >/dev/null 2>&1 &&
+          printf '#include "%s"\n' "$file"
         printf '#include "%s"\n' "$new"; } >"$dir/app.c"
       target=app.c
       echo "  $new included from a separate source"
@@ -146,10 +159,14 @@ follow() {
     return
   fi
   [[ -n $follow_configure && $target != app.c ]] && target=$("$follow_configure" "$dir" "$target")
-  printf '#include "%s"\nint numra_app;\n' "$dir/$target" >"$scratch/compile.c"
-  gcc -x c -fsyntax-only -Wall "${follow_flags[@]}" "$scratch/compile.c" >"$scratch/log" 2>&1 ||
-    g++ -x c++ -fsyntax-only -Wall "${follow_flags[@]}" "$scratch/compile.c" >"$scratch/log" 2>&1
-  check "$name: $target compiles with $new" "$?: $(grep -m3 -E 'error|redefined' "$scratch/log")" "0: "
+  # Compiled, where gcc compiles the file as it stood; else the numbers
+  # below are what the preprocessor makes of it.
+  if compiles "$scratch" "$scratch/original"; then
+    compiles "$scratch" "$dir/$target"
+    check "$name: $target compiles with $new" "$?: $(grep -m3 -E 'error|redefined' "$scratch/log")" "0: "
+  else
+    echo "  gcc does not compile the file on its own: its numbers are taken from the preprocessor"
+  fi
   local got
   got=$(values "$scratch" "$dir/$target" "$prefix" "${follow_flags[@]}") || got="gcc fails: $(head -3 "$scratch/values.log")"
   check "$name: the numbers through $target" "$(tr '\n' ' ' <<<"$got")" "${want[*]} "
