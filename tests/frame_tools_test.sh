@@ -62,9 +62,10 @@ said=$(lint "$work/control" bare.h)
 
 # Each row: the name, the prefix of the fields, the frame before the first
 # definition, the definitions as the file has them, the frame after the
-# last, the line end, and "guard" where the file has none, so that numra
-# puts its own around its lines. The frames are written with \n; a CRLF
-# row has them converted.
+# last, the line end, "guard" where the file has none, so that numra puts
+# its own around its lines, and "warns" where the first run drops a
+# comment between the definitions and says so. The frames are written
+# with \n; a CRLF row has them converted.
 spdx_c='// SPDX-FileCopyrightText: 2024 Jane Doe <jane@example.com>
 // SPDX-License-Identifier: MIT
 // clang-format off
@@ -111,11 +112,22 @@ ${spdx_block}#pragma once
 #define APP_VERSION_MINOR 4
 #define APP_VERSION_BUILD 27
 ||lf|guard"
+  "comment_between||${spdx_c}#ifndef NOTE_VERSION_H
+#define NOTE_VERSION_H
+|#define VERSION_MAJOR 1
+/* Raised by each build: */
+#define VERSION_MINOR 4
+#define VERSION_BUILD 27 // the build
+|#endif
+|lf||warns"
 )
+# Each step: numra's options before and after the header, and the numbers
+# it leaves.
+steps=("|-incbuild|1 4 28" "|-incbuild|1 4 29" "--set 2.0.5||2 0 5")
 
 for row in "${rows[@]}"; do
-  IFS='|' read -r -d '' name prefix head defs tail ending guard <<<"$row"
-  ending=${ending%$'\n'} guard=${guard%$'\n'}
+  IFS='|' read -r -d '' name prefix head defs tail ending guard warns <<<"$row"
+  ending=${ending%$'\n'} guard=${guard%$'\n'} warns=${warns%$'\n'}
   dir="$work/$name"
   mkdir "$dir"
   licence "$dir"
@@ -126,19 +138,31 @@ for row in "${rows[@]}"; do
   fi
   printf '%s' "$head$defs$tail" >"$dir/version.h"
   check "$name: the tools before a raise" "$(lint "$dir" version.h)" ""
-  for build in 28 29; do
-    out=$(cd "$dir" && "$numra" -q version.h -incbuild 2>&1)
-    check "$name: numra raises to $build (exit and output)" "$?:$out" "0:"
-    lines="#define ${prefix}VERSION_MAJOR	1$eol#define ${prefix}VERSION_MINOR	4$eol#define ${prefix}VERSION_BUILD	$build$eol"
+  first=1
+  for step in "${steps[@]}"; do
+    IFS='|' read -r before after numbers <<<"$step"
+    read -r major minor build <<<"$numbers"
+    at="$before$after to $major.$minor.$build"
+    # shellcheck disable=SC2086
+    out=$(cd "$dir" && "$numra" -q $before version.h $after 2>&1)
+    rc=$?
+    if [[ $warns == warns ]] && ((first)); then
+      check "$name: numra warns of the dropped comment, $at" \
+        "$rc:$(grep -cE '^numra: warning:' <<<"$out" | sed 's/^[1-9][0-9]*$/some/'):$(grep -vE '^numra: warning:' <<<"$out")" "0:some:"
+    else
+      check "$name: numra, $at (exit and output)" "$rc:$out" "0:"
+    fi
+    first=0
+    lines="#define ${prefix}VERSION_MAJOR	$major$eol#define ${prefix}VERSION_MINOR	$minor$eol#define ${prefix}VERSION_BUILD	$build$eol"
     if [[ $guard == guard ]]; then
       lines="#ifndef _${prefix}VERSION_$eol#define _${prefix}VERSION_$eol$eol$lines$eol#endif /* _${prefix}VERSION_ */$eol"
     fi
     want="$head$lines$tail"
     printf '%s' "$want" >"$work/want.h"
     # A difference shown as characters, so that a CR, a tab or a last newline shows.
-    check "$name: the frame kept and numra's lines between it, at $build" \
+    check "$name: the frame kept and numra's lines between it, $at" \
       "$(cmp -s "$work/want.h" "$dir/version.h" || diff <(od -An -c "$work/want.h") <(od -An -c "$dir/version.h") | head -20)" ""
-    check "$name: the tools after a raise to $build" "$(lint "$dir" version.h)" ""
+    check "$name: the tools after $at" "$(lint "$dir" version.h)" ""
     check "$name: nothing but the header and the licence left in the directory" \
       "$(cd "$dir" && find . -mindepth 1 | LC_ALL=C sort | tr '\n' ' ')" "./LICENSES ./LICENSES/MIT.txt ./version.h "
   done
