@@ -231,11 +231,13 @@ def numra_rewrites(path):
 
 
 def same_tokens(path):
-    """Whether gcc -std=c17 -E and -std=gnu17 -E read the file alike."""
+    """Whether gcc -std=c17 -E and -std=gnu17 -E read the file alike: the
+    same tokens, and the same errors (an #error's text is tokens too)."""
     def tokens(compiler):
         run = subprocess.run(list(compiler) + ["-E", "-P", "-undef", "-nostdinc", "-dD", "-w", path],
                              capture_output=True, timeout=60)
-        return run.returncode == 0, " ".join(run.stdout.decode("latin-1").split())
+        return (run.returncode == 0, " ".join(run.stdout.decode("latin-1").split()),
+                " ".join(run.stderr.decode("latin-1").split()))
     return tokens(ISO_C) == tokens(GNU_C)
 
 
