@@ -31,6 +31,7 @@ const char kOptionsHelp[] =
     "    --reset        with -incmajor or -incminor, set the numbers below to 0\n"
     "    --first M.N.B  where a header that does not exist yet starts from\n"
     "    --copy-to F    also write the new header to F, if F differs (for builds)\n"
+    "    --guard G      name the include guard G where numra starts one\n"
     "    --             end the options, for a header named like one\n"
     "    -h, --help     print this help\n"
     "    --version      print the version of numra\n"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "header_file.h"
 #include "increment_options.h"
@@ -25,8 +26,9 @@ struct Reading {
   FieldDefinition definitions[3];
   // The numbers as read from a header that defines them.
   VersionNumber read;
-  // What a rewrite keeps of the header as it stands.
+  // What a rewrite keeps of the header as it stands, and the prefix of its names.
   HeaderFrame frame;
+  std::string prefix;
   bool framed = false;  // an existing header whose frame is kept
 };
 
@@ -217,6 +219,7 @@ class HeaderRun {
     }
     for (int field = 0; field < 3; ++field) reading.definitions[field] = check.definition(field);
     reading.frame = check.frame();
+    reading.prefix = check.prefix();
     reading.framed = true;
     // A header still to be filled starts where a missing one would, but
     // for what the reading found.
@@ -240,9 +243,10 @@ class HeaderRun {
                          (refusal.kind == Refusal::Kind::None || check.foreignLine() <= refusal.line);
     if (foreign) refusal = check.foreign();
     if (refusal.kind == Refusal::Kind::None) return false;
+    // A file with code anywhere is no header, whose numbers mean nothing.
     if (show) {
       messages_.notRewritable(refusal.line);
-      return foreign;
+      return check.foreignLine() != 0;
     }
     messages_.refused(refusal);
     messages_.wayForward(request_.programName, refusal, check);
@@ -348,39 +352,90 @@ class HeaderRun {
     return 0;
   }
 
+  // `region`, which begins at `offset`, without the comments `dropped`: a
+  // comment alone on its line goes with its line end, one within a line
+  // leaves the blank the compiler reads it as, where it stands for one.
+  static std::string withoutComments(const std::string& region, uint64_t offset,
+                                     const std::vector<ByteSpan>& dropped, bool atLineStart) {
+    std::string text;
+    size_t at = 0;
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; };
+    for (const ByteSpan& span : dropped) {
+      size_t begin = static_cast<size_t>(span.begin - offset);
+      size_t end = static_cast<size_t>(span.end - offset);
+      size_t lineEnd = end;
+      while (lineEnd < region.size() && (blank(region[lineEnd]) || region[lineEnd] == '\r')) ++lineEnd;
+      size_t lineStart = begin;
+      while (lineStart > at && blank(region[lineStart - 1])) --lineStart;
+      const bool alone = (lineStart == 0 ? atLineStart || at > 0 : region[lineStart - 1] == '\n') &&
+                         lineStart >= at && lineEnd < region.size() && region[lineEnd] == '\n';
+      if (alone) {
+        begin = lineStart;
+        end = lineEnd + 1;
+      }
+      text.append(region, at, begin - at);
+      if (!alone && span.space) text += ' ';
+      at = end;
+    }
+    text.append(region, at, std::string::npos);
+    return text;
+  }
+
   // What a rewrite keeps around numra's lines: `kept` bytes at the start
   // stay as they are; the layout holds the rest of the frame.
   int layOut(HeaderFile& header, const Reading& reading, uint64_t& kept, HeaderLayout& layout) {
     kept = 0;
     layout.guard = request_.guard;
     const HeaderFrame& frame = reading.frame;
-    const bool framed = reading.framed && (frame.textBefore || frame.textAfter);
+    const bool framed =
+        reading.framed && (frame.textBefore || frame.textAfter || frame.pragmaOnceAmong);
     layout.lineEnd = reading.framed && *frame.lineEnd != '\0' ? frame.lineEnd : kPlatformLineEnd;
     if (!framed) return 0;
     layout.wrap = frame.unguarded;
     layout.pragmaOnce = frame.pragmaOnceAmong;
-    if (!layout.wrap && !layout.guard.empty()) messages_.guardUnused(layout.guard);
     if (frame.textBefore) {
       // Up to the first comment that is dropped, the bytes stay in place.
       kept = frame.dropped.empty() ? frame.before : frame.dropped.front().begin;
-      uint64_t at = kept;
-      for (const ByteSpan& span : frame.dropped) {
-        if (const int error = readSpan(header, at, span.begin, layout.before)) return error;
-        if (span.space) layout.before += ' ';
-        at = span.end;
-      }
-      if (const int error = readSpan(header, at, frame.before, layout.before)) return error;
+      std::string region;
+      if (const int error = readSpan(header, kept, frame.before, region)) return error;
+      std::string lastKept;
+      if (kept > 0 && readSpan(header, kept - 1, kept, lastKept) != 0) lastKept.clear();
+      layout.before = withoutComments(region, kept, frame.dropped, kept == 0 || lastKept == "\n");
       // Blanks that only a dropped comment stood among are no frame.
       if (kept == 0 && layout.before.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
         layout.before.clear();
-      } else {
-        // numra's lines begin a line of their own.
-        std::string last = layout.before.empty() ? std::string() : layout.before.substr(layout.before.size() - 1);
-        if (last.empty() && readSpan(header, kept - 1, kept, last) != 0) last.clear();
-        if (last != "\n") layout.before += layout.lineEnd;
+      } else if (layout.before.empty() ? lastKept != "\n" : layout.before.back() != '\n') {
+        layout.before += layout.lineEnd;  // numra's lines begin a line of their own
       }
     }
-    if (frame.textAfter) return readSpan(header, frame.after, kToEnd, layout.after);
+    if (frame.textAfter) {
+      if (const int error = readSpan(header, frame.after, kToEnd, layout.after)) return error;
+    }
+    // numra's own guard, for names that a --set gives another prefix, is
+    // numra's to name anew.
+    if (!layout.wrap && reading.prefix != request_.prefix && request_.prefixGiven) {
+      return ownGuardAround(header, reading, kept, layout);
+    }
+    return 0;
+  }
+
+  // Where `layout` is the guard that numra writes for the header's names,
+  // makes it numra's own layout again, for the names it writes now.
+  int ownGuardAround(HeaderFile& header, const Reading& reading, uint64_t& kept,
+                     HeaderLayout& layout) {
+    const std::string& end = layout.lineEnd;
+    const std::string guard = defaultGuard(reading.prefix);
+    const std::string before = "#ifndef " + guard + end + "#define " + guard + end + end;
+    if (kept != before.size() || !layout.before.empty() || layout.pragmaOnce ||
+        layout.after != end + "#endif /* " + guard + " */" + end) {
+      return 0;
+    }
+    std::string start;
+    if (const int error = readSpan(header, 0, kept, start)) return error;
+    if (start != before) return 0;
+    kept = 0;
+    layout.after.clear();
+    layout.wrap = true;
     return 0;
   }
 
@@ -396,9 +451,18 @@ class HeaderRun {
     if (reading.framed && reading.frame.droppedCommentLine != 0) {
       messages_.commentDropped(reading.frame.droppedCommentLine, false, writtenWord());
     }
+    const HeaderFrame& frame = reading.frame;
+    const bool ownGuard = reading.framed &&
+                          (frame.textBefore || frame.textAfter || frame.pragmaOnceAmong) &&
+                          !frame.unguarded;
+    if (ownGuard && !request_.guard.empty()) messages_.guardUnused(request_.guard);
     uint64_t kept = 0;
     HeaderLayout layout;
-    if (const int error = layOut(header, reading, kept, layout)) {
+    layout.guard = request_.guard;
+    // A dry run writes nothing, and its dialogue has let go of the header:
+    // its frame is not read, only the copy's path is judged.
+    const int error = request_.dryRun ? 0 : layOut(header, reading, kept, layout);
+    if (error != 0) {
       messages_.readFailed();
       messages_.cause(error);
       return kExitFailure;

@@ -57,6 +57,10 @@ TEST(JudgeCopy, TellsTheCopyAnEarlierCopyAndAForeignFile) {
   const std::string earlier = copyOf(formatVersionHeader(VersionNumber{1, 4, 27}, "APP_"));
   std::string earlierCrlf;
   for (const char c : earlier) earlierCrlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const std::string mark = std::string(kCopyMark) + "\n";
+  const std::string framed = "// SPDX-License-Identifier: MIT\n#pragma once\n"
+                             "#define APP_VERSION_MAJOR 1\n#define APP_VERSION_MINOR 4\n"
+                             "#define APP_VERSION_BUILD 27\n/* a note */\n";
   const struct {
     const char* what;
     std::string contents;
@@ -66,13 +70,22 @@ TEST(JudgeCopy, TellsTheCopyAnEarlierCopyAndAForeignFile) {
       {"an earlier copy", earlier, CopyVerdict::Replaceable},
       {"an earlier copy with CR LF line ends", earlierCrlf, CopyVerdict::Replaceable},
       {"an empty file", "", CopyVerdict::Replaceable},
+      {"an earlier copy of a header with a frame of its own", mark + framed,
+       CopyVerdict::Replaceable},
+      {"a frame larger than any header numra wrote", mark + "/*" + std::string(100000, ' ') + "*/\n" + framed,
+       CopyVerdict::Replaceable},
       {"a copy followed by code", earlier + "int x;\n", CopyVerdict::Foreign},
-      {"a copy cut short", earlier.substr(0, earlier.size() - 1), CopyVerdict::Foreign},
+      {"a copy cut short in a comment", earlier.substr(0, earlier.size() - 4), CopyVerdict::Foreign},
+      {"a copy with another definition", earlier + "#define APP_VERSION_STRING \"1\"\n",
+       CopyVerdict::Foreign},
       {"the header without the mark", text, CopyVerdict::Foreign},
+      {"the mark alone on a longer line", std::string(kCopyMark) + " x\n" + text, CopyVerdict::Foreign},
       {"a copy with other names", copyOf(formatVersionHeader(VersionNumber{1, 4, 27})),
        CopyVerdict::Foreign},
-      {"a file larger than any copy", written + std::string(kLargestCopy, ' '),
-       CopyVerdict::Foreign},
+      // The names are compared as names, not for their letters.
+      {"a copy with names whose prefix holds other digits",
+       copyOf(formatVersionHeader(VersionNumber{1, 4, 27}, "APP9_")), CopyVerdict::Foreign},
+      {"a copy of a file that defines no number", mark + "#pragma once\n", CopyVerdict::Foreign},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(judgeCopy(c.contents, written, text), c.verdict) << c.what;
@@ -184,8 +197,8 @@ TEST(HeaderReader, MatchesALineReaderOnGeneratedInputs) {
 }
 
 // The line that settles a file ends the reading: a file that is no header
-// is read no further in any run, one that may not be written back no
-// further in a run that writes.
+// is read no further in any run. One that may not be written back is read
+// on, since the numbers it defines after that line make its way forward.
 TEST(HeaderReader, ReadsNoFurtherThanTheLineThatSettlesTheFile) {
   class CountingSource : public ByteSource {
    public:
@@ -210,7 +223,7 @@ TEST(HeaderReader, ReadsNoFurtherThanTheLineThatSettlesTheFile) {
   } cases[] = {
       {"int x;\n" + rest, true, false},
       {"int x;\n" + rest, false, false},
-      {"#include <x.h>\n" + rest, true, false},
+      {"#include <x.h>\n" + rest, true, true},
       {"#include <x.h>\n" + rest, false, true},
       {"#define VERSION_MAJOR 1\n" + rest, true, true},
   };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <set>
 
 #include "test_process.h"
@@ -40,6 +41,7 @@ std::string optionsHelp(const std::string& program) {
          "    --reset        with -incmajor or -incminor, set the numbers below to 0\n"
          "    --first M.N.B  where a header that does not exist yet starts from\n"
          "    --copy-to F    also write the new header to F, if F differs (for builds)\n"
+         "    --guard G      name the include guard G where numra starts one\n"
          "    --             end the options, for a header named like one\n"
          "    -h, --help     print this help\n"
          "    --version      print the version of numra\n"
@@ -261,7 +263,9 @@ TEST_F(Cli, ACopyReplacesOnlyACopy) {
        copyText(versionHeader(7, 3, 120)), true},
       {"a header, not a copy", versionHeader(7, 3, 120), false},
       {"a copy followed by more text", copyText(versionHeader(1, 4, 3)) + "int x;\n", false},
-      {"a copy followed by a blank line", copyText(versionHeader(1, 4, 3)) + "\n", false},
+      {"a copy followed by a blank line", copyText(versionHeader(1, 4, 3)) + "\n", true},
+      {"a copy of the header with a frame of its own",
+       copyText("// SPDX-License-Identifier: MIT\n#pragma once\n#define VERSION_MAJOR 1\n"), true},
       {"the mark alone", copyText(""), false},
       {"a copy with other names", copyText(prefixedHeader("LIB_", 1, 4, 3)), false},
       {"a copy whose mark is changed",
@@ -469,16 +473,28 @@ TEST_F(Cli, AHeaderThatCannotBeWrittenEndsTheRun) {
   EXPECT_EQ(asked.status, 1);
 }
 
+// The lines of `err` that match `pattern`, one line each.
+size_t linesLike(const std::string& err, const std::string& pattern) {
+  const std::regex line(pattern);
+  size_t count = 0;
+  size_t start = 0;
+  for (size_t end; (end = err.find('\n', start)) != std::string::npos; start = end + 1) {
+    if (std::regex_search(err.substr(start, end - start), line)) ++count;
+  }
+  return count;
+}
+
 TEST_F(Cli, AFileWithoutAnyVersionIsLeftAlone) {
   const std::string source = "#include <stdio.h>\nint main(void) { return 0; }\n";
   writeFile(dir.file("main.c"), source);
-  // Refused at the first line that shows it, with nothing else said.
+  // Refused at the first line that numra would not write back.
   const std::string refusal =
       std::string(kBanner) +
-      "Line 2 of \"main.c\" is neither a preprocessor line nor a comment; file left unchanged.\n";
+      "Line 1 of \"main.c\" is an #include, which numra would not write back; file left unchanged.\n";
   const Outcome r = numra({"main.c", "-incbuild"});
   EXPECT_EQ(r.out, refusal);
   EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(linesLike(r.err, "^numra: main\\.c:1: not a header numra would rewrite$"), 1u) << r.err;
   Options typed;
   typed.input = "1\n2\n3\n";
   const Outcome asked = numra({"main.c"}, typed);
@@ -489,35 +505,37 @@ TEST_F(Cli, AFileWithoutAnyVersionIsLeftAlone) {
 }
 
 TEST_F(Cli, FilesThatOnlyUseTheNamesAreLeftAlone) {
-  const std::string noVersion = "No version found in \"f\"; file left unchanged.\n";
+  const std::string noVersion = "No version found in \"f\".\n";
   auto foreign = [](int line) {
     return "Line " + std::to_string(line) +
            " of \"f\" is neither a preprocessor line nor a comment; file left unchanged.\n";
   };
-  // A run that writes stops at the first line it may not write back; one
-  // that only reads goes on to what makes the file no header at all.
+  // A run that writes names the first line it may not write back; --show
+  // says that it read the file, and what makes it no header, if anything.
   const struct {
     const char* what;
     std::string contents;
-    std::string refusal, shown;
+    std::string refusal;
+    int line;
+    std::string shown;
   } files[] = {
       {"a source file",
        "#include \"version.h\"\nvoid show(void) { printf(\"%d.%d.%d\", VERSION_MAJOR, "
        "VERSION_MINOR, VERSION_BUILD); }\n",
-       foreign(2), foreign(2)},
+       "Line 1 of \"f\" is an #include, which numra would not write back; file left unchanged.\n", 1,
+       ""},
       {"a config.h", "#include \"version.h\"\n#define APP_VERSION (VERSION_MAJOR * 100)\n",
-       "Line 1 of \"f\" is an #include, which numra would not write back; file left unchanged.\n",
+       "Line 1 of \"f\" is an #include, which numra would not write back; file left unchanged.\n", 1,
        noVersion},
       {"a CMakeLists.txt", "set(V \"${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}\")\n",
-       foreign(1), foreign(1)},
-      {"a make fragment", "VERSION_MAJOR = 3\nVERSION_MINOR = 1\nVERSION_BUILD = 4\n", foreign(1),
-       foreign(1)},
-      {"a Markdown file", "The header:\n\n```c\n#define VERSION_MAJOR\t1\n```\n", foreign(1),
-       foreign(1)},
-      {"a header with code", versionHeader(1, 4, 27) + "/* a\n */ static int x;\n", foreign(10),
-       foreign(10)},
+       foreign(1), 1, ""},
+      {"a make fragment", "VERSION_MAJOR = 3\nVERSION_MINOR = 1\nVERSION_BUILD = 4\n", foreign(1), 1,
+       ""},
+      {"a Markdown file", "The header:\n\n```c\n#define VERSION_MAJOR\t1\n```\n", foreign(1), 1, ""},
+      {"a header with code", versionHeader(1, 4, 27) + "/* a\n */ static int x;\n", foreign(10), 10,
+       ""},
       {"definitions alone", "#define APP_VERSION 3\n", "Line 1 of \"f\" defines APP_VERSION, "
-       "which numra would not write back; file left unchanged.\n", noVersion},
+       "which numra would not write back; file left unchanged.\n", 1, noVersion},
   };
   const struct {
     std::vector<std::string> args;
@@ -537,14 +555,29 @@ TEST_F(Cli, FilesThatOnlyUseTheNamesAreLeftAlone) {
       Options options;
       options.input = run.input;
       const Outcome r = numra(run.args, options);
+      const std::string where = std::string(file.what) + ", " + run.args[0];
       const std::string banner = run.show || run.args[0] == "-q" ? "" : kBanner;
-      EXPECT_EQ(run.show ? r.err : r.out, banner + (run.show ? file.shown : file.refusal))
-          << file.what << ", " << run.args[0];
-      if (!run.show) {
-        EXPECT_EQ(r.err, run.args[0] == "--dry-run" ? kDryRun : "") << file.what;
+      const std::string line = std::to_string(file.line);
+      if (run.show) {
+        EXPECT_EQ(r.out, "") << where;
+        EXPECT_EQ(linesLike(r.err, "^numra: f: read, but not a header numra would rewrite \\(line " +
+                                       line + "\\)$"),
+                  1u)
+            << where << ": " << r.err;
+        EXPECT_NE(r.err.find(file.shown), std::string::npos) << where << ": " << r.err;
+        EXPECT_EQ(r.err.find("file left unchanged"), std::string::npos) << where;
+      } else {
+        EXPECT_EQ(r.out, banner + file.refusal) << where;
+        EXPECT_EQ(linesLike(r.err, "^numra: f:" + line + ": not a header numra would rewrite$"), 1u)
+            << where << ": " << r.err;
+        // Each has a way forward.
+        EXPECT_EQ(linesLike(r.err, "^numra: .* with: .* --set [0-9A-Z]+\\.[0-9A-Z]+\\.[0-9A-Z]+ "
+                                   "--guard F_NUMBERS_H -- f_numbers\\.h$"),
+                  1u)
+            << where << ": " << r.err;
       }
-      EXPECT_EQ(r.status, 1) << file.what << ", " << run.args[0];
-      EXPECT_EQ(readFile(dir.file("f")), file.contents) << file.what << ", " << run.args[0];
+      EXPECT_EQ(r.status, 1) << where;
+      EXPECT_EQ(readFile(dir.file("f")), file.contents) << where;
       EXPECT_EQ(dir.list(), std::vector<std::string>{"f"}) << file.what;
     }
   }
@@ -598,7 +631,7 @@ TEST_F(Cli, AHeaderWhoseRewriteWouldLoseWhatAUserWroteIsLeftAlone) {
       {"a template for CMake",
        "#define VERSION_MAJOR @PROJECT_VERSION_MAJOR@\n#define VERSION_MINOR @PROJECT_VERSION_MINOR@\n"
        "#cmakedefine HAVE_GIT\n",
-       "Line 1 of \"v.h\" defines VERSION_MAJOR as something without a number", ""},
+       "Line 1 of \"v.h\" defines VERSION_MAJOR as something other than one number", ""},
       {"a name that holds a field's", "#define VERSION_MAJOR2 7\n" + fields,
        "Line 1 of \"v.h\" defines VERSION_MAJOR2", ""},
       {"a field defined twice", fields + "#define VERSION_BUILD 8\n",
@@ -650,21 +683,26 @@ TEST_F(Cli, AHeaderWhoseRewriteWouldLoseWhatAUserWroteIsLeftAlone) {
       }
     }
     const std::string message = std::string(kBanner) + reason + "; file left unchanged.\n";
-    std::string hint;
-    if (file.definesAField) {
-      hint = "numra: keep such definitions in a header of your own that includes one that numra "
-             "keeps, started for example with: " +
-             program + " --set \"$(" + program + " --show -- v.h)\"" +
-             (file.prefix.empty() ? "" : " --prefix " + file.prefix) + " -- v_numbers.h\n";
-    }
+    const std::string line = reason.substr(5, reason.find(' ', 5) - 5);
+    // The way forward: line ends the compiler and numra read alike, or a
+    // header of numra's own with the names of this one.
+    const std::string way =
+        file.line.find("CR without") != std::string::npos
+            ? "^numra: .* with: tr '\\\\r' '\\\\n' < v\\.h > v\\.h\\.new && mv v\\.h\\.new v\\.h$"
+            : "^numra: .* with: \\S+ --set [0-9A-Z]+\\.[0-9A-Z]+\\.[0-9A-Z]+ --guard V_NUMBERS_H " +
+                  (file.prefix.empty() ? "" : "--prefix " + file.prefix + " ") + "-- v_numbers\\.h$";
     for (const auto& run : runs) {
       writeFile(dir.file("v.h"), file.contents);
       Options options;
       options.input = run.input;
       const Outcome r = numra(run.args, options);
       EXPECT_EQ(r.out, message) << file.what << ", " << run.args[0];
-      EXPECT_EQ(r.err, (run.args[0] == "--dry-run" ? kDryRun : "") + hint)
-          << file.what << ", " << run.args[0];
+      if (run.args[0] == "--dry-run") {
+        EXPECT_EQ(r.err.compare(0, sizeof kDryRun - 1, kDryRun), 0) << file.what;
+      }
+      EXPECT_EQ(linesLike(r.err, "^numra: v\\.h:" + line + ": not a header numra would rewrite$"), 1u)
+          << file.what << ", " << run.args[0] << ": " << r.err;
+      EXPECT_EQ(linesLike(r.err, way), 1u) << file.what << ", " << run.args[0] << ": " << r.err;
       EXPECT_EQ(r.status, 1) << file.what << ", " << run.args[0];
       EXPECT_EQ(readFile(dir.file("v.h")), file.contents) << file.what << ", " << run.args[0];
       EXPECT_EQ(dir.list(), std::vector<std::string>{"v.h"}) << file.what;
@@ -676,25 +714,36 @@ TEST_F(Cli, AHeaderWhoseRewriteWouldLoseWhatAUserWroteIsLeftAlone) {
   const std::string forbiddenFirst = "#define VERSION_STRING \"2.1.7\"\n/*" + std::string(5000, ' ') + "*/\n";
   const struct {
     std::string contents;
-    std::string out, err;
+    std::string out;
+    int line;
     int status;
   } shows[] = {
-      {files[1].contents, "2.1.7\n", "", 0},
-      {forbiddenFirst + fields, "2.1.7\n", "", 0},
-      {forbiddenFirst + "int x;\n" + fields, "",
-       "Line 3 of \"v.h\" is neither a preprocessor line nor a comment; file left unchanged.\n", 1},
+      {files[1].contents, "2.1.7\n", 4, 0},
+      {forbiddenFirst + fields, "2.1.7\n", 1, 0},
+      {forbiddenFirst + "int x;\n" + fields, "", 1, 1},
   };
   for (const auto& show : shows) {
     writeFile(dir.file("v.h"), show.contents);
     const Outcome shown = numra({"--show", "v.h"});
     EXPECT_EQ(shown.out, show.out) << show.contents.substr(0, 40);
-    EXPECT_EQ(shown.err, show.err) << show.contents.substr(0, 40);
+    EXPECT_EQ(linesLike(shown.err, "^numra: v\\.h: read, but not a header numra would rewrite \\(line " +
+                                       std::to_string(show.line) + "\\)$"),
+              1u)
+        << shown.err;
     EXPECT_EQ(shown.status, show.status) << show.contents.substr(0, 40);
   }
 }
 
+// The three definitions as numra writes them, with `end` as each line's end.
+std::string definitions(int major, int minor, int build, const std::string& end = "\n",
+                        const std::string& prefix = "") {
+  return "#define " + prefix + "VERSION_MAJOR\t" + std::to_string(major) + end + "#define " +
+         prefix + "VERSION_MINOR\t" + std::to_string(minor) + end + "#define " + prefix +
+         "VERSION_BUILD\t" + std::to_string(build) + end;
+}
+
 // What numra may write back: its own lines however they are spelled, with
-// the numbers as read.
+// the numbers as read, and the header's own frame around them.
 TEST_F(Cli, AHeaderThatLosesOnlyItsFormIsRewritten) {
   const struct {
     const char* what;
@@ -705,28 +754,49 @@ TEST_F(Cli, AHeaderThatLosesOnlyItsFormIsRewritten) {
        "/* The version. */\n#ifndef APP_VERSION_H // guard\n#  define APP_VERSION_H 1\n\n"
        "# define /* major */ VERSION_MAJOR  (1)\n#define VERSION_MINOR\t2u // minor\n"
        "#define VERSION_BUILD \\\n  3\n#endif /* APP_VERSION_H */\n",
-       versionHeader(1, 2, 1)},  // read line by line, the build number is on no line
+       // read line by line, the build number is on no line
+       "/* The version. */\n#ifndef APP_VERSION_H // guard\n#  define APP_VERSION_H 1\n\n" +
+           definitions(1, 2, 1) + "#endif /* APP_VERSION_H */\n"},
       {"#pragma once before a guard of the other form",
        "#pragma once\n#if !defined(V_H)\n#define V_H\n#define VERSION_MAJOR 1\n"
        "#define VERSION_MINOR 2\n#define VERSION_BUILD 3\n#endif\n",
-       versionHeader(1, 2, 4)},
+       "#pragma once\n#if !defined(V_H)\n#define V_H\n" + definitions(1, 2, 4) + "#endif\n"},
       {"#pragma once inside the guard",
        "#ifndef V_H\n#pragma once\n#define V_H\n#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n"
        "#define VERSION_BUILD 3\n#endif\n",
-       versionHeader(1, 2, 4)},
+       "#ifndef V_H\n#pragma once\n#define V_H\n" + definitions(1, 2, 4) + "#endif\n"},
       {"#pragma once after the guard",
        "#ifndef V_H\n#define V_H\n#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n"
        "#define VERSION_BUILD 3\n#endif\n#pragma once\n",
-       versionHeader(1, 2, 4)},
+       "#ifndef V_H\n#define V_H\n" + definitions(1, 2, 4) + "#endif\n#pragma once\n"},
+      {"#pragma once among the definitions, alone",
+       "#define VERSION_MAJOR 1\n#pragma once\n#define VERSION_MINOR 2\n#define VERSION_BUILD 3\n",
+       definitions(1, 2, 4) + "#pragma once\n"},
       {"CRLF line ends", "#define VERSION_MAJOR 1\r\n#define VERSION_MINOR 2\r\n#define VERSION_BUILD 3\r\n",
-       versionHeader(1, 2, 4)},
+       withCrlf(versionHeader(1, 2, 4))},
+      {"a byte-order mark and CRLF line ends",
+       "\xEF\xBB\xBF// v\r\n#pragma once\r\n#define VERSION_MAJOR 1\r\n#define VERSION_MINOR 2\r\n"
+       "#define VERSION_BUILD 3\r\n",
+       "\xEF\xBB\xBF// v\r\n#pragma once\r\n" + definitions(1, 2, 4, "\r\n")},
       {"a prefix", "#define APP_VERSION_MAJOR 1\n#define APP_VERSION_MINOR 2\n#define APP_VERSION_BUILD 3\n",
        prefixedHeader("APP_", 1, 2, 4)},
       {"missing fields, one without a value", "#define VERSION_MAJOR\n#define VERSION_BUILD 3\n",
        versionHeader(0, 0, 1)},  // the search for the minor number reads past the build's
-      {"signed, string and separated values",
-       "#define VERSION_MAJOR -5\n#define VERSION_MINOR \"3\"\n#define VERSION_BUILD 1'000\n",
+      {"string and separated values",
+       "#define VERSION_MAJOR 5\n#define VERSION_MINOR \"3\"\n#define VERSION_BUILD 1'000\n",
        versionHeader(5, 3, 2)},
+      {"no guard, but an opening comment",
+       "// SPDX-License-Identifier: MIT\n\n#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n"
+       "#define VERSION_BUILD 3\n/* the end */\n",
+       "// SPDX-License-Identifier: MIT\n\n" + versionHeader(1, 2, 4) + "/* the end */\n"},
+      {"a comment that names the first field before it",
+       "// VERSION_MAJOR is 9 in the old scheme\n#ifndef V_H /* nor VERSION_MAJOR 8 */\n#define V_H\n"
+       "#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n#define VERSION_BUILD 3\n#endif\n",
+       // a comment within a line stands for a blank, as the compiler reads it
+       "#ifndef V_H  \n#define V_H\n" + definitions(9, 2, 4) + "#endif\n"},
+      {"blank lines alone", "\n\n#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n\n"
+       "#define VERSION_BUILD 3\n\n\n",
+       versionHeader(1, 2, 4)},
   };
   for (const auto& file : files) {
     writeFile(dir.file("v.h"), file.contents);
@@ -734,7 +804,119 @@ TEST_F(Cli, AHeaderThatLosesOnlyItsFormIsRewritten) {
     EXPECT_EQ(r.out, "") << file.what;
     EXPECT_EQ(r.status, 0) << file.what << ": " << r.err;
     EXPECT_EQ(readFile(dir.file("v.h")), file.after) << file.what;
+    // And it reads back as written.
+    const Outcome shown = numra({"--show", "v.h"});
+    EXPECT_EQ(shown.err, "") << file.what;
   }
+}
+
+// Every mode that writes keeps the frame, and writes only numra's lines
+// between; a comment among the definitions is dropped, which is said.
+TEST_F(Cli, EveryWritingModeKeepsTheFrame) {
+  const std::string before =
+      "// SPDX-FileCopyrightText: 2026 Example\n// SPDX-License-Identifier: MIT\n"
+      "// clang-format off\n#ifndef EXAMPLE_VERSION_H\n#define EXAMPLE_VERSION_H\n\n"
+      "/** @file version.h\n *  The version. */\n\n";
+  const std::string after = "\n#endif // EXAMPLE_VERSION_H\n/* generated by hand */\n";
+  const std::string header = before +
+                             "#define VERSION_MAJOR 1 /* major */\n#define VERSION_MINOR 4\n"
+                             "// the build\n#define VERSION_BUILD 27\n" +
+                             after;
+  const std::string dropped = "numra: warning: v.h:10: a comment among the definitions, whose lines "
+                              "numra writes itself, is dropped; the header ";
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string numbers;  // what stands between the frame, as M.N.B
+  } runs[] = {
+      {{"-q", "v.h", "-incbuild"}, "", "1.4.28"},
+      {{"-q", "v.h", "-incminor"}, "", "1.5.27"},
+      {{"-q", "v.h", "-incmajor"}, "", "2.4.27"},
+      {{"-q", "--reset", "v.h", "-incminor"}, "", "1.5.0"},
+      {{"-q", "--set", "3.0.0", "v.h"}, "", "3.0.0"},
+      {{"-q", "--build", "99", "v.h"}, "", "1.4.99"},
+      {{"-q", "v.h"}, "7\n\n\n", "7.4.27"},
+      {{"-q", "--dry-run", "v.h", "-incbuild"}, "", ""},
+  };
+  for (const auto& run : runs) {
+    writeFile(dir.file("v.h"), header);
+    Options options;
+    options.input = run.input;
+    const Outcome r = numra(run.args, options);
+    std::string line;
+    for (const std::string& arg : run.args) line += " " + arg;
+    EXPECT_EQ(r.status, 0) << line << ": " << r.err;
+    EXPECT_EQ(linesLike(r.err, "^" + dropped + (run.numbers.empty() ? "would" : "will") +
+                                   " be written without it$"),
+              1u)
+        << line << ": " << r.err;
+    if (run.numbers.empty()) {
+      EXPECT_EQ(readFile(dir.file("v.h")), header) << line;
+      continue;
+    }
+    int m = 0, n = 0, b = 0;
+    ASSERT_EQ(std::sscanf(run.numbers.c_str(), "%d.%d.%d", &m, &n, &b), 3);
+    EXPECT_EQ(readFile(dir.file("v.h")), before + definitions(m, n, b) + after) << line;
+  }
+}
+
+// A file still to be filled: blanks, comments, an empty guard, a lone
+// #pragma once. Every mode fills it, in the frame it has.
+TEST_F(Cli, AFileOfBlanksOrCommentsIsFilled) {
+  const struct {
+    const char* what;
+    std::string contents;
+    std::string after;  // for 0.0.1
+  } files[] = {
+      {"an empty line", "\n", versionHeader(0, 0, 1)},
+      {"blank lines", " \n\t\n\n", versionHeader(0, 0, 1)},
+      {"a comment", "/* The version, filled by numra. */\n",
+       "/* The version, filled by numra. */\n" + versionHeader(0, 0, 1)},
+      {"a comment without a line end", "// v", "// v\n" + versionHeader(0, 0, 1)},
+      {"a comment that names a number", "/* VERSION_MAJOR 3 */\n", versionHeader(3, 0, 1)},
+      {"an empty guard", "#ifndef V_H\n#define V_H\n\n#endif // V_H\n",
+       "#ifndef V_H\n#define V_H\n" + definitions(0, 0, 1) + "\n#endif // V_H\n"},
+      {"a lone #pragma once", "#pragma once\n", "#pragma once\n" + definitions(0, 0, 1)},
+      {"CRLF line ends", "// v\r\n#pragma once\r\n", "// v\r\n#pragma once\r\n" + definitions(0, 0, 1, "\r\n")},
+  };
+  for (const auto& file : files) {
+    writeFile(dir.file("v.h"), file.contents);
+    const Outcome r = numra({"v.h", "-incbuild"});
+    EXPECT_EQ(r.status, 0) << file.what << ": " << r.err;
+    EXPECT_EQ(readFile(dir.file("v.h")), file.after) << file.what;
+    EXPECT_NE(r.out.find("Version-Build not found.\n"), std::string::npos) << file.what;
+    // --first and --set fill it too; --show finds no version there.
+    writeFile(dir.file("v.h"), file.contents);
+    EXPECT_EQ(numra({"-q", "--first", "2.1.0", "v.h", "-incbuild"}).status, 0) << file.what;
+    const bool named = std::string(file.what) == "a comment that names a number";
+    EXPECT_NE(readFile(dir.file("v.h")).find(named ? "VERSION_MAJOR\t3" : "VERSION_MAJOR\t2"),
+              std::string::npos)
+        << file.what << ": " << readFile(dir.file("v.h"));
+    EXPECT_NE(readFile(dir.file("v.h")).find("VERSION_BUILD\t1"), std::string::npos) << file.what;
+    writeFile(dir.file("v.h"), file.contents);
+    EXPECT_EQ(numra({"-q", "--set", "4.5.6", "v.h"}).status, 0) << file.what;
+    EXPECT_NE(readFile(dir.file("v.h")).find("VERSION_BUILD\t6"), std::string::npos) << file.what;
+    writeFile(dir.file("v.h"), file.contents);
+    const Outcome shown = numra({"--show", "v.h"});
+    EXPECT_EQ(shown.status, 1) << file.what;
+    EXPECT_EQ(readFile(dir.file("v.h")), file.contents) << file.what;
+  }
+  // Where numra starts the frame, --guard names its guard; elsewhere it
+  // changes nothing, and says so.
+  writeFile(dir.file("v.h"), "// v\n");
+  EXPECT_EQ(numra({"-q", "--guard", "V_H", "v.h", "-incbuild"}).err, "");
+  EXPECT_EQ(readFile(dir.file("v.h")),
+            "// v\n#ifndef V_H\n#define V_H\n\n" + definitions(0, 0, 1) + "\n#endif /* V_H */\n");
+  const Outcome unused = numra({"-q", "--guard", "W_H", "v.h", "-incbuild"});
+  EXPECT_EQ(unused.err, "numra: \"v.h\" keeps its own frame; --guard W_H changes nothing\n");
+  EXPECT_EQ(readFile(dir.file("v.h")),
+            "// v\n#ifndef V_H\n#define V_H\n\n" + definitions(0, 0, 2) + "\n#endif /* V_H */\n");
+  EXPECT_EQ(numra({"-q", "--guard", "new.h", "n.h", "-incbuild"}).status, 2);
+  EXPECT_EQ(numra({"-q", "--guard", "APP_VERSION_MAJOR", "n.h", "-incbuild"}).status, 2);
+  EXPECT_EQ(numra({"-q", "--guard", std::string(256, 'G'), "n.h", "-incbuild"}).status, 2);
+  EXPECT_EQ(numra({"-q", "--guard", "N_H", "n.h", "-incbuild"}).status, 0);
+  EXPECT_EQ(readFile(dir.file("n.h")), "#ifndef N_H\n#define N_H\n\n" + definitions(0, 0, 1) +
+                                           "\n#endif /* N_H */\n");
 }
 
 TEST_F(Cli, NumbersThatTheReadingLosesAreNamed) {
@@ -749,7 +931,10 @@ TEST_F(Cli, NumbersThatTheReadingLosesAreNamed) {
        "/* VERSION_MAJOR, VERSION_MINOR and VERSION_BUILD */\n" + versionHeader(4, 2, 17),
        "0.2-18",
        "numra: warning: h.h:5 defines VERSION_MAJOR as 4; 0 will be written\n" + set +
-           "4.2.17 -- h.h\n"},
+           "4.2.17 -- h.h\n"
+           "numra: warning: h.h:1: a comment that names VERSION_MAJOR before its definition, where "
+           "the next reading would take the number from, is dropped; the header will be written "
+           "without it\n"},
       {"the fields in another order",
        "#define VERSION_MINOR 8\n#define VERSION_MAJOR 7\n#define VERSION_BUILD 9\n", "7.0-1",
        "numra: warning: h.h:1 defines VERSION_MINOR as 8; 0 will be written\n"
@@ -763,11 +948,17 @@ TEST_F(Cli, NumbersThatTheReadingLosesAreNamed) {
        "1.2-55014",
        "numra: warning: h.h:3 defines VERSION_BUILD as 20240101, which is kept modulo 65536; "
        "55014 will be written\n"},
-      {"a hexadecimal number, and an expression",
-       "#define VERSION_MAJOR 0x1F\n#define VERSION_MINOR (1 + 1)\n#define VERSION_BUILD 3u\n",
+      {"a hexadecimal number, and one in parentheses",
+       "#define VERSION_MAJOR 0x1F\n#define VERSION_MINOR (1)\n#define VERSION_BUILD 3u\n",
        "0.1-4",
        "numra: warning: h.h:1 defines VERSION_MAJOR as 31; 0 will be written\n" + set +
            "31.1.3 -- h.h\n"},
+      {"an octal number, and a string of digits",
+       "#define VERSION_MAJOR 010\n#define VERSION_MINOR \"2\"\n#define VERSION_BUILD 3\n",
+       "10.2-4",
+       "numra: warning: h.h:1 defines VERSION_MAJOR as 8; 10 will be written\n"
+       "numra: warning: h.h:2 defines VERSION_MINOR as the string \"2\"; 2 will be written as a "
+       "number\n" + set + "8.2.3 -- h.h\n"},
       {"digit separators", "#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n"
        "#define VERSION_BUILD 1'000\n",
        "1.2-2",
@@ -800,12 +991,15 @@ TEST_F(Cli, NumbersThatTheReadingLosesAreNamed) {
   EXPECT_EQ(shown.out, "0.2.17\n");
   EXPECT_EQ(shown.err, "numra: warning: h.h:5 defines VERSION_MAJOR as 4; 0 is shown\n" + set +
                            "4.2.17 -- h.h\n");
+  const std::string droppedLater =
+      "numra: warning: h.h:1: a comment that names VERSION_MAJOR before its definition, where the "
+      "next reading would take the number from, is dropped; the header ";
   const Outcome asked = numra({"--dry-run", "h.h"});
   EXPECT_EQ(asked.err, std::string(kDryRun) +
                            "numra: warning: h.h:5 defines VERSION_MAJOR as 4; 0 is offered\n" +
-                           set + "4.2.17 -- h.h\n");
+                           set + "4.2.17 -- h.h\n" + droppedLater + "would be written without it\n");
   const Outcome kept = numra({"--set", "4.2.17", "h.h"});
-  EXPECT_EQ(kept.err, "");
+  EXPECT_EQ(kept.err, droppedLater + "will be written without it\n");
   EXPECT_EQ(readFile(dir.file("h.h")), versionHeader(4, 2, 17));
   // A guard on one of the names is no guard: the file is read as it reads,
   // and not written back.
@@ -815,7 +1009,8 @@ TEST_F(Cli, NumbersThatTheReadingLosesAreNamed) {
   writeFile(dir.file("h.h"), guarded);
   const Outcome guardShown = numra({"--show", "h.h"});
   EXPECT_EQ(guardShown.out, "0.6.7\n");
-  EXPECT_EQ(guardShown.err, "numra: warning: h.h:2 defines VERSION_MAJOR as 5; 0 is shown\n" +
+  EXPECT_EQ(guardShown.err, "numra: h.h: read, but not a header numra would rewrite (line 1)\n"
+                            "numra: warning: h.h:2 defines VERSION_MAJOR as 5; 0 is shown\n" +
                                 set + "5.6.7 -- h.h\n");
   const Outcome guardRaised = numra({"-q", "h.h", "-incbuild"});
   EXPECT_EQ(guardRaised.out, "Line 1 of \"h.h\" is an #ifndef that opens no include guard, "
@@ -892,7 +1087,8 @@ TEST_F(Cli, NoByteOfANameReachesTheTerminalRaw) {
     writeFile(dir.file(c.name), guarded);
     const bool special = c.word[0] == '$';
     const Outcome shown = numra({"--show", c.name});
-    EXPECT_EQ(shown.err, "numra: warning: " + c.shown + ":2 defines VERSION_MAJOR as 5; 0 is shown\n" +
+    EXPECT_EQ(shown.err, "numra: " + c.shown + ": read, but not a header numra would rewrite (line 1)\n"
+                         "numra: warning: " + c.shown + ":2 defines VERSION_MAJOR as 5; 0 is shown\n" +
                              kept + (special ? " (in bash, zsh or ksh)" : "") + ": " +
                              numraBinary() + " --set 5.6.7 -- " + c.word + "\n")
         << c.what;
@@ -905,9 +1101,10 @@ TEST_F(Cli, NoByteOfANameReachesTheTerminalRaw) {
         << c.what;
     EXPECT_EQ(refused.err.find(" (in bash, zsh or ksh) with: ") != std::string::npos, special)
         << c.what << ": " << refused.err;
+    // No byte but the line ends is a control character.
     EXPECT_EQ(std::count_if(refused.err.begin(), refused.err.end(),
-                            [](char b) { return (b >= 0 && b < 0x20) || b == 0x7f; }),
-              1)
+                            [](char b) { return ((b >= 0 && b < 0x20) || b == 0x7f) && b != '\n'; }),
+              0)
         << c.what << ": " << refused.err;
     const Outcome missing = numra({"-q", c.name + ".missing/h", "-incbuild"});
     EXPECT_EQ(missing.out, "Create file \"" + c.shown + ".missing/h\" failed.\n") << c.what;
@@ -1013,8 +1210,7 @@ TEST_F(Cli, ScriptingOptions) {
        "Version-Minor not found.\nVersion-Build not found.\n", 0, "#define VERSION_MAJOR 1\n"},
       {{"--show", "h.h"}, kMissing, "", "",
        "Open file \"h.h\" failed.\nnumra: h.h: No such file or directory\n", 1, kMissing},
-      {{"--show", "h.h"}, source, "", "",
-       "Line 1 of \"h.h\" is neither a preprocessor line nor a comment; file left unchanged.\n",
+      {{"--show", "h.h"}, source, "", "", "numra: h.h: read, but not a header numra would rewrite (line 1)\n",
        1, source},
       // What a first run killed at the wrong moment leaves holds no version yet.
       {{"--show", "h.h"}, "", "", "", "Open file \"h.h\" failed.\nnumra: h.h: the file is empty\n",
@@ -1060,7 +1256,14 @@ TEST_F(Cli, ScriptingOptions) {
       {{"--dry-run", "h.h", "-incbuild"}, source, "",
        banner +
            "Line 1 of \"h.h\" is neither a preprocessor line nor a comment; file left unchanged.\n",
-       dry, 1, source},
+       dry + "numra: h.h:1: not a header numra would rewrite\n"
+             "numra: keep the numbers in a header of numra's own, included from your own code (the "
+             "build guide shows how); start it with: " + numraBinary() +
+             " --set MAJOR.MINOR.BUILD --guard H_NUMBERS_H -- h_numbers.h\n"
+             "numra: put for MAJOR the number that VERSION_MAJOR stands for\n"
+             "numra: put for MINOR the number that VERSION_MINOR stands for\n"
+             "numra: put for BUILD the number that VERSION_BUILD stands for\n",
+       1, source},
       {{"--dry-run", "no/dir/h.h", "-incbuild"}, kMissing, "",
        banner + "Open file \"no/dir/h.h\" failed.\nCreate file \"no/dir/h.h\" failed.\n",
        dry + "numra: no/dir/h.h: No such file or directory\n", 1, kMissing, "no/dir/h.h"},

@@ -514,11 +514,14 @@ TEST_F(Replacement, BadInputNeitherCrashesNorHangs) {
     int status;
     const char* result;
   } cases[] = {
-      {"NUL bytes", std::string(nulText, sizeof nulText - 1), 0, "Version: 3.4-8\n"},
-      {"a long digit run",
+      // A NUL is a blank to the compiler; the byte 2 after it no number.
+      {"NUL bytes", std::string(nulText, sizeof nulText - 1), 1,
+       "Line 3 of \"version.h\" defines VERSION_BUILD as something other than one number"},
+      {"NUL bytes alone", std::string("#define VERSION_MAJOR\t\0 3\n", 25), 0, "Version: 3.0-1\n"},
+      {"a long digit run, which no integer type holds",
        "#define VERSION_MAJOR 1\n#define VERSION_MINOR 4\n#define VERSION_BUILD " +
            std::string(4000, '9') + "\n",
-       0, "Version: 1.4-0\n"},
+       1, "Line 3 of \"version.h\" defines VERSION_BUILD as something other than one number"},
       {"a directive too long to read whole",
        "#define VERSION_MAJOR 1\n#define VERSION_MINOR 4\n#define VERSION_BUILD " +
            std::string(5000, '9') + "\n",

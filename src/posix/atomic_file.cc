@@ -84,7 +84,11 @@ int copyStart(int source, int target, std::uint64_t size) {
 
 }  // namespace
 
-int AtomicFile::write(int source, std::uint64_t kept, const std::string& bytes,
+int AtomicFile::write(const std::string& bytes, Durability durability) {
+  return writeFrom(-1, 0, bytes, durability);
+}
+
+int AtomicFile::writeFrom(int source, std::uint64_t kept, const std::string& bytes,
                       Durability durability) {
   const SystemCalls& calls = systemCalls();
   int error = kept > 0 ? copyStart(source, fd_, kept) : 0;

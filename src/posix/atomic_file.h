@@ -69,13 +69,11 @@ class AtomicFile {
 
   /// Writes `bytes` as the whole file, flushed as `durability` says, and
   /// closes it: 0, or the error of the first step that failed.
-  int write(const std::string& bytes, Durability durability) {
-    return write(-1, 0, bytes, durability);
-  }
+  int write(const std::string& bytes, Durability durability);
 
   /// The same, with the first `kept` bytes of the file open as `source`
   /// before `bytes`, copied in blocks.
-  int write(int source, std::uint64_t kept, const std::string& bytes, Durability durability);
+  int writeFrom(int source, std::uint64_t kept, const std::string& bytes, Durability durability);
 
   /// Renames the file over `target` in the same directory, with
   /// renameat's `flags` (0, kRenameNoReplace or kRenameExchange): 0, or

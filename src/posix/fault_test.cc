@@ -883,6 +883,8 @@ TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
   const std::string shortHeader = formatVersionHeader(VersionNumber{1, 2, 3});
   const std::string longHeader = formatVersionHeader(VersionNumber{65535, 65535, 65535});
   const std::string largeHeader = longHeader + "/*" + std::string(5000, '*') + "*/\n";
+  // The comment after the guard is the header's own, and stays.
+  const std::string largeRewritten = shortHeader + largeHeader.substr(longHeader.size());
   const std::string writeFailed = kBanner + "Write file \"" + path_ + "\" failed.\n";
   const std::string damaged = "numra: warning: \"" + path_ +
                               "\" was only partly rewritten in place; check the file\n";
@@ -905,9 +907,10 @@ TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
       {"a longer header, cut short", [](SystemCalls& c) { c.write = nearlyThenFail; },
        shortHeader, {"--set", "65535.65535.65535", nullptr}, 1, writeFailed,
        cause("No space left on device"), shortHeader},
-      // The old text cannot be read back to undo a write with: none is made.
+      // The old text cannot be read back, to keep or to undo a write with:
+      // none is made.
       {"lseek", [](SystemCalls& c) { c.lseek = failLseek; }, old, {nullptr, "-incbuild"}, 1,
-       writeFailed, cause("Input/output error"), old},
+       kBanner + "Read file \"" + path_ + "\" failed.\n", cause("Input/output error"), old},
       {"no byte written", [](SystemCalls& c) { c.write = failWrite; }, shortHeader,
        {"--set", "65535.65535.65535", nullptr}, 1, writeFailed, cause("Input/output error"),
        shortHeader},
@@ -926,7 +929,7 @@ TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
          c.write = wholeThenFail;
        },
        largeHeader, {"--set", "1.2.3", nullptr}, 1, writeFailed,
-       damaged + cause("Input/output error"), shortHeader + largeHeader.substr(shortHeader.size())},
+       damaged + cause("Input/output error"), largeRewritten + largeHeader.substr(largeRewritten.size())},
       {"a short write that cannot be undone", [](SystemCalls& c) { c.write = halfThenAlwaysFail; },
        old, {nullptr, "-incbuild"}, 1, writeFailed, damaged + cause("No space left on device"),
        raised.substr(0, raised.size() / 2) + old.substr(raised.size() / 2)},

@@ -159,7 +159,7 @@ Outcome<CommitResult> ReplacementFile::replace(int oldHeader, std::uint64_t kept
                                                const std::string& tail) {
   const SystemCalls& calls = systemCalls();
   Outcome<CommitResult> outcome{CommitResult::NotWritten,
-                                temporary_.write(oldHeader, kept, tail, Durability::Durable)};
+                                temporary_.writeFrom(oldHeader, kept, tail, Durability::Durable)};
   if (outcome.error != 0) {
     discard();
     return outcome;
