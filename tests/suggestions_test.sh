@@ -64,6 +64,9 @@ rows=(
 #define APP_VERSION_MINOR @V_MINOR@
 #define APP_VERSION_BUILD @V_BUILD@
 |1 4 27|configure"
+  "template without a field|app.h.in|#pragma once
+#define APP_VERSION \"@V_MAJOR@.@V_MINOR@.@V_BUILD@\"
+|1 4 27|configure"
   "CR-only line ends|v.h|${numra_header//$'\n'/$'\r'}"$'\r#endif /* _VERSION_ */\r'"||"
   "value refused by the literal rule|lit.h|#ifndef LIT_H
 #define LIT_H

@@ -139,7 +139,12 @@ follow() {
     if [[ -n $refused_at ]] && ! sed -n "${refused_at}p" "$dir/$file" | grep -qE '^[[:space:]]*(#|%:|$)'; then
       code_line=1
     fi
-    if ((code_line)) || [[ -z $defined ]]; then
+    if [[ -z $defined && -n $follow_configure ]] && ((!code_line)); then
+      # A template without numra's names includes the new header at its end.
+      printf '#include "%s"\n' "$new" >>"$dir/$file"
+      target=$file
+      echo "  $new included at the end of the template"
+    elif ((code_line)) || [[ -z $defined ]]; then
       # Beside the refused file, where gcc reads that one on its own.
       { ((follow_with_original)) && gcc -x c -E -w "${follow_flags[@]}" "$dir/$file" >/dev/null 2>&1 &&
           printf '#include "%s"\n' "$file"
