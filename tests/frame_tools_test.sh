@@ -121,9 +121,10 @@ ${spdx_block}#pragma once
 |#endif
 |lf||warns"
 )
-# Each step: numra's options before and after the header, and the numbers
-# it leaves.
-steps=("|-incbuild|1 4 28" "|-incbuild|1 4 29" "--set 2.0.5||2 0 5")
+# Each step: numra's options before and after the header, the numbers it
+# leaves, and the answers to the dialogue (where no option names the
+# numbers), a line each.
+steps=("|-incbuild|1 4 28|" "|-incbuild|1 4 29|" "--set 2.0.5||2 0 5|" "||3 1 0|3 1 0")
 
 for row in "${rows[@]}"; do
   IFS='|' read -r -d '' name prefix head defs tail ending guard warns <<<"$row"
@@ -140,11 +141,12 @@ for row in "${rows[@]}"; do
   check "$name: the tools before a raise" "$(lint "$dir" version.h)" ""
   first=1
   for step in "${steps[@]}"; do
-    IFS='|' read -r before after numbers <<<"$step"
+    IFS='|' read -r before after numbers answers <<<"$step"
     read -r major minor build <<<"$numbers"
-    at="$before$after to $major.$minor.$build"
+    at="${before:-${after:-the dialogue}} to $major.$minor.$build"
+    # What numra says on stderr; the dialogue's questions go to stdout.
     # shellcheck disable=SC2086
-    out=$(cd "$dir" && "$numra" -q $before version.h $after 2>&1)
+    out=$(cd "$dir" && tr ' ' '\n' <<<"$answers" | "$numra" -q $before version.h $after 2>&1 >/dev/null)
     rc=$?
     if [[ $warns == warns ]] && ((first)); then
       check "$name: numra warns of the dropped comment, $at" \
