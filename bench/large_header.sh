@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times "-incbuild" on a 64 MiB header (850,000 comment lines, then the
 # definitions) beside the floor (bench/minimal_incbuild.c, which also scans
-# the whole file and pays for freeing the old one) and "grep -c
+# the whole file, copies the comment that numra keeps as the header's frame
+# durably, and pays for freeing the old one) and "grep -c
 # VERSION_BUILD" over the same file, and reads
 # numra's peak memory on it and on a header whose first line is 64 MiB long.
 # Then the comment lines again, numra against the floor in alternating
@@ -41,13 +42,23 @@ for name, text in (("vees", "V" * size + "\n"), ("comment-vees", "/*" + "V" * si
                    ("comment-stars", "/*" + "*" * size + "/\n"), ("newlines", "\n" * size)):
     with open(f"{work}/{name}.orig", "w") as f:
         f.write(text + definitions)
+# What numra keeps of each as its frame, which the floor copies too: the
+# text before the guard; blank lines and a file that is no header, nothing.
+for name in ("lines", "line", "comment-vees", "comment-stars"):
+    with open(f"{work}/{name}.orig", "rb") as f:
+        text = f.read()
+    with open(f"{work}/{name}.keep", "w") as f:
+        f.write(str(text.index(b"#define VERSION_MAJOR")))
+for name in ("vees", "newlines"):
+    with open(f"{work}/{name}.keep", "w") as f:
+        f.write("0")
 PY
 ls -l "$work"/*.orig | awk '{printf "%-10s %s bytes\n", $NF, $5}' | sed "s|$work/||"
 
 cd "$work"
 hyperfine -N --warmup 3 --runs "$runs" --export-json "$work/result.json" \
   --prepare "sh -c 'cp lines.orig version.h && sync version.h'" \
-  -n "minimal" "$work/minimal_incbuild $work version.h" \
+  -n "minimal" "$work/minimal_incbuild $work version.h $(cat "$work/lines.keep")" \
   -n "numra -incbuild" "$numra version.h -incbuild" \
   -n "grep -c" "grep -c VERSION_BUILD version.h" >"$work/hyperfine.log" 2>&1 ||
   { cat "$work/hyperfine.log"; exit 1; }
@@ -72,7 +83,7 @@ printf '#!/bin/sh\ncp %s %s && sync %s\n' "$work/lines.orig" "$work/version.h" "
   >"$work/prepare-lines"
 chmod +x "$work/prepare-lines"
 echo "lines:"
-"$work/alternate" -p "$work/prepare-lines" "${ROUNDS:-11}" "$work/minimal_incbuild $work version.h" \
+"$work/alternate" -p "$work/prepare-lines" "${ROUNDS:-11}" "$work/minimal_incbuild $work version.h $(cat "$work/lines.keep")" \
   "$work/numra-copy -q $work/version.h -incbuild" | sed 's/^/  /'
 # The worst cases of a scan, numra and the floor each raising their own
 # fresh copy, in alternating rounds. A file that is not a header is read to
@@ -84,8 +95,9 @@ for header in vees comment-vees comment-stars newlines; do
   echo "$header:"
   # Both start from a fresh copy, made the same way; a refused file is no
   # failure of the measurement.
-  printf '#!/bin/sh\ncp %s %s && %s %s version.h; exit 0\n' "$work/$header.orig" \
-    "$work/$header/version.h" "$work/minimal_incbuild" "$work/$header" >"$work/floor-$header"
+  printf '#!/bin/sh\ncp %s %s && %s %s version.h %s; exit 0\n' "$work/$header.orig" \
+    "$work/$header/version.h" "$work/minimal_incbuild" "$work/$header" "$(cat "$work/$header.keep")" \
+    >"$work/floor-$header"
   printf '#!/bin/sh\ncp %s %s && %s -q %s -incbuild >/dev/null 2>&1; exit 0\n' "$work/$header.orig" \
     "$work/$header.h" "$work/numra-copy" "$work/$header.h" >"$work/numra-$header"
   chmod +x "$work/floor-$header" "$work/numra-$header"

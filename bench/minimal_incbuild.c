@@ -2,8 +2,10 @@
  * a locked, durable replacement. Scans the whole header for the first
  * VERSION_BUILD, in 64 KiB blocks, and raises the number after it; closes
  * the old header only after the rename, so that freeing a large one is paid
- * for here too. No messages, no checks beyond errors.
- * Usage: minimal_incbuild DIR HEADER-NAME */
+ * for here too. With KEEP, the header's first KEEP bytes (its frame) are
+ * copied into the new file before the new lines, as a header's own opening
+ * comment is. No messages, no checks beyond errors.
+ * Usage: minimal_incbuild DIR HEADER-NAME [KEEP] */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdio.h>
@@ -13,7 +15,8 @@
 #include <unistd.h>
 
 int main(int argc, char **argv) {
-  if (argc != 3) return 2;
+  if (argc != 3 && argc != 4) return 2;
+  const unsigned long long kept = argc == 4 ? strtoull(argv[3], NULL, 10) : 0;
   int dir = open(argv[1], O_RDONLY | O_DIRECTORY);
   if (dir < 0 || flock(dir, LOCK_EX) != 0) return 1;
   static char block[65536 + 32];
@@ -47,8 +50,14 @@ int main(int argc, char **argv) {
                         "#endif /* _VERSION_ */\n",
                         (build + 1) & 0xFFFF);
   int tmp = openat(dir, ".minimal.tmp", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (tmp < 0 || write(tmp, out, (size_t)length) != length || fsync(tmp) != 0 || close(tmp) != 0)
-    return 1;
+  if (tmp < 0) return 1;
+  for (unsigned long long at = 0; at < kept;) {
+    size_t want = kept - at < 65536 ? (size_t)(kept - at) : 65536;
+    ssize_t got = pread(fd, block, want, (off_t)at);
+    if (got <= 0 || write(tmp, block, (size_t)got) != got) return 1;
+    at += (unsigned long long)got;
+  }
+  if (write(tmp, out, (size_t)length) != length || fsync(tmp) != 0 || close(tmp) != 0) return 1;
   if (renameat(dir, ".minimal.tmp", dir, argv[2]) != 0 || fsync(dir) != 0) return 1;
   if (fd >= 0) close(fd);
   return 0;

@@ -452,7 +452,8 @@ function(_numra_command function out)
     if(IS_ABSOLUTE "${NUMRA_EXECUTABLE}")
       set(program "${NUMRA_EXECUTABLE}")
     else()
-      find_program(program NAMES "${NUMRA_EXECUTABLE}" NO_CACHE)
+      # A program for the build machine: the target's root is no place for it.
+      find_program(program NAMES "${NUMRA_EXECUTABLE}" NO_CACHE NO_CMAKE_FIND_ROOT_PATH)
     endif()
     if(NOT program OR IS_DIRECTORY "${program}" OR NOT EXISTS "${program}")
       message(FATAL_ERROR "${function}: NUMRA_EXECUTABLE is \"${NUMRA_EXECUTABLE}\", which is not a program. "

@@ -25,17 +25,17 @@ const char kOptionsHelp[] =
     "    --show         print MAJOR.MINOR.BUILD and change nothing\n"
     "    --set M.N.B    write exactly these numbers\n"
     "    --build N      write N as the build number, the others as they are (CI)\n"
-    "    -q, --quiet    print nothing on success\n"
+    "    -q, --quiet    print nothing on success but prompts and a dry run's summary\n"
     "    --dry-run      print what would be written and change nothing\n"
     "    --prefix P     names begin with P (APP_VERSION_MAJOR); new header or --set\n"
     "    --reset        with -incmajor or -incminor, set the numbers below to 0\n"
     "    --first M.N.B  where a header that does not exist yet starts from\n"
     "    --copy-to F    also write the new header to F, if F differs (for builds)\n"
-    "    --guard G      name the include guard G where numra starts one\n"
+    "    --guard NAME   the include guard's name where numra starts a new header\n"
     "    --             end the options, for a header named like one\n"
     "    -h, --help     print this help\n"
     "    --version      print the version of numra\n"
-    "Exit status: 0 done, 1 failed (header unchanged unless said), 2 bad command line.\n";
+    "Exit status: 0 done, 1 failed (header unchanged unless said), 2 wrong usage.\n";
 
 bool parseVersion(const std::string& text, VersionNumber& version) {
   uint16_t* parts[] = {&version.major, &version.minor, &version.build};
@@ -83,6 +83,17 @@ bool parseNumber(const std::string& text, uint16_t& number) {
   if (!parseVersion("0.0." + text, version)) return false;
   number = version.build;
   return true;
+}
+
+// ", as in --set 2.0.0" for an option that takes a value, or "".
+std::string valueExample(const std::string& option) {
+  const char* const examples[][2] = {{"--set", "2.0.0"},         {"--build", "42"},
+                                     {"--prefix", "APP_"},       {"--first", "2.1.0"},
+                                     {"--copy-to", "build/version.h"}, {"--guard", "APP_VERSION_H"}};
+  for (const auto& example : examples) {
+    if (option == example[0]) return std::string(", as in ") + example[0] + " " + example[1];
+  }
+  return "";
 }
 
 bool isValueOption(const std::string& arg) {
@@ -153,10 +164,17 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   std::string problem;
   size_t next = 0;
   std::string value;
-  // "--name VALUE" or "--name=VALUE"; a missing value is an empty one.
+  // "--name VALUE" or "--name=VALUE"; a missing value is an empty one, and
+  // the option that misses it is kept in `missing`.
+  std::string missing;
   auto optionValue = [&](const std::string& arg, const std::string& name, std::string& found) {
     if (arg == name) {
-      found = next + 1 < args.size() ? args[++next] : std::string();
+      if (next + 1 < args.size()) {
+        found = args[++next];
+      } else {
+        found.clear();
+        missing = name;
+      }
       return true;
     }
     if (arg.compare(0, name.size() + 1, name + "=") != 0) return false;
@@ -220,6 +238,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   if (show) request.mode = Mode::Show;
   const std::vector<std::string> rest(args.begin() + static_cast<long>(next), args.end());
 
+  if (!missing.empty()) return usageError(missing + " needs a value" + valueExample(missing), false);
   if (!problem.empty()) return usageError(problem, false);
   if (rest.empty()) return usageError(next == 0 ? "" : "no header given", true);
   if (rest.size() > 2) {

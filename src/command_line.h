@@ -62,7 +62,7 @@ struct CommandLine {
     Run,               ///< a run on `request.header`
     Help,              ///< --help or -h alone
     Version,           ///< --version alone
-    UsageError,        ///< `problem` (may be empty) and, if `withUsage`, the usage text
+    UsageError,        ///< `problem`, or "" where there is no argument (the usage text)
     TooManyArguments,  ///< more than a header and one option after the options
   };
   Kind kind = Kind::Run;

@@ -35,6 +35,7 @@ int runNumra(int argc, const char* const* argv, ByteSource& in, TextOutput& out,
   const CommandLine line = parseCommandLine(argc, argv);
   const Request& request = line.request;
   Messages messages(out, err, request.header, request.mode == Mode::Show, request.quiet);
+  messages.setProgramName(request.programName);
   RunOutcome outcome;
   switch (line.kind) {
     case CommandLine::Kind::Help:
@@ -51,7 +52,7 @@ int runNumra(int argc, const char* const* argv, ByteSource& in, TextOutput& out,
   if (out.failed()) return finish(out, err, messages, outcome);
   switch (line.kind) {
     case CommandLine::Kind::UsageError:
-      messages.usageError(line.problem, line.withUsage, request.programName);
+      messages.usageError(line.problem);
       outcome.status = kExitUsage;
       break;
     case CommandLine::Kind::TooManyArguments:

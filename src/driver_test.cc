@@ -45,14 +45,15 @@ TEST(RunNumra, ASummaryThatCannotBeWrittenFailsTheRunButKeepsTheHeader) {
   EXPECT_EQ(runNumra(3, argv, in, out, err), kExitFailure);
   EXPECT_EQ(err.str(), "numra: write error: No space left on device\n"
                        "numra: the new numbers were written to \"" + path + "\": 1.4-28\n");
-  EXPECT_EQ(numra_test::readFile(path), numra_test::versionHeader(1, 4, 28));
+  // The header's own line ends are kept.
+  EXPECT_EQ(numra_test::readFile(path), formatVersionHeader(VersionNumber{1, 4, 28}));
 
   // A banner that cannot be written ends the run before the header is touched.
   StringOutput full(0, kDeviceFull);
   err.clear();
   EXPECT_EQ(runNumra(3, argv, in, full, err), kExitFailure);
   EXPECT_EQ(err.str(), "numra: write error: No space left on device\n");
-  EXPECT_EQ(numra_test::readFile(path), numra_test::versionHeader(1, 4, 28));
+  EXPECT_EQ(numra_test::readFile(path), formatVersionHeader(VersionNumber{1, 4, 28}));
 }
 
 }  // namespace

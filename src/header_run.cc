@@ -30,6 +30,9 @@ struct Reading {
   HeaderFrame frame;
   std::string prefix;
   bool framed = false;  // an existing header whose frame is kept
+  // Read by --show, but not a header that numra would write back, on
+  // which a --set would fail.
+  bool refused = false;
 };
 
 // Not an exit status: the run goes on.
@@ -205,6 +208,7 @@ class HeaderRun {
     }
     const HeaderCheck& check = reader.check();
     if (refuse(check, show)) return ReadResult::Refused;
+    reading.refused = check.refusal().kind != Refusal::Kind::None || check.foreignLine() != 0;
     if (!check.definesAnyName() && show) {
       messages_.noVersionFound();
       return ReadResult::Refused;
@@ -273,7 +277,8 @@ class HeaderRun {
       messages_.lostNumber(definition, fits, counter(shown, which), outcome);
     }
     if (!differs) return;
-    if (kept.major != read.major || kept.minor != read.minor || kept.build != read.build) {
+    if (!reading.refused &&
+        (kept.major != read.major || kept.minor != read.minor || kept.build != read.build)) {
       messages_.keepDefinedNumbers(request_.programName, kept);
     }
   }

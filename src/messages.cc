@@ -64,21 +64,20 @@ void Messages::banner() {
   out_.flush();
 }
 
-void Messages::usageError(const std::string& problem, bool withUsage,
-                          const std::string& programName) {
+void Messages::usageError(const std::string& problem) {
   out_.flush();
-  if (!problem.empty()) {
+  if (problem.empty()) {
+    // No argument at all: the usage text.
+    usage(err_, programName_);
+  } else {
     err_ << "numra: " << displayed(problem);
     endLine(err_);
   }
-  if (!withUsage) return;
-  usage(err_, programName);
-  const std::string program = displayed(programName);
-  err_ << "numra: usage: " << program
-       << " [--show | --set M.N.B | --build N] [--prefix P] [--reset] [--first M.N.B] [--copy-to F] "
-          "[-q | --quiet] [--dry-run] [--] "
-          "<header> [-incmajor | -incminor | -incbuild]; "
-       << program << " --help | --version";
+  tryHelp();
+}
+
+void Messages::tryHelp() {
+  err_ << "Try '" << displayed(programName_) << " --help' for more information.";
   endLine(err_);
 }
 
@@ -101,10 +100,12 @@ void Messages::prefixKept(const std::string& kept, const std::string& given) {
 
 void Messages::tooManyArguments(const std::string& why) {
   run() << "To many arguments.\n";
-  if (why.empty()) return;
   run().flush();
-  err_ << "numra: " << displayed(why);
-  endLine(err_);
+  if (!why.empty()) {
+    err_ << "numra: " << displayed(why);
+    endLine(err_);
+  }
+  tryHelp();
 }
 
 void Messages::noOperation(const std::string& option) {
@@ -116,6 +117,7 @@ void Messages::noOperation(const std::string& option) {
     err_ << "numra: the options after the header are -incmajor, -incminor and -incbuild";
   }
   endLine(err_);
+  tryHelp();
 }
 
 void Messages::createFile() {

@@ -29,9 +29,16 @@ class Messages {
   void help(const std::string& programName);
   void version();
   void banner();
-  void usageError(const std::string& problem, bool withUsage, const std::string& programName);
-  /// "To many arguments.", and `why` on standard error unless it is "".
+  /// The invocation name that the line pointing to --help gives.
+  void setProgramName(const std::string& programName) { programName_ = programName; }
+  /// On standard error, "numra: " and `problem`, or the usage text where
+  /// `problem` is "" (no argument), then the line that points to --help.
+  void usageError(const std::string& problem);
+  /// "To many arguments.", then on standard error `why` unless it is "",
+  /// and the line that points to --help.
   void tooManyArguments(const std::string& why);
+  /// "Try '<program> --help' for more information." on standard error.
+  void tryHelp();
   /// `option`, found after the header, raises nothing.
   void noOperation(const std::string& option);
   /// Once, on standard error, for --dry-run.
@@ -110,6 +117,7 @@ class Messages {
   const std::string& path_;
   bool show_;
   bool quiet_;
+  std::string programName_ = "numra";
 };
 
 }  // namespace numra

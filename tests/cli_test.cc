@@ -35,26 +35,27 @@ std::string optionsHelp(const std::string& program) {
          "    --show         print MAJOR.MINOR.BUILD and change nothing\n"
          "    --set M.N.B    write exactly these numbers\n"
          "    --build N      write N as the build number, the others as they are (CI)\n"
-         "    -q, --quiet    print nothing on success\n"
+         "    -q, --quiet    print nothing on success but prompts and a dry run's summary\n"
          "    --dry-run      print what would be written and change nothing\n"
          "    --prefix P     names begin with P (APP_VERSION_MAJOR); new header or --set\n"
          "    --reset        with -incmajor or -incminor, set the numbers below to 0\n"
          "    --first M.N.B  where a header that does not exist yet starts from\n"
          "    --copy-to F    also write the new header to F, if F differs (for builds)\n"
-         "    --guard G      name the include guard G where numra starts one\n"
+         "    --guard NAME   the include guard's name where numra starts a new header\n"
          "    --             end the options, for a header named like one\n"
          "    -h, --help     print this help\n"
          "    --version      print the version of numra\n"
-         "Exit status: 0 done, 1 failed (header unchanged unless said), 2 bad command line.\n";
+         "Exit status: 0 done, 1 failed (header unchanged unless said), 2 wrong usage.\n";
 }
 
-// The usage text after a usage error, with the line that shows the options.
-std::string usageAfterError(const std::string& program) {
-  return "Usage: " + program + kUsageTail + "numra: usage: " + program +
-         " [--show | --set M.N.B | --build N] [--prefix P] [--reset] [--first M.N.B] [--copy-to F] "
-         "[-q | --quiet] [--dry-run] [--] <header> "
-         "[-incmajor | -incminor | -incbuild]; " +
-         program + " --help | --version\n";
+// The line after every usage error, on stderr.
+std::string tryHelp(const std::string& program) {
+  return "Try '" + program + " --help' for more information.\n";
+}
+
+// What a run with no argument prints on stderr: the usage text, then that line.
+std::string usageText(const std::string& program) {
+  return "Usage: " + program + kUsageTail + tryHelp(program);
 }
 
 // What --dry-run says first, on stderr.
@@ -89,7 +90,7 @@ TEST_F(Cli, NoArgumentsPrintsTheUsageWithTheInvocationName) {
   options.argv0 = "./tools/numra";
   const Outcome r = numra({}, options);
   EXPECT_EQ(r.out, kBanner);
-  EXPECT_EQ(r.err, usageAfterError("./tools/numra"));
+  EXPECT_EQ(r.err, usageText("./tools/numra"));
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(dir.list().empty());
 }
@@ -97,25 +98,26 @@ TEST_F(Cli, NoArgumentsPrintsTheUsageWithTheInvocationName) {
 TEST_F(Cli, TooManyArgumentsTouchesNothing) {
   const Outcome r = numra({"version.h", "-incbuild", "extra"});
   EXPECT_EQ(r.out, std::string(kBanner) + "To many arguments.\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, tryHelp(numraBinary()));
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(dir.list().empty());
 }
 
 TEST_F(Cli, TooManyArgumentsNamesAMistypedOrMisplacedOption) {
+  const std::string help = tryHelp(numraBinary());
   const struct {
     std::vector<std::string> args;
     std::string out, err;
   } cases[] = {
       {{"--dry-runs", "v.h", "-incbuild"}, std::string(kBanner) + "To many arguments.\n",
-       "numra: unknown option \"--dry-runs\"\n"},
+       "numra: unknown option \"--dry-runs\"\n" + help},
       {{"--quietly", "v.h", "-incbuild"}, std::string(kBanner) + "To many arguments.\n",
-       "numra: unknown option \"--quietly\"\n"},
+       "numra: unknown option \"--quietly\"\n" + help},
       {{"v.h", "-incbuild", "--dry-run"}, std::string(kBanner) + "To many arguments.\n",
-       "numra: the option --dry-run goes before the header\n"},
+       "numra: the option --dry-run goes before the header\n" + help},
       // With --show the run's messages go to stderr: still one after the other.
       {{"--show", "--quietly", "v.h", "x"}, "",
-       "To many arguments.\nnumra: unknown option \"--quietly\"\n"},
+       "To many arguments.\nnumra: unknown option \"--quietly\"\n" + help},
   };
   for (const auto& c : cases) {
     const Outcome r = numra(c.args);
@@ -128,7 +130,7 @@ TEST_F(Cli, TooManyArgumentsNamesAMistypedOrMisplacedOption) {
   writeFile(dir.file("--dry-runs"), versionHeader(1, 2, 3));
   const Outcome r = numra({"--dry-runs", "v.h", "-incbuild"});
   EXPECT_EQ(r.out, std::string(kBanner) + "To many arguments.\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, help);
 }
 
 TEST_F(Cli, HelpAndVersion) {
@@ -145,7 +147,7 @@ TEST_F(Cli, HelpAndVersion) {
 }
 
 TEST_F(Cli, APathThatLooksLikeAnOptionIsAUsageError) {
-  const std::string usage = usageAfterError(numraBinary());
+  const std::string usage = tryHelp(numraBinary());
   const std::string swapped = "numra: the header comes first: " + numraBinary() +
                               " <header> -incbuild\n";
   const struct {
@@ -208,7 +210,8 @@ TEST_F(Cli, APrefixIsGivenOnceAndKept) {
   EXPECT_EQ(readFile(dir.file("app.h")), prefixedHeader("LIB_", 3, 2, 1));
   const Outcome bad = numra({"--prefix", "app", "app.h", "-incbuild"});
   EXPECT_EQ(bad.err, "numra: --prefix expects an identifier that ends in \"_\", such as APP_, "
-                     "not \"app\"\n");
+                     "not \"app\"\n" +
+                         tryHelp(numraBinary()));
   EXPECT_EQ(bad.status, 2);
   // The longest prefix is read back by every later run, whatever its numbers.
   const std::string longest = std::string(3999, 'P') + "_";
@@ -242,6 +245,15 @@ std::string withCrlf(const std::string& text) {
   }
   return converted;
 }
+
+// `text` in LF line ends, as numra keeps those of a header that has them.
+std::string lf(std::string text) {
+  for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+  return text;
+}
+
+// The line end of a header that numra starts here.
+const std::string kLineEnd = versionHeader(0, 0, 0).find("\r\n") != std::string::npos ? "\r\n" : "\n";
 
 // --copy-to replaces a copy that numra wrote, never a file of someone
 // else's; it judges the file before the header changes, so that a refused
@@ -362,7 +374,8 @@ TEST_F(Cli, ResetSetsTheNumbersBelowTheRaisedOne) {
        {std::vector<std::string>{"--reset", "h.h"}, {"--reset", "--set", "1.2.3", "h.h"},
         {"--reset", "h.h", "-incbuild"}}) {
     const Outcome r = numra(args);
-    EXPECT_EQ(r.err, "numra: --reset goes with -incmajor or -incminor after the header\n");
+    EXPECT_EQ(r.err, "numra: --reset goes with -incmajor or -incminor after the header\n" +
+                         tryHelp(numraBinary()));
     EXPECT_EQ(r.status, 2);
   }
   EXPECT_EQ(readFile(dir.file("h.h")), versionHeader(2, 1, 0));
@@ -378,7 +391,7 @@ TEST_F(Cli, HelpAndVersionTakeNothingElse) {
     const std::string option = args[0] == "v.h" ? args[1] : args[0];
     const Outcome r = numra(args);
     EXPECT_EQ(r.err, "numra: " + option + " takes no other arguments\n" +
-                         usageAfterError(numraBinary()));
+                         tryHelp(numraBinary()));
     EXPECT_EQ(r.status, 2);
   }
   EXPECT_TRUE(dir.list().empty());
@@ -779,16 +792,16 @@ TEST_F(Cli, AHeaderThatLosesOnlyItsFormIsRewritten) {
        "#define VERSION_BUILD 3\r\n",
        "\xEF\xBB\xBF// v\r\n#pragma once\r\n" + definitions(1, 2, 4, "\r\n")},
       {"a prefix", "#define APP_VERSION_MAJOR 1\n#define APP_VERSION_MINOR 2\n#define APP_VERSION_BUILD 3\n",
-       prefixedHeader("APP_", 1, 2, 4)},
+       lf(prefixedHeader("APP_", 1, 2, 4))},
       {"missing fields, one without a value", "#define VERSION_MAJOR\n#define VERSION_BUILD 3\n",
-       versionHeader(0, 0, 1)},  // the search for the minor number reads past the build's
+       lf(versionHeader(0, 0, 1))},  // the search for the minor number reads past the build's
       {"string and separated values",
        "#define VERSION_MAJOR 5\n#define VERSION_MINOR \"3\"\n#define VERSION_BUILD 1'000\n",
-       versionHeader(5, 3, 2)},
+       lf(versionHeader(5, 3, 2))},
       {"no guard, but an opening comment",
        "// SPDX-License-Identifier: MIT\n\n#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n"
        "#define VERSION_BUILD 3\n/* the end */\n",
-       "// SPDX-License-Identifier: MIT\n\n" + versionHeader(1, 2, 4) + "/* the end */\n"},
+       "// SPDX-License-Identifier: MIT\n\n" + lf(versionHeader(1, 2, 4)) + "/* the end */\n"},
       {"a comment that names the first field before it",
        "// VERSION_MAJOR is 9 in the old scheme\n#ifndef V_H /* nor VERSION_MAJOR 8 */\n#define V_H\n"
        "#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n#define VERSION_BUILD 3\n#endif\n",
@@ -796,7 +809,7 @@ TEST_F(Cli, AHeaderThatLosesOnlyItsFormIsRewritten) {
        "#ifndef V_H  \n#define V_H\n" + definitions(9, 2, 4) + "#endif\n"},
       {"blank lines alone", "\n\n#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n\n"
        "#define VERSION_BUILD 3\n\n\n",
-       versionHeader(1, 2, 4)},
+       lf(versionHeader(1, 2, 4))},
   };
   for (const auto& file : files) {
     writeFile(dir.file("v.h"), file.contents);
@@ -837,6 +850,7 @@ TEST_F(Cli, EveryWritingModeKeepsTheFrame) {
       {{"-q", "--build", "99", "v.h"}, "", "1.4.99"},
       {{"-q", "v.h"}, "7\n\n\n", "7.4.27"},
       {{"-q", "--dry-run", "v.h", "-incbuild"}, "", ""},
+      {{"-q", "--copy-to", "c.h", "v.h", "-incbuild"}, "", "1.4.28"},
   };
   for (const auto& run : runs) {
     writeFile(dir.file("v.h"), header);
@@ -857,6 +871,11 @@ TEST_F(Cli, EveryWritingModeKeepsTheFrame) {
     int m = 0, n = 0, b = 0;
     ASSERT_EQ(std::sscanf(run.numbers.c_str(), "%d.%d.%d", &m, &n, &b), 3);
     EXPECT_EQ(readFile(dir.file("v.h")), before + definitions(m, n, b) + after) << line;
+    // A copy holds the whole header, its frame too.
+    if (run.args[1] == "--copy-to") {
+      EXPECT_EQ(readFile(dir.file("c.h")), copyText(readFile(dir.file("v.h")))) << line;
+      unlink(dir.file("c.h").c_str());
+    }
   }
 }
 
@@ -868,12 +887,13 @@ TEST_F(Cli, AFileOfBlanksOrCommentsIsFilled) {
     std::string contents;
     std::string after;  // for 0.0.1
   } files[] = {
-      {"an empty line", "\n", versionHeader(0, 0, 1)},
-      {"blank lines", " \n\t\n\n", versionHeader(0, 0, 1)},
+      {"an empty line", "\n", lf(versionHeader(0, 0, 1))},
+      {"blank lines", " \n\t\n\n", lf(versionHeader(0, 0, 1))},
       {"a comment", "/* The version, filled by numra. */\n",
-       "/* The version, filled by numra. */\n" + versionHeader(0, 0, 1)},
-      {"a comment without a line end", "// v", "// v\n" + versionHeader(0, 0, 1)},
-      {"a comment that names a number", "/* VERSION_MAJOR 3 */\n", versionHeader(3, 0, 1)},
+       "/* The version, filled by numra. */\n" + lf(versionHeader(0, 0, 1))},
+      // No line has ended: numra's lines end as a new header's do.
+      {"a comment without a line end", "// v", "// v" + kLineEnd + versionHeader(0, 0, 1)},
+      {"a comment that names a number", "/* VERSION_MAJOR 3 */\n", lf(versionHeader(3, 0, 1))},
       {"an empty guard", "#ifndef V_H\n#define V_H\n\n#endif // V_H\n",
        "#ifndef V_H\n#define V_H\n" + definitions(0, 0, 1) + "\n#endif // V_H\n"},
       {"a lone #pragma once", "#pragma once\n", "#pragma once\n" + definitions(0, 0, 1)},
@@ -915,8 +935,9 @@ TEST_F(Cli, AFileOfBlanksOrCommentsIsFilled) {
   EXPECT_EQ(numra({"-q", "--guard", "APP_VERSION_MAJOR", "n.h", "-incbuild"}).status, 2);
   EXPECT_EQ(numra({"-q", "--guard", std::string(256, 'G'), "n.h", "-incbuild"}).status, 2);
   EXPECT_EQ(numra({"-q", "--guard", "N_H", "n.h", "-incbuild"}).status, 0);
-  EXPECT_EQ(readFile(dir.file("n.h")), "#ifndef N_H\n#define N_H\n\n" + definitions(0, 0, 1) +
-                                           "\n#endif /* N_H */\n");
+  const std::string& e = kLineEnd;
+  EXPECT_EQ(readFile(dir.file("n.h")), "#ifndef N_H" + e + "#define N_H" + e + e +
+                                           definitions(0, 0, 1, e) + e + "#endif /* N_H */" + e);
 }
 
 TEST_F(Cli, NumbersThatTheReadingLosesAreNamed) {
@@ -928,7 +949,7 @@ TEST_F(Cli, NumbersThatTheReadingLosesAreNamed) {
     std::string warnings;
   } cases[] = {
       {"a comment that names the macros",
-       "/* VERSION_MAJOR, VERSION_MINOR and VERSION_BUILD */\n" + versionHeader(4, 2, 17),
+       "/* VERSION_MAJOR, VERSION_MINOR and VERSION_BUILD */" + kLineEnd + versionHeader(4, 2, 17),
        "0.2-18",
        "numra: warning: h.h:5 defines VERSION_MAJOR as 4; 0 will be written\n" + set +
            "4.2.17 -- h.h\n"
@@ -1009,17 +1030,17 @@ TEST_F(Cli, NumbersThatTheReadingLosesAreNamed) {
   writeFile(dir.file("h.h"), guarded);
   const Outcome guardShown = numra({"--show", "h.h"});
   EXPECT_EQ(guardShown.out, "0.6.7\n");
+  // No --set is offered that would fail on the file.
   EXPECT_EQ(guardShown.err, "numra: h.h: read, but not a header numra would rewrite (line 1)\n"
-                            "numra: warning: h.h:2 defines VERSION_MAJOR as 5; 0 is shown\n" +
-                                set + "5.6.7 -- h.h\n");
+                            "numra: warning: h.h:2 defines VERSION_MAJOR as 5; 0 is shown\n");
   const Outcome guardRaised = numra({"-q", "h.h", "-incbuild"});
   EXPECT_EQ(guardRaised.out, "Line 1 of \"h.h\" is an #ifndef that opens no include guard, "
                              "which numra would not write back; file left unchanged.\n");
   EXPECT_EQ(guardRaised.status, 1);
   EXPECT_EQ(readFile(dir.file("h.h")), guarded);
   // The command is quoted for the shell.
-  writeFile(dir.file("it's.h"), guarded);
-  EXPECT_NE(numra({"--show", "it's.h"}).err.find("--set 5.6.7 -- 'it'\\''s.h'\n"),
+  writeFile(dir.file("it's.h"), commented);
+  EXPECT_NE(numra({"--show", "it's.h"}).err.find("--set 4.2.17 -- 'it'\\''s.h'\n"),
             std::string::npos);
 }
 
@@ -1037,6 +1058,18 @@ TEST_F(Cli, OnlyRegularFilesAreRead) {
   }
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"fifo", "folder"}));
   EXPECT_TRUE(dir.list("folder").empty());
+  // A file named as a directory is none.
+  writeFile(dir.file("v.h"), versionHeader(1, 2, 3));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"v.h/", "-incbuild"}, {"--show", "v.h/"}}) {
+    const Outcome r = numra(args);
+    const std::string path = args[0] == "--show" ? args[1] : args[0];
+    EXPECT_EQ(r.out + r.err, (args[0] == "--show" ? "" : kBanner) + std::string("Open file \"") + path +
+                                 "\" failed.\nnumra: " + path + ": Not a directory\n")
+        << path;
+    EXPECT_EQ(r.status, 1) << path;
+  }
+  EXPECT_EQ(readFile(dir.file("v.h")), versionHeader(1, 2, 3));
 }
 
 TEST_F(Cli, AnUnreadableHeaderIsNotStartedAfresh) {
@@ -1088,9 +1121,7 @@ TEST_F(Cli, NoByteOfANameReachesTheTerminalRaw) {
     const bool special = c.word[0] == '$';
     const Outcome shown = numra({"--show", c.name});
     EXPECT_EQ(shown.err, "numra: " + c.shown + ": read, but not a header numra would rewrite (line 1)\n"
-                         "numra: warning: " + c.shown + ":2 defines VERSION_MAJOR as 5; 0 is shown\n" +
-                             kept + (special ? " (in bash, zsh or ksh)" : "") + ": " +
-                             numraBinary() + " --set 5.6.7 -- " + c.word + "\n")
+                         "numra: warning: " + c.shown + ":2 defines VERSION_MAJOR as 5; 0 is shown\n")
         << c.what;
     EXPECT_EQ(shown.status, 0) << c.what;
     // Left alone, since the guard is on a field's name: the line and the
@@ -1167,7 +1198,7 @@ TEST_F(Cli, InteractiveRunOnEmptyInputRewritesTheSameNumbers) {
   const Outcome r = numra({"version.h"});
   EXPECT_EQ(r.out, std::string(kBanner) +
                        "Major: 1\nnew: Minor: 4\nnew: Build: 27\nnew: Version: 1.4-27\n");
-  EXPECT_EQ(readFile(dir.file("version.h")), versionHeader(1, 4, 27));
+  EXPECT_EQ(readFile(dir.file("version.h")), lf(versionHeader(1, 4, 27)));
 
   Options options;
   options.input = "7";
@@ -1186,7 +1217,7 @@ namespace {
 
 TEST_F(Cli, ScriptingOptions) {
   const std::string banner = kBanner;
-  const std::string usage = usageAfterError(numraBinary());
+  const std::string usage = tryHelp(numraBinary());
   const std::string dry = kDryRun;
   const std::string header = versionHeader(1, 4, 27);
   const std::string source = "int main(void) { return 0; }\n";
@@ -1332,7 +1363,7 @@ TEST_F(Cli, ScriptingOptions) {
        banner + "Version-Build not found.\nVersion: 4464.4-9\n",
        "numra: warning: h.h:1 defines VERSION_MAJOR as 70000, which is kept modulo 65536; 4464 "
        "will be written\n",
-       0, versionHeader(4464, 4, 9)},
+       0, lf(versionHeader(4464, 4, 9))},
       {{"--build", "9", "h.h", "-incbuild"}, header, "", banner,
        "numra: --build takes no option after the header\n", 2, header},
       {{"--build", "9", "--set", "1.2.3", "h.h"}, header, "", banner,
@@ -1359,7 +1390,11 @@ TEST_F(Cli, ScriptingOptions) {
     options.input = c.input;
     const Outcome r = numra(c.args, options);
     EXPECT_EQ(r.out, c.out) << "numra" << line;
-    EXPECT_EQ(systemWordsOf(r.err), systemWordsOf(c.err)) << "numra" << line;
+    // Every wrong command line ends with the line that points to --help.
+    const bool pointed = c.err.size() >= usage.size() &&
+                         c.err.compare(c.err.size() - usage.size(), usage.size(), usage) == 0;
+    const std::string err = c.status == 2 && !pointed ? c.err + usage : c.err;
+    EXPECT_EQ(systemWordsOf(r.err), systemWordsOf(err)) << "numra" << line;
     EXPECT_EQ(r.status, c.status) << "numra" << line;
     EXPECT_EQ(readFile(dir.file(c.file)), c.after) << "numra" << line;
     std::set<std::string> files;

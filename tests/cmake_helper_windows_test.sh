@@ -32,7 +32,8 @@ consume() {  # name [extra cmake arguments]
   check "$name: another target leaves the number" "$(grep -c $'VERSION_BUILD.2\r$' "$src/include/version.h")" 1
 }
 
-# The toolchain finds packages only below its root, hence numra_DIR.
-consume package -Dnumra_DIR="$work/prefix/lib/cmake/numra"
+# The toolchain finds packages only below its root; the consumer's
+# find_package() looks outside it, as the README's does.
+consume package -DCMAKE_PREFIX_PATH="$work/prefix"
 consume subdirectory -DNUMRA_SOURCE_DIR="$source_dir" -DNUMRA_BUILD_TESTS=OFF
 summary

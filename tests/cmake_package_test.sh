@@ -20,6 +20,10 @@ for file in bin/numra share/man/man1/numra.1 share/bash-completion/completions/n
   lib/cmake/numra/numraConfig.cmake lib/cmake/numra/numraConfigVersion.cmake; do
   check "installed $file" "$([[ -e $work/prefix/$file ]] && echo yes)" yes
 done
+# The README's links lead somewhere in the installed tree too.
+for target in $(grep -o '](\([^)#:]*\)' "$source_dir/README.md" | sed 's/^](//' | sort -u); do
+  check "the installed README's link to $target" "$([[ -e $work/prefix/share/doc/numra/$target ]] && echo yes)" yes
+done
 check "no lintian override outside the .deb" "$(ls "$work/prefix/share/lintian" 2>&1 | grep -c 'No such')" 1
 # SameMajorVersion: 1.x is accepted, 2.0 is not.
 probe() {  # version [cmake code before find_package]
@@ -289,17 +293,55 @@ check "NUMRA_BUILD_NUMBER=65536 is refused" "$? $(tr '\n' ' ' <<<"$output" | tr 
 
 # A release build where numra is not installed, from the guide's recipe:
 # numra only where it is found, the committed header otherwise.
-optional=('find_package(numra 1.0 QUIET)' 'add_executable(app app.c)' 'if(numra_FOUND)'
+optional=('find_package(numra 1.0 QUIET NO_CMAKE_FIND_ROOT_PATH)' 'add_executable(app app.c)' 'if(numra_FOUND)'
   '  numra_version_header(app HEADER include/version.h)' 'else()'
-  '  target_include_directories(app PRIVATE include)' 'endif()')
+  '  message(WARNING "numra not found: the header is compiled as committed; pass -Dnumra_DIR=<dir> or CMAKE_PREFIX_PATH")'
+  '  target_include_directories(app PRIVATE include)   # the committed header, as it is' 'endif()')
 project_with "$work/optional/src" "${optional[@]}"
 mkdir -p "$work/optional/src/include"
 printf '#define VERSION_MAJOR\t1\n#define VERSION_MINOR\t4\n#define VERSION_BUILD\t27\n' >"$work/optional/src/include/version.h"
 check "without numra: the committed header" \
   "$(builds "$work/optional/src" "$work/optional/none" 2 -DCMAKE_DISABLE_FIND_PACKAGE_numra=ON)" "1.4.27 1.4.27 "
+check "without numra: configure warns, naming both ways to point at numra" \
+  "$(tr '\n' ' ' <"$work/odd.log" | tr -s ' ' |
+    grep -o -F 'numra not found: the header is compiled as committed; pass -Dnumra_DIR=<dir> or CMAKE_PREFIX_PATH' | wc -l)" 1
 check "with numra, NUMRA_RAISE OFF: the committed header" \
   "$(builds "$work/optional/src" "$work/optional/off" 1 -DNUMRA_RAISE=OFF)" "1.4.27 "
 check "with numra: raised" "$(builds "$work/optional/src" "$work/optional/on" 1)" "1.4.28 "
+
+# The guide's forms: the header target linked with the plain signature;
+# FIRST from the project's version with the build count in third place;
+# a listed header whose edits raise under ON_CHANGE.
+project_with "$work/plain/src" 'find_package(numra 1.0 REQUIRED NO_CMAKE_FIND_ROOT_PATH)' \
+  'numra_add_version_header(version HEADER include/version.h)' 'add_executable(app app.c)' \
+  'target_link_libraries(app m)' 'target_link_libraries(app version)'
+check "the header target, linked with the plain signature" "$(builds "$work/plain/src" "$work/plain/build" 2)" \
+  "0.0.1 0.0.2 "
+project_with "$work/first-version/src" 'find_package(numra 1.0 REQUIRED)' 'add_executable(app app.c)' \
+  'numra_version_header(app HEADER include/version.h FIRST ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.0)'
+sed -i 's/^project(odd C)$/project(odd VERSION 1.5.6 LANGUAGES C)/' "$work/first-version/src/CMakeLists.txt"
+check "FIRST from the project's major and minor version" \
+  "$(builds "$work/first-version/src" "$work/first-version/build" 2)" "1.5.1 1.5.2 "
+project_with "$work/listed/src" 'find_package(numra 1.0 REQUIRED)' 'add_executable(app app.c)' \
+  'target_sources(app PRIVATE include/app.h)' 'numra_version_header(app HEADER include/version.h ON_CHANGE)'
+mkdir -p "$work/listed/src/include"
+echo '/* the program'"'"'s own header */' >"$work/listed/src/include/app.h"
+check "ON_CHANGE, a listed header: the first build" "$(builds "$work/listed/src" "$work/listed/build" 2)" \
+  "0.0.1 0.0.1 "
+sleep 1
+touch "$work/listed/src/include/app.h"
+cmake --build "$work/listed/build" >>"$work/odd.log" 2>&1
+check "ON_CHANGE: an edit to a listed header raises" "$("$work/listed/build/app")" 0.0.2
+
+# The README's release: the numbers set, then a build with raising off
+# compiles them, where one with raising on compiles the next.
+project_with "$work/set-release/src" 'find_package(numra 1.0 REQUIRED NO_CMAKE_FIND_ROOT_PATH)' \
+  'add_executable(app app.c)' 'numra_version_header(app HEADER include/version.h)'
+mkdir -p "$work/set-release/src/include"
+"$work/prefix/bin/numra" -q --set 2.0.0 "$work/set-release/src/include/version.h"
+check "a release after --set 2.0.0, raising off" \
+  "$(builds "$work/set-release/src" "$work/set-release/off" 2 -DNUMRA_RAISE=OFF)" "2.0.0 2.0.0 "
+check "and with raising on" "$(builds "$work/set-release/src" "$work/set-release/on" 1)" "2.0.1 "
 
 # A header spelled through a link to its directory, included with quotes
 # from beside it: every build compiles the number its raise wrote.
@@ -372,8 +414,9 @@ release() {  # generator
   check "$name: the same binary from two build trees" "$(cmp "$work/$name/one/app" "$work/$name/two/app" && echo same)" same
   cmake --build "$work/$name/one" >>"$log" 2>&1
   check "$name: the source tree is untouched" "$(snapshot "$src")" "$before"
-  # A pull that brings another header.
-  printf '#define VERSION_MAJOR\t1\n#define VERSION_MINOR\t5\n#define VERSION_BUILD\t0\n' >"$src/include/version.h"
+  # A pull that brings another header, with a frame of its own, which the
+  # copies of either mode carry, and each mode takes for a copy.
+  printf '// SPDX-License-Identifier: MIT\n#pragma once\n\n#define VERSION_MAJOR\t1\n#define VERSION_MINOR\t5\n#define VERSION_BUILD\t0\n\n/* the end */\n' >"$src/include/version.h"
   cmake --build "$work/$name/one" >>"$log" 2>&1
   check "$name: the copy follows the header" "$("$work/$name/one/app")" 1.5.0
   local copy
@@ -391,6 +434,8 @@ release() {  # generator
   cmake -S "$src" -B "$work/$name/one" -DNUMRA_RAISE=ON >>"$log" 2>&1
   cmake --build "$work/$name/one" >>"$log" 2>&1
   check "$name: raised again once switched on" "$("$work/$name/one/app")" 1.5.2
+  check "$name: the frame is kept" "$(head -n 3 "$src/include/version.h" | tr '\n' ' ')$(tail -n 1 "$src/include/version.h")" \
+    "// SPDX-License-Identifier: MIT #pragma once  /* the end */"
   # A build tree whose copy an earlier numra wrote without the mark.
   copy=$(find "$work/$name/one" -path '*numra_version_header*' -not -path '*-as-is*' -name version.h)
   tail -n +2 "$copy" >"$copy.old" && mv "$copy.old" "$copy"
@@ -547,11 +592,27 @@ done
 
 # A consumer cross-built for i686 with Debian's toolchain, whose emulator
 # (qemu-i386-static) cannot run the installed x86-64 numra: numra runs as
-# it is. Skipped where the cross compiler or qemu-user is missing.
+# it is. The toolchain file is one as projects write them, which finds
+# libraries, headers and packages only below the target's root: the
+# README's find_package() finds numra through CMAKE_PREFIX_PATH all the
+# same, and the guide's fallback says it where numra is not found.
+# Skipped where the cross compiler or qemu-user is missing.
 if [[ $(uname -m) == x86_64 ]] && command -v i686-linux-gnu-gcc >/dev/null && command -v qemu-i386-static >/dev/null; then
-  consume cross-i686 Ninja -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchain-linux-i686.cmake" \
-    -Dnumra_DIR="$work/prefix/lib/cmake/numra"
+  printf '%s\n' 'set(CMAKE_SYSTEM_NAME Linux)' 'set(CMAKE_SYSTEM_PROCESSOR i686)' \
+    'set(CMAKE_C_COMPILER i686-linux-gnu-gcc)' 'set(CMAKE_FIND_ROOT_PATH /usr/i686-linux-gnu)' \
+    'set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)' 'set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)' \
+    'set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)' 'set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)' \
+    'set(CMAKE_EXE_LINKER_FLAGS_INIT -static)' 'set(CMAKE_CROSSCOMPILING_EMULATOR qemu-i386-static)' \
+    >"$work/i686.cmake"
+  consume cross-i686 Ninja -DCMAKE_TOOLCHAIN_FILE="$work/i686.cmake" -DCMAKE_PREFIX_PATH="$work/prefix"
   check "cross-i686: the app is a 32-bit program" "$(od -An -tx1 -j4 -N1 "$work/cross-i686/build/app" | tr -d ' ')" 01
+  output=$(cmake -S "$work/optional/src" -B "$work/optional/i686" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$work/i686.cmake" \
+    -DCMAKE_PREFIX_PATH="$work/prefix" 2>&1)
+  check "cross-i686, the guide's fallback: numra found" "$? $(grep -c 'numra not found' <<<"$output")" "0 0"
+  output=$(cmake -S "$work/optional/src" -B "$work/optional/i686-none" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$work/i686.cmake" \
+    -DCMAKE_DISABLE_FIND_PACKAGE_numra=ON 2>&1)
+  check "cross-i686, the guide's fallback without numra: the warning" \
+    "$(tr '\n' ' ' <<<"$output" | tr -s ' ' | grep -c -F 'numra not found: the header is compiled as committed; pass -Dnumra_DIR=')" 1
 else
   echo "cross-i686 not run: it needs an x86-64 machine, i686-linux-gnu-gcc and qemu-i386-static"
 fi

@@ -5,7 +5,7 @@
 # Usage: docs_test.sh SOURCE_DIR NUMRA
 set -u
 source_dir=$(cd "$1" && pwd)
-numra=$2
+numra=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 command -v python3 >/dev/null || { echo "skipped: python3 is not installed"; exit 77; }
 source "$(dirname "$0")/check.sh"
 
@@ -13,7 +13,7 @@ source "$(dirname "$0")/check.sh"
 options=$(sed -n '/^const char\* const k\(Flag\|Value\)Options\[\] = {/,/};/p' "$source_dir/src/command_line.cc" |
   grep -o '"-[^"]*"' | tr -d '"')
 check "the parser's option lists are found" "$(($(wc -l <<<"$options") >= 9))" 1
-options+=$'\n'"-h --help --version -incmajor -incminor -incbuild --"
+options+=$'\n'"-h --help --version -incmajor -incminor -incbuild -- --guard"
 help=$("$numra" --help)
 # The man page's sections as text: roff's "\-" as "-", font changes dropped.
 section() {
@@ -32,6 +32,35 @@ done
 top=$(head -50 "$source_dir/README.md")
 check "the Quick start in the README's first 50 lines" "$(grep -c '^## Quick start$' <<<"$top")" 1
 check "the CMake recipe in the README's first 50 lines" "$(grep -c '^numra_version_header(' <<<"$top")" 1
+
+# Statements that a test can hold against numra itself.
+check "--help fits 80 columns, run as numra" "$(exec -a numra "$numra" --help | awk 'length > 80')" ""
+man_text=$(sed 's/\\-/-/g; s/\\f[BIRP]//g; s/\\(aq/'"'"'/g' "$source_dir/doc/numra.1" | grep -v '^\.\(TP\|PP\)$' |
+  sed 's/^\.[A-Z]* //' | tr '\n' ' ' | tr -s ' ')
+status_zero=$(grep -o 'EXIT STATUS 0 .* 1 The run failed' <<<"$man_text")
+for mode in --show --dry-run; do
+  check "EXIT STATUS 0 names $mode" "$(grep -c -- "$mode" <<<"$status_zero")" 1
+done
+check "-q: what it still prints" \
+  "$(grep -c "Print nothing on standard output but the dialogue's prompts and a dry run's summary" <<<"$man_text")" 1
+check "the nine characters are said of -inc options only" \
+  "$(grep -c 'Only the first nine characters of an option' <<<"$man_text") $(grep -c 'only the first nine characters are compared' <<<"$man_text")" "0 1"
+check "a refused file's line: the banner beside it" \
+  "$(grep -c 'nothing else on standard output but the banner' <<<"$man_text")" 1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+(cd "$work" && "$numra" -q --prefix APP_ app.h -incbuild)
+guard=$(sed -n 's/^#ifndef //p' "$work/app.h")
+check "the README gives the guard that --prefix APP_ writes" \
+  "$(grep -c "the guard is \`$guard\`" "$source_dir/README.md")" 1
+# A usage error: what is wrong, then where to read more, as the man page says.
+usage_error=$(cd "$work" && "$numra" --bogus 2>&1 >/dev/null)
+check "a usage error is two lines" "$(wc -l <<<"$usage_error")" 2
+check "its second line, as numra(1) gives it" "$(sed -n 2p <<<"$usage_error" | sed "s|$numra|numra|")" \
+  "$(grep -o "Try 'numra --help' for more information." <<<"$man_text")"
+# The guides' installed path, as the Debian package lays them out.
+check "numra(1) gives the guides' path in the .deb" \
+  "$(grep -c '/usr/share/doc/numra/doc/build-systems.md.gz' <<<"$man_text")" 1
 
 # Links: [text](target) outside code, relative ones only; an anchor must be
 # one of the target's headings, as GitHub spells them.

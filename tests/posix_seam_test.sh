@@ -82,7 +82,7 @@ code_of() {
         out = out c; i++
       }
       print out
-    }' "$1"
+    }' "${1:--}"
 }
 
 # A call: the name, maybe with "::" before it, then "(", but not a member
@@ -137,7 +137,9 @@ for file in "${files[@]}"; do
       fi
       direct+="  $name:$number: $function: $text"$'\n'
     done
-  done < <(code_of "$file")
+  # A here-string, not a process substitution: no /dev/fd, which a chroot
+  # without /proc lacks.
+  done <<<"$(code_of "$file")"
 done
 check "no direct system call outside system_calls.cc" "$direct" ""
 # An exception that no longer matches anything would hide nothing, but it
@@ -166,9 +168,9 @@ check "a qualified name is not" "$(probe 'HeaderFile::close();')" ""
 check "a declaration is not" "$(probe 'int close() override; std::vector<char> link(size);')" ""
 check "a comparison is a call" "$(probe 'if (x > read(fd, b, n)) {}')" "read "
 check "a longer name is not" "$(probe 'closeUnchecked(fd); reopen(x);')" ""
-comment=$(code_of <(echo 'x = 1;  /* or */ // then close(fd)'))
+comment=$(code_of <<<'x = 1;  /* or */ // then close(fd)')
 check "a comment is not" "$(probe "$comment")" ""
-string=$(code_of <(echo 'say("open(\"", '\''('\'');'))
+string=$(code_of <<<'say("open(\"", '\''('\'');')
 check "a string is not" "$(probe "$string")" ""
 check "two calls on a line are both found" "$(probe 'fsync(fd) && close(fd);')" "fsync close "
 

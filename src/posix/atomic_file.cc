@@ -67,19 +67,30 @@ int readFileAt(int fd, std::uint64_t offset, char* data, size_t size, size_t& go
 
 namespace {
 
-// Copies the first `size` bytes of `source` to `target`: 0, or the error.
-int copyStart(int source, int target, std::uint64_t size) {
-  char block[64 * 1024];
-  for (std::uint64_t at = 0; at < size;) {
+// Writes the first `kept` bytes of `source` and then `bytes` to `target`,
+// the kept ones in blocks with the text after them, so that a small header
+// is one write: 0, or the error.
+int writeAfterKept(int source, std::uint64_t kept, const std::string& bytes, int target) {
+  constexpr size_t kBlock = 64 * 1024;
+  std::string pending;
+  for (std::uint64_t at = 0; at < kept;) {
+    const size_t start = pending.size();
+    const size_t want = static_cast<size_t>(std::min<std::uint64_t>(kBlock, kept - at));
+    pending.resize(start + want);
     size_t got = 0;
-    const size_t want = static_cast<size_t>(std::min<std::uint64_t>(sizeof block, size - at));
-    if (const int error = readFileAt(source, at, block, want, got)) return error;
+    if (const int error = readFileAt(source, at, &pending[start], want, got)) return error;
+    pending.resize(start + got);
     // The header grew no shorter under the lock: a short read is a fault.
     if (got == 0) return EIO;
-    if (!writeAll(target, std::string(block, got))) return errno;
     at += got;
+    if (at < kept) {
+      if (!writeAll(target, pending)) return errno;
+      pending.clear();
+    }
   }
-  return 0;
+  if (pending.empty()) return writeAll(target, bytes) ? 0 : errno;
+  pending += bytes;
+  return writeAll(target, pending) ? 0 : errno;
 }
 
 }  // namespace
@@ -91,11 +102,8 @@ int AtomicFile::write(const std::string& bytes, Durability durability) {
 int AtomicFile::writeFrom(int source, std::uint64_t kept, const std::string& bytes,
                       Durability durability) {
   const SystemCalls& calls = systemCalls();
-  int error = kept > 0 ? copyStart(source, fd_, kept) : 0;
-  if (error == 0 &&
-      (!writeAll(fd_, bytes) || (durability == Durability::Durable && calls.fsync(fd_) != 0))) {
-    error = errno;
-  }
+  int error = writeAfterKept(source, kept, bytes, fd_);
+  if (error == 0 && durability == Durability::Durable && calls.fsync(fd_) != 0) error = errno;
   if (calls.close(std::exchange(fd_, -1)) != 0 && error == 0) error = errno;
   return error;
 }

@@ -968,6 +968,46 @@ TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
   }
 }
 
+// A header's own frame is kept by both ways of writing it: renamed into
+// place, and rewritten in place, where a write that stops part way is
+// undone. The 64 MiB before the numbers are copied or left where they are,
+// never held whole.
+TEST_F(Faults, ALargeFrameIsKeptByEveryWayOfWriting) {
+  const std::string opening = "/*" + std::string(64 << 20, '*') + "*/\n";
+  const std::string before = opening + "#ifndef BIG_H\n#define BIG_H\n";
+  const std::string after = "#endif // BIG_H\n/* " + std::string(5000, '-') + " */\n";
+  const auto header = [&](int build) {
+    return before + "#define VERSION_MAJOR\t1\n#define VERSION_MINOR\t4\n#define VERSION_BUILD\t" +
+           std::to_string(build) + "\n" + after;
+  };
+  const struct {
+    const char* what;
+    void (*fault)(SystemCalls&);
+    int status;
+    int build;  // what the header holds after
+  } cases[] = {
+      {"renamed into place", [](SystemCalls&) {}, 0, 10},
+      {"in place", [](SystemCalls& c) { c.openat = refuseTemporaryOpen; }, 0, 10},
+      {"in place, a write that stops part way",
+       [](SystemCalls& c) {
+         c.openat = refuseTemporaryOpen;
+         c.write = halfThenFail;
+       },
+       1, 9},
+  };
+  for (const auto& c : cases) {
+    numra_test::writeFile(path_, header(9));
+    calls = 0;
+    SystemCalls faulty = realSystemCalls();
+    c.fault(faulty);
+    setSystemCallsForTesting(&faulty);
+    EXPECT_EQ(run({"-q", path_.c_str(), "-incbuild"}), c.status) << c.what << ": " << err_.str();
+    setSystemCallsForTesting(nullptr);
+    EXPECT_TRUE(contents() == header(c.build)) << c.what;
+    EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"}) << c.what;
+  }
+}
+
 // A signal once the header has begun to change ends the run, but only after
 // the change is complete and durable, and the run has said what it wrote.
 TEST_F(Faults, ASignalDuringTheChangeWaitsForItsEnd) {

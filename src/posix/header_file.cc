@@ -45,6 +45,15 @@ class PosixHeaderFile : public HeaderSteps {
     target_ = resolveLinks(path, linkError_);
     directory_ = directoryOf(target_);
     name_ = baseNameOf(target_);
+    // "v.h/" names the directory v.h, which a file there is not.
+    struct stat status;
+    if (linkError_ == 0 && name_.empty()) {
+      if (systemCalls().fstatat(AT_FDCWD, directory_.c_str(), &status, 0) == 0) {
+        if (!S_ISDIR(status.st_mode)) linkError_ = ENOTDIR;
+      } else if (errno == ENOTDIR) {
+        linkError_ = ENOTDIR;
+      }
+    }
   }
 
   ~PosixHeaderFile() override {

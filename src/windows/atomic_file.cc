@@ -8,14 +8,20 @@
 
 namespace numra {
 
-std::string withCrlf(const std::string& text) {
-  std::string lines;
-  lines.reserve(text.size() + text.size() / 8);
-  for (const char c : text) {
-    if (c == '\n') lines += '\r';
-    lines += c;
+DWORD readFileAt(HANDLE file, std::uint64_t offset, char* data, size_t size, size_t& got) {
+  // The most that one ReadFile is asked for.
+  constexpr size_t kMostPerRead = 1u << 30;
+  const SystemCalls& calls = systemCalls();
+  got = 0;
+  if (const DWORD error = calls.setFilePointer(file, offset)) return error;
+  while (got < size) {
+    DWORD read = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min(size - got, kMostPerRead));
+    if (const DWORD error = calls.readFile(file, data + got, wanted, read)) return error;
+    if (read == 0) break;
+    got += read;
   }
-  return lines;
+  return ERROR_SUCCESS;
 }
 
 DWORD AtomicFile::create(const std::wstring& beside, NumraFile kind, DWORD access, DWORD flags,
@@ -43,9 +49,31 @@ DWORD AtomicFile::create(const std::wstring& beside, NumraFile kind, DWORD acces
   return ERROR_SUCCESS;
 }
 
-DWORD AtomicFile::write(const std::string& text, Durability durability) {
+DWORD AtomicFile::writeFrom(HANDLE source, std::uint64_t kept, const std::string& text,
+                            Durability durability) {
   if (!file_.valid()) return ERROR_INVALID_HANDLE;
-  DWORD error = writeAll(file_.get(), withCrlf(text));
+  // The kept bytes go out in blocks with the text after them, so that a
+  // small header is one write.
+  constexpr size_t kBlock = 64 * 1024;
+  DWORD error = ERROR_SUCCESS;
+  std::string pending;
+  for (std::uint64_t at = 0; at < kept && error == ERROR_SUCCESS;) {
+    const size_t start = pending.size();
+    const size_t want = static_cast<size_t>(std::min<std::uint64_t>(kBlock, kept - at));
+    pending.resize(start + want);
+    size_t got = 0;
+    error = readFileAt(source, at, &pending[start], want, got);
+    pending.resize(start + got);
+    // The header grew no shorter under the lock: a short read is a fault.
+    if (error == ERROR_SUCCESS && got == 0) error = ERROR_HANDLE_EOF;
+    at += got;
+    if (error == ERROR_SUCCESS && at < kept) {
+      error = writeAll(file_.get(), pending);
+      pending.clear();
+    }
+  }
+  pending += text;
+  if (error == ERROR_SUCCESS) error = writeAll(file_.get(), pending);
   if (error == ERROR_SUCCESS && durability == Durability::Durable) {
     error = systemCalls().flushFileBuffers(file_.get());
   }
@@ -92,27 +120,13 @@ int InPlaceFile::size(std::uint64_t& bytes) {
   return static_cast<int>(error);
 }
 
-int InPlaceFile::readStart(char* data, size_t size, size_t& got) {
-  // The most that one ReadFile is asked for.
-  constexpr size_t kMostPerRead = 1u << 30;
-  const SystemCalls& calls = systemCalls();
-  got = 0;
-  if (const DWORD error = calls.setFilePointer(file_.get(), 0)) return static_cast<int>(error);
-  while (got < size) {
-    DWORD read = 0;
-    const DWORD wanted = static_cast<DWORD>(std::min(size - got, kMostPerRead));
-    if (const DWORD error = calls.readFile(file_.get(), data + got, wanted, read)) {
-      return static_cast<int>(error);
-    }
-    if (read == 0) break;
-    got += read;
-  }
-  return 0;
+int InPlaceFile::readAt(std::uint64_t offset, char* data, size_t size, size_t& got) {
+  return static_cast<int>(readFileAt(file_.get(), offset, data, size, got));
 }
 
-int InPlaceFile::writeStart(const std::string& bytes, size_t& done) {
+int InPlaceFile::writeAt(std::uint64_t offset, const std::string& bytes, size_t& done) {
   done = 0;
-  if (const DWORD error = systemCalls().setFilePointer(file_.get(), 0)) {
+  if (const DWORD error = systemCalls().setFilePointer(file_.get(), offset)) {
     return static_cast<int>(error);
   }
   return static_cast<int>(writeAll(file_.get(), bytes, &done));

@@ -21,8 +21,9 @@ enum class Durability {
   NotDurable,  ///< the copy's: a build can make it again, so no flush is paid for
 };
 
-/// `text` with each '\n' as CRLF, as a header is written on Windows.
-std::string withCrlf(const std::string& text);
+/// Reads at most `size` bytes of the open file `file` from `offset`: 0, or
+/// the code of the failure; `got` says how many.
+DWORD readFileAt(HANDLE file, std::uint64_t offset, char* data, size_t size, size_t& got);
 
 /// One new file in a directory, until it is moved into place; an
 /// interrupt that ends the run, or the destructor, removes it.
@@ -51,9 +52,16 @@ class AtomicFile {
   /// The file's full path, or "" when there is none.
   const std::wstring& path() const { return path_; }
 
-  /// Writes `text` with each '\n' as CRLF, flushed as `durability` says;
-  /// the file stays open: 0, or the code of the failure.
-  DWORD write(const std::string& text, Durability durability);
+  /// Writes `text` as the whole file, byte for byte, flushed as
+  /// `durability` says; the file stays open: 0, or the code of the failure.
+  DWORD write(const std::string& text, Durability durability) {
+    return writeFrom(INVALID_HANDLE_VALUE, 0, text, durability);
+  }
+
+  /// The same, with the first `kept` bytes of the open file `source`,
+  /// copied in blocks, before `text`.
+  DWORD writeFrom(HANDLE source, std::uint64_t kept, const std::string& text,
+                  Durability durability);
 
   /// Closes the file, which keeps its name: 0, or the close's code.
   DWORD close();
@@ -85,8 +93,8 @@ class InPlaceFile : public RewritableFile {
   DWORD close();
 
   int size(std::uint64_t& bytes) override;
-  int readStart(char* data, size_t size, size_t& got) override;
-  int writeStart(const std::string& bytes, size_t& done) override;
+  int readAt(std::uint64_t offset, char* data, size_t size, size_t& got) override;
+  int writeAt(std::uint64_t offset, const std::string& bytes, size_t& done) override;
   int truncate(std::uint64_t bytes) override;
   int flush() override;
 

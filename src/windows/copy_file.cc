@@ -49,7 +49,7 @@ bool identify(const std::wstring& full, FileId& id) {
 }
 
 Existing existing(const std::wstring& full, const std::string& text, FileId* judged = nullptr) {
-  const std::string bytes = withCrlf(copyOf(text));
+  const std::string bytes = copyOf(text);
   DWORD attributes = 0;
   if (systemCalls().getFileAttributes(full.c_str(), attributes) != ERROR_SUCCESS) {
     return Existing::Replaceable;  // nothing there, or the move says why

@@ -482,6 +482,8 @@ TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
   const std::string shortHeader = numra_test::versionHeader(1, 2, 3);
   const std::string longHeader = numra_test::versionHeader(65535, 65535, 65535);
   const std::string largeHeader = longHeader + "/*" + std::string(5000, '*') + "*/\r\n";
+  // The comment after the guard is the header's own, and stays.
+  const std::string largeRewritten = shortHeader + largeHeader.substr(longHeader.size());
   const std::string writeFailed = "Write file \"" + path_ + "\" failed.\n";
   const std::string damaged =
       "numra: warning: \"" + path_ + "\" was only partly rewritten in place; check the file\n";
@@ -546,9 +548,10 @@ TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
       // The write ran past the old end: undone, the old length too.
       {"a longer header, cut short", noTemporary, [](SystemCalls& c) { c.writeFile = partlyThenFull<allButTwo>; },
        shortHeader, setLong, 1, writeFailed, cause(ERROR_DISK_FULL), shortHeader},
-      // The old text cannot be read back to undo a write with: none is made.
+      // The old text cannot be read back, to keep or to undo a write with:
+      // none is made.
       {"the file pointer", noTemporary, [](SystemCalls& c) { c.setFilePointer = failFilePointer; }, old, raise, 1,
-       writeFailed, cause(ERROR_IO_DEVICE), old},
+       "Read file \"" + path_ + "\" failed.\n", cause(ERROR_IO_DEVICE), old},
       {"no byte written", noTemporary, [](SystemCalls& c) { c.writeFile = failWrite; }, shortHeader, setLong, 1,
        writeFailed, cause(ERROR_IO_DEVICE), shortHeader},
       // After the write nothing can be undone: the run says what was written.
@@ -565,7 +568,7 @@ TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
          c.writeFile = wholeThenFail;
        },
        largeHeader, setShort, 1, writeFailed, damaged + cause(ERROR_IO_DEVICE),
-       shortHeader + largeHeader.substr(shortHeader.size())},
+       largeRewritten + largeHeader.substr(largeRewritten.size())},
       {"a short write that cannot be undone", noTemporary, [](SystemCalls& c) { c.writeFile = halfThenAlwaysFull; },
        old, raise, 1, writeFailed, damaged + cause(ERROR_DISK_FULL),
        raised.substr(0, raised.size() / 2) + old.substr(raised.size() / 2)},

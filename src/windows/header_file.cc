@@ -85,7 +85,11 @@ class WindowsHeaderFile : public HeaderSteps {
   Outcome<StepResult> prepare(bool checkOnly) override { return report(prepareSteps(checkOnly)); }
 
   ByteSource& contents() override { return source_; }
-  Outcome<CommitResult> replace(const std::string& text) override;
+  int readAt(std::uint64_t offset, char* data, size_t size, size_t& got) override {
+    if (!reading_.valid()) return static_cast<int>(ERROR_INVALID_HANDLE);
+    return static_cast<int>(readFileAt(reading_.get(), offset, data, size, got));
+  }
+  Outcome<CommitResult> replace(std::uint64_t kept, const std::string& tail) override;
   int close() override;
 
  private:
@@ -166,8 +170,9 @@ WinOutcome<StepResult> WindowsHeaderFile::prepareSteps(bool checkOnly) {
   return replacement_.create(full_, checkOnly, retryTimeout_);
 }
 
-Outcome<CommitResult> WindowsHeaderFile::replace(const std::string& text) {
-  const DWORD error = replacement_.write(text);
+Outcome<CommitResult> WindowsHeaderFile::replace(std::uint64_t kept, const std::string& tail) {
+  if (kept > 0 && !reading_.valid()) return report(WinOutcome<CommitResult>{CommitResult::NotWritten, ERROR_INVALID_HANDLE});
+  const DWORD error = replacement_.write(reading_.get(), kept, tail);
   if (error != ERROR_SUCCESS) return report(WinOutcome<CommitResult>{CommitResult::NotWritten, error});
   // Held open here, the old header could not be replaced.
   closeReading();
@@ -175,7 +180,7 @@ Outcome<CommitResult> WindowsHeaderFile::replace(const std::string& text) {
   // it ends the run.
   CriticalSection hold;
   const WinOutcome<CommitResult> installed =
-      replacement_.install(text, [this] { lock_.releaseHeader(); });
+      replacement_.install(kept, tail, [this] { lock_.releaseHeader(); });
   if (installed.result == CommitResult::Written ||
       installed.result == CommitResult::WrittenNotDurable) {
     hold.changed();

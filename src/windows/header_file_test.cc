@@ -72,13 +72,14 @@ class WindowsHeaderFile : public testing::Test {
   TempDir dir;
 };
 
-TEST_F(WindowsHeaderFile, WritesCrlfLinesAndReadsThemBack) {
+// The bytes go as given: numra writes a new header's lines in CR LF itself.
+TEST_F(WindowsHeaderFile, WritesItsBytesAndReadsThemBack) {
   {
     const OpenedHeader opened = openAs(path(), Access::Write, milliseconds(1000));
     ASSERT_EQ(opened.locked.result, StepResult::Done);
     EXPECT_EQ(opened.read.result, StepResult::Missing);
     ASSERT_EQ(opened.writable.result, StepResult::Done);
-    ASSERT_EQ(opened.header->replace("one\ntwo\n\nfour\n").result, CommitResult::Written);
+    ASSERT_EQ(opened.header->replace("one\r\ntwo\r\n\r\nfour\r\n").result, CommitResult::Written);
     EXPECT_EQ(opened.header->close(), 0);
   }
   EXPECT_EQ(readFile(path()), "one\r\ntwo\r\n\r\nfour\r\n");
@@ -88,10 +89,11 @@ TEST_F(WindowsHeaderFile, WritesCrlfLinesAndReadsThemBack) {
   EXPECT_EQ(readThrough(*opened.header), "one\r\ntwo\r\n\r\nfour\r\n");
   EXPECT_EQ(opened.header->contents().error(), 0);
   ASSERT_EQ(opened.writable.result, StepResult::Done);
-  // The old header is still open for reading until it is replaced.
-  ASSERT_EQ(opened.header->replace("five\n").result, CommitResult::Written);
+  // The old header is still open for reading until it is replaced, and
+  // its first line is kept.
+  ASSERT_EQ(opened.header->replace(5, "five\r\n").result, CommitResult::Written);
   EXPECT_EQ(opened.header->close(), 0);
-  EXPECT_EQ(readFile(path()), "five\r\n");
+  EXPECT_EQ(readFile(path()), "one\r\nfive\r\n");
   EXPECT_EQ(leftovers(dir, "version.h"), std::vector<std::string>{});
 }
 
@@ -164,7 +166,7 @@ TEST_F(WindowsHeaderFile, AHeaderHeldOpenElsewhereIsWaitedFor) {
   EXPECT_EQ(opened.read.result, StepResult::Done);
   EXPECT_EQ(readThrough(*opened.header), "old\n");
   ASSERT_EQ(opened.writable.result, StepResult::Done);
-  EXPECT_EQ(opened.header->replace("new\n").result, CommitResult::Written);
+  EXPECT_EQ(opened.header->replace("new\r\n").result, CommitResult::Written);
   release.join();
   EXPECT_EQ(readFile(path()), "new\r\n");
 }
@@ -185,7 +187,7 @@ TEST_F(WindowsHeaderFile, AReplaceBlockedByAnotherHolderIsRetriedThenGivenUp) {
       std::this_thread::sleep_for(milliseconds(300));
       CloseHandle(held);
     });
-    const CommitResult result = opened.header->replace("new\n").result;
+    const CommitResult result = opened.header->replace("new\r\n").result;
     release.join();
     opened.header->close();
     if (released) {
@@ -257,7 +259,7 @@ TEST_F(WindowsHeaderFile, TheNewHeaderKeepsTheOldOnesAttributesCreationTimeAndAc
 
   const OpenedHeader opened = openAs(path(), Access::Write, milliseconds(1000));
   ASSERT_EQ(opened.writable.result, StepResult::Done);
-  ASSERT_EQ(opened.header->replace("new\n").result, CommitResult::Written);
+  ASSERT_EQ(opened.header->replace("new\r\n").result, CommitResult::Written);
   opened.header->close();
   EXPECT_EQ(readFile(path()), "new\r\n");
   EXPECT_EQ(GetFileAttributesW(name.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
@@ -284,7 +286,7 @@ TEST_F(WindowsHeaderFile, ASymbolicLinkStaysALinkToTheNewHeader) {
   ASSERT_EQ(opened.read.result, StepResult::Done);
   EXPECT_EQ(readThrough(*opened.header), "old\n");
   ASSERT_EQ(opened.writable.result, StepResult::Done);
-  ASSERT_EQ(opened.header->replace("new\n").result, CommitResult::Written);
+  ASSERT_EQ(opened.header->replace("new\r\n").result, CommitResult::Written);
   opened.header->close();
   EXPECT_NE(GetFileAttributesW(wide(path()).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
   EXPECT_EQ(readFile(dir.file("include/real.h")), "new\r\n");
@@ -302,7 +304,7 @@ TEST_F(WindowsHeaderFile, TheReadOnlyAttributeMeansMayNotWrite) {
   const OpenedHeader prepared = openAs(path(), Access::Write, milliseconds(1000));
   EXPECT_EQ(prepared.writable.result, StepResult::Failed);
   EXPECT_FALSE(describeError(prepared.writable.error).empty());
-  EXPECT_EQ(prepared.header->replace("new\n").result, CommitResult::NotWritten);
+  EXPECT_EQ(prepared.header->replace("new\r\n").result, CommitResult::NotWritten);
   prepared.header->close();
   EXPECT_EQ(readFile(path()), "old\n");
   EXPECT_EQ(besidesTheLock(dir, "version.h"), std::vector<std::string>{});
@@ -336,7 +338,7 @@ TEST_F(WindowsHeaderFile, PathsInEveryWindowsForm) {
       ASSERT_EQ(opened.locked.result, StepResult::Done) << path;
       EXPECT_EQ(opened.read.result, StepResult::Missing) << path;
       ASSERT_EQ(opened.writable.result, StepResult::Done) << path;
-      ASSERT_EQ(opened.header->replace("x\n").result, CommitResult::Written) << path;
+      ASSERT_EQ(opened.header->replace("x\r\n").result, CommitResult::Written) << path;
     }
     EXPECT_TRUE(pathExists(path)) << path;
     const OpenedHeader opened = openAs(path, Access::Read, milliseconds(1000));
@@ -393,7 +395,7 @@ TEST_F(WindowsHeaderFile, UncommittedReplacementsLeaveNothingBehind) {
     EXPECT_EQ(besidesTheLock(dir, "version.h").size(), 1u);
     EXPECT_EQ(opened.header->close(), 0);
     EXPECT_EQ(besidesTheLock(dir, "version.h"), std::vector<std::string>{});
-    EXPECT_EQ(opened.header->replace("new\n").result, CommitResult::NotWritten);
+    EXPECT_EQ(opened.header->replace("new\r\n").result, CommitResult::NotWritten);
   }
   { ASSERT_EQ(openAs(path(), Access::Write, milliseconds(1000)).writable.result, StepResult::Done); }
   EXPECT_EQ(readFile(path()), "old\n");

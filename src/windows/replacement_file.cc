@@ -52,10 +52,10 @@ WinOutcome<StepResult> ReplacementFile::checkWritable() {
   return {StepResult::Done};
 }
 
-DWORD ReplacementFile::write(const std::string& text) {
+DWORD ReplacementFile::write(HANDLE oldHeader, std::uint64_t kept, const std::string& tail) {
   const SystemCalls& calls = systemCalls();
   if (inPlace_) return ERROR_SUCCESS;
-  DWORD error = temporary_.write(text, Durability::Durable);
+  DWORD error = temporary_.writeFrom(oldHeader, kept, tail, Durability::Durable);
   if (error == ERROR_SUCCESS) {
     DWORD attributes = 0;
     exists_ = calls.getFileAttributes(full_.c_str(), attributes) == ERROR_SUCCESS;
@@ -78,10 +78,10 @@ DWORD ReplacementFile::write(const std::string& text) {
 // ReplaceFileW would keep the old header's attributes and security by
 // itself, but moves the old header away before the new one takes its
 // place; it is used only where they could not be carried over.
-WinOutcome<CommitResult> ReplacementFile::install(const std::string& text,
+WinOutcome<CommitResult> ReplacementFile::install(std::uint64_t kept, const std::string& tail,
                                                   const std::function<void()>& letGo) {
   const SystemCalls& calls = systemCalls();
-  if (inPlace_) return writeInPlace(text);
+  if (inPlace_) return writeInPlace(kept, tail);
   Backoff backoff = backoffFor(retryTimeout_);
   bool byHandle = false;
   for (;;) {
@@ -92,7 +92,7 @@ WinOutcome<CommitResult> ReplacementFile::install(const std::string& text,
     // the lock.
     if (error == ERROR_ACCESS_DENIED) {
       discard();
-      return writeInPlace(text);
+      return writeInPlace(kept, tail);
     }
     if (error == ERROR_SUCCESS && !carried_ && temporary_.handle() != INVALID_HANDLE_VALUE) {
       // ReplaceFileW opens both files itself.
@@ -112,7 +112,7 @@ WinOutcome<CommitResult> ReplacementFile::install(const std::string& text,
     if (refused && !heldOpen) {
       // The rights forbid the header's deletion, not its writing.
       discard();
-      return writeInPlace(text);
+      return writeInPlace(kept, tail);
     }
     if ((!isSharingViolation(error) && !heldOpen) || !backoff.wait()) {
       discard();
@@ -195,14 +195,13 @@ WinOutcome<CommitResult> ReplacementFile::flushReplaced() const {
   return {CommitResult::Written};
 }
 
-WinOutcome<CommitResult> ReplacementFile::writeInPlace(const std::string& text) {
+WinOutcome<CommitResult> ReplacementFile::writeInPlace(std::uint64_t kept, const std::string& tail) {
   inPlace_ = false;
   InPlaceFile file;
   const DWORD opened = file.open(full_, retryTimeout_);
   if (opened != ERROR_SUCCESS) return {CommitResult::NotWritten, opened};
-  const std::string bytes = withCrlf(text);
   InterruptHold hold;
-  const Outcome<CommitResult> outcome = rewriteInPlace(file, bytes);
+  const Outcome<CommitResult> outcome = rewriteInPlace(file, kept, tail);
   if (outcome.result == CommitResult::Written || outcome.result == CommitResult::WrittenNotDurable) {
     hold.changed();
   }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <cstdint>
 #include <string>
 
 #include "windows/atomic_file.h"
@@ -34,18 +35,20 @@ class ReplacementFile {
   WinOutcome<StepResult> create(const std::wstring& full, bool checkOnly,
                      std::chrono::milliseconds retryTimeout);
 
-  /// Writes `text` with each '\n' as CRLF, makes it durable and gives it
-  /// the old header's attributes where it can: 0, or the code of the
-  /// failure, after which the replacement is discarded. In place, nothing
-  /// is written until install().
-  DWORD write(const std::string& text);
+  /// Writes the first `kept` bytes of the old header, open as `oldHeader`,
+  /// and then `tail`, makes them durable and gives them the old header's
+  /// attributes where it can: 0, or the code of the failure, after which
+  /// the replacement is discarded. In place, nothing is written until
+  /// install().
+  DWORD write(HANDLE oldHeader, std::uint64_t kept, const std::string& tail);
 
   /// Puts the written replacement in place of the header, which this
   /// process may hold open only through handles that share deletion;
   /// `letGo` closes those, for a replace that cannot work while they are
-  /// open. Where the rights forbid the header's deletion, `text`, as
-  /// written, is written in place instead.
-  WinOutcome<CommitResult> install(const std::string& text, const std::function<void()>& letGo);
+  /// open. Where the rights forbid the header's deletion, `tail` is written
+  /// in place instead, after the header's first `kept` bytes.
+  WinOutcome<CommitResult> install(std::uint64_t kept, const std::string& tail,
+                                   const std::function<void()>& letGo);
 
 
   /// Throws the replacement away; the header is untouched.
@@ -70,8 +73,8 @@ class ReplacementFile {
   DWORD replaceOver();
   /// Makes a header that ReplaceFileW put in place durable.
   WinOutcome<CommitResult> flushReplaced() const;
-  /// Rewrites the header in place with `text`, each '\n' as CRLF.
-  WinOutcome<CommitResult> writeInPlace(const std::string& text);
+  /// Rewrites the header in place with `tail` after its first `kept` bytes.
+  WinOutcome<CommitResult> writeInPlace(std::uint64_t kept, const std::string& tail);
 
   std::wstring full_;
   std::chrono::milliseconds retryTimeout_{0};

@@ -1,0 +1,3 @@
+const char *version(void);
+#include <stdio.h>
+int main(void){puts(version());return 0;}
