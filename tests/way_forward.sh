@@ -75,17 +75,26 @@ follow() {
     return
   fi
   echo "  way forward: $command"
+  # Where the new header goes: where the definitions stood, or, where the
+  # file is refused at a code line or holds no definition of numra's names,
+  # a separate source includes it.
+  local refused_at code_line=0 in_place=0
+  refused_at=$(sed -nE 's/^Line ([0-9]+) of ".*/\1/p' <<<"$out" | head -1)
+  if [[ -n $refused_at ]] && ! tr '\r' '\n' <"$dir/$file" | sed -n "${refused_at}p" |
+    grep -qE '^[[:space:]]*(#|%:|$)'; then
+    code_line=1
+  fi
   # The prefix: the one the file's own definitions have, which the command
-  # must carry.
+  # must carry where its header stands in their place; a header included
+  # from a separate source is read with the command's.
+  local cmd_prefix
+  cmd_prefix=$(grep -oE -- "--prefix[= ]['\"]?[A-Za-z0-9_]+" <<<"$command" | sed -E "s/--prefix[= ]['\"]?//")
   defined=$(own_fields "$dir/$file")
-  if [[ -n $defined ]]; then
-    prefix=$(head -1 <<<"$defined" | sed -E 's/VERSION_(MAJOR|MINOR|BUILD)$//')
-    if [[ -n $prefix && $command != *"tr '\r'"* ]]; then
-      check "$name: the command carries the prefix $prefix" \
-        "$(grep -cE -- "--prefix[= ]['\"]?$prefix(['\" ]|$)" <<<"$command")" 1
-    fi
-  else
-    prefix=$(grep -oE -- "--prefix[= ]['\"]?[A-Za-z0-9_]+" <<<"$command" | sed -E "s/--prefix[= ]['\"]?//")
+  prefix=$cmd_prefix
+  [[ -n $defined ]] && prefix=$(head -1 <<<"$defined" | sed -E 's/VERSION_(MAJOR|MINOR|BUILD)$//')
+  [[ -n $defined ]] && ((!code_line)) && in_place=1
+  if ((in_place)) && [[ $command != *"tr '\r'"* ]]; then
+    check "$name: the command carries the prefix${prefix:+ $prefix}" "$cmd_prefix" "$prefix"
   fi
   # The numbers as gcc sees the file's own definitions.
   if [[ -n $follow_want ]]; then
@@ -112,7 +121,7 @@ follow() {
       command=$(sed -E "s/(^|[^A-Za-z0-9_])${fields[i]}([^A-Za-z0-9_]|$)/\1$number\2/" <<<"$command")
     elif [[ ${want[i]} == undefined ]]; then
       check "$name: stderr says ${prefix}VERSION_${fields[i]} is not defined" \
-        "$(grep -qE "^numra: .*\b${prefix}VERSION_${fields[i]} is not defined" <<<"$err" && echo said)" said
+        "$(grep -qE "^numra: .*\b(${prefix}|${cmd_prefix})VERSION_${fields[i]} is not defined" <<<"$err" && echo said)" said
     fi
     want[i]=$number
   done
@@ -131,25 +140,17 @@ follow() {
     echo "  the file itself changed"
   elif [[ $(wc -l <<<"$new") == 1 ]]; then
     raised=$new
-    # Where the definitions stood, or from a separate source where the
-    # file is refused at a code line or holds no definition of numra's
-    # names.
-    local refused_at code_line=0
-    refused_at=$(sed -nE 's/^Line ([0-9]+) of ".*/\1/p' <<<"$out" | head -1)
-    if [[ -n $refused_at ]] && ! sed -n "${refused_at}p" "$dir/$file" | grep -qE '^[[:space:]]*(#|%:|$)'; then
-      code_line=1
-    fi
     if [[ -z $defined && -n $follow_configure ]] && ((!code_line)); then
       # A template without numra's names includes the new header at its end.
       printf '#include "%s"\n' "$new" >>"$dir/$file"
       target=$file
       echo "  $new included at the end of the template"
-    elif ((code_line)) || [[ -z $defined ]]; then
+    elif ((!in_place)); then
       # Beside the refused file, where gcc reads that one on its own.
       { ((follow_with_original)) && gcc -x c -E -w "${follow_flags[@]}" "$dir/$file" >/dev/null 2>&1 &&
           printf '#include "%s"\n' "$file"
         printf '#include "%s"\n' "$new"; } >"$dir/app.c"
-      target=app.c
+      target=app.c prefix=$cmd_prefix
       echo "  $new included from a separate source"
     else
       awk -v line="#include \"$new\"" \
