@@ -165,9 +165,10 @@ follow() {
     return
   fi
   [[ -n $follow_configure && $target != app.c ]] && target=$("$follow_configure" "$dir" "$target")
-  # Compiled, where gcc compiles the file as it stood; else the numbers
-  # below are what the preprocessor makes of it.
-  if compiles "$scratch" "$scratch/original"; then
+  # Compiled, where gcc compiles the file as it stood or it is a
+  # configured template; else the numbers below are what the preprocessor
+  # makes of it.
+  if [[ -n $follow_configure ]] || compiles "$scratch" "$scratch/original"; then
     compiles "$scratch" "$dir/$target"
     check "$name: $target compiles with $new" "$?: $(grep -m3 -E 'error|redefined' "$scratch/log")" "0: "
   else
