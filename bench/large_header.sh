@@ -43,13 +43,13 @@ for name, text in (("vees", "V" * size + "\n"), ("comment-vees", "/*" + "V" * si
     with open(f"{work}/{name}.orig", "w") as f:
         f.write(text + definitions)
 # What numra keeps of each as its frame, which the floor copies too: the
-# text before the guard; blank lines and a file that is no header, nothing.
-for name in ("lines", "line", "comment-vees", "comment-stars"):
+# text before the definitions; of a file that is no header, nothing.
+for name in ("lines", "line", "comment-vees", "comment-stars", "newlines"):
     with open(f"{work}/{name}.orig", "rb") as f:
         text = f.read()
     with open(f"{work}/{name}.keep", "w") as f:
         f.write(str(text.index(b"#define VERSION_MAJOR")))
-for name in ("vees", "newlines"):
+for name in ("vees",):
     with open(f"{work}/{name}.keep", "w") as f:
         f.write("0")
 PY

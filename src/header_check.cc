@@ -1,5 +1,7 @@
 #include "header_check.h"
 
+#include <string.h>  // memmem, where the C library has it
+
 #include <cstring>
 // What the C library knows of the processor; its header builds as C++ with
 // g++ only.
@@ -229,16 +231,6 @@ bool readValue(Words words, uint64_t& value, bool& string) {
   return words.atEnd();
 }
 
-// The first `length` bytes of `text` in [p, end), or nullptr.
-const char* searchText(const char* p, const char* end, const char* text, size_t length) {
-  while (static_cast<size_t>(end - p) >= length) {
-    p = static_cast<const char*>(std::memchr(p, text[0], static_cast<size_t>(end - p) - length + 1));
-    if (p == nullptr || std::memcmp(p, text, length) == 0) return p;
-    ++p;
-  }
-  return nullptr;
-}
-
 // The trigraph that begins at `p`, before `end`: its third byte, or 0.
 char trigraphAt(const char* p, const char* end) {
   if (end - p < 3 || p[0] != '?' || p[1] != '?') return 0;
@@ -249,6 +241,20 @@ constexpr char kFirstName[] = "VERSION_MAJOR";
 constexpr size_t kMostEarlyNames = 256;
 
 }  // namespace
+
+const char* findText(const char* p, const char* end, const char* text, size_t length) {
+#ifdef NUMRA_HAVE_MEMMEM
+  if (end - p < static_cast<std::ptrdiff_t>(length)) return nullptr;
+  return static_cast<const char*>(memmem(p, static_cast<size_t>(end - p), text, length));
+#else
+  while (end - p >= static_cast<std::ptrdiff_t>(length)) {
+    p = static_cast<const char*>(std::memchr(p, text[0], static_cast<size_t>(end - p) - length + 1));
+    if (p == nullptr || std::memcmp(p, text, length) == 0) return p;
+    ++p;
+  }
+  return nullptr;
+#endif
+}
 
 bool holdsFieldName(const std::string& text) {
   return text.find("VERSION_MAJOR") != std::string::npos ||
@@ -834,7 +840,11 @@ void HeaderCheck::feed(const char* data, size_t size) {
       markRead_ = 3;
       break;
     }
-    if (markRead_ == 2) thing(0);
+    // A mark is kept before numra's lines, as the text's own.
+    if (markRead_ == 2) {
+      thing(0);
+      lineStart_ = 3;
+    }
   }
   while (p < end) {
     switch (state_) {
@@ -1009,7 +1019,7 @@ void HeaderCheck::findEarlyNames(const char* data, const char* end) {
     }
   }
   for (const char* q = data; static_cast<size_t>(end - q) >= length;) {
-    const char* at = searchText(q, end, kFirstName, length);
+    const char* at = findText(q, end, kFirstName, length);
     if (at == nullptr) break;
     const char* begin = at;
     while (begin > data && begin[-1] != '\n') --begin;

@@ -19,6 +19,11 @@ constexpr size_t kLongestDirective = 4096;
 /// well within kLongestDirective, whatever its numbers.
 constexpr size_t kLongestPrefix = 4000;
 
+/// The first `length` bytes of `text` in [p, end), or nullptr: by the C
+/// library's memmem where configure found one, else by memchr for each
+/// place that the text's first byte stands and a comparison there.
+const char* findText(const char* p, const char* end, const char* text, size_t length);
+
 /// True when `text` holds one of the three names anywhere, where the reader
 /// would find it in place of the field's own definition.
 bool holdsFieldName(const std::string& text);

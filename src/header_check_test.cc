@@ -267,6 +267,130 @@ TEST(HeaderCheck, AllowsOnlyWhatARewriteKeeps) {
 // A file is left alone from its first code line: the rest need not be read.
 // A line that only forbids the rewrite settles nothing, since the numbers
 // defined after it still make the way forward.
+// A value is written back only where numra knows what the compiler sees:
+// one unsigned integer literal, a string of digits, or nothing.
+TEST(HeaderCheck, TakesAValueOnlyWhereItKnowsWhatTheCompilerSees) {
+  const struct {
+    const char* value;
+    const char* verdict;  // "" for refused, else the value as the compiler sees it
+  } cases[] = {
+      {"", "-"},            {"7", "7"},           {"(7)", "7"},         {" ( 7 ) ", "7"},
+      {"0x1F", "31"},       {"0X1f", "31"},       {"010", "8"},         {"0b101", "5"},
+      {"7u", "7"},          {"7UL", "7"},         {"7llu", "7"},        {"7uLL", "7"},
+      {"1'000", "1000"},    {"0x1'F", "31"},      {"18446744073709551615", "18446744073709551615"},
+      {"\"27\"", "s27"},    {"\"0027\"", "s27"},  {"7 /* c */", "7"},   {"7 // c", "7"},
+      {"-1", ""},           {"+1", ""},           {"(1<<4)", ""},       {"(2+3)", ""},
+      {"~-8", ""},          {"'1'", ""},          {"1e3", ""},          {"1.0", ""},
+      {"7 ## 0", ""},       {"BASE+1", ""},       {"f(1)", ""},         {"1; int lost", ""},
+      {"((7))", ""},        {"(7", ""},           {"7)", ""},           {"08", ""},
+      {"0x", ""},           {"7lL", ""},          {"7uu", ""},          {"7 8", ""},
+      {"18446744073709551616", ""},               {"99999999999999999999999", ""},
+      {"\"\"", ""},         {"\"1.2\"", ""},      {"u8\"27\"", ""},     {"L\"27\"", ""},
+      {"\"27\" x", ""},     {"@PROJECT_VERSION_MAJOR@", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string("#define VERSION_BUILD ") + c.value + "\n";
+    HeaderCheck check;
+    check.feed(text.data(), text.size());
+    check.finish();
+    const FieldDefinition& d = check.definition(2);
+    std::string got;
+    if (check.refusal().kind == Refusal::Kind::NotANumber) {
+      got = "";
+    } else if (check.refusal().kind != Refusal::Kind::None) {
+      got = "other refusal";
+    } else {
+      got = !d.found ? "-" : (d.string ? "s" : "") + std::to_string(d.value);
+    }
+    EXPECT_EQ(got, c.verdict) << c.value;
+  }
+}
+
+// What the compiler reads otherwise than numra would: trigraphs in ISO C,
+// a splice inside a word the reader looks for, and the first field's name
+// before the definitions, where the next reading would stop.
+TEST(HeaderCheck, RefusesWhatTheCompilerCouldReadApart) {
+  const std::string fields = "#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n#define VERSION_BUILD 3\n";
+  const struct {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      // "??/" is a backslash: it joins lines, in a comment too.
+      {"/* a *?\?/\n/ int x; */\n" + fields, "header trigraph@1:?\?/ VERSION_MAJOR=1@3 VERSION_MINOR=2@4 VERSION_BUILD=3@5"},
+      {"// a ?\?/\nint x;\n" + fields, "line 2 trigraph@1:?\?/ VERSION_MAJOR=1@3 VERSION_MINOR=2@4 VERSION_BUILD=3@5"},
+      {fields + "#define X ?\?/\n", "header trigraph@4:?\?/ VERSION_MAJOR=1@1 VERSION_MINOR=2@2 VERSION_BUILD=3@3"},
+      // One that two pieces share.
+      {"/*" + std::string(4090, ' ') + "?\?/\n/ */\n" + fields, "header trigraph@1:?\?/ VERSION_MAJOR=1@3 VERSION_MINOR=2@4 VERSION_BUILD=3@5"},
+      // Other trigraphs matter outside comments only.
+      {"/* what?\?! (really?\?) */\n" + fields, "header VERSION_MAJOR=1@2 VERSION_MINOR=2@3 VERSION_BUILD=3@4"},
+      {"#ifndef G\n#define G ?\?=\n" + fields + "#endif\n", "header trigraph@2:?\?= VERSION_MAJOR=1@3 VERSION_MINOR=2@4 VERSION_BUILD=3@5"},
+      {"#define VERSION_MAJOR 1 /* ?\?( */\n", "header VERSION_MAJOR=1@1"},
+      // A splice inside the name or inside "define".
+      {"#define VERSION_\\\nMAJOR 1\n", "none split@1:VERSION_MAJOR"},
+      {"#def\\\nine VERSION_MAJOR 1\n", "none split@1:define"},
+      {"#define VERSION_MAJOR \\\n 1\n", "header VERSION_MAJOR=1@1"},
+      {"#\\\ndefine VERSION_MAJOR 1\n", "header VERSION_MAJOR=1@1"},
+      // The name outside a comment before the definitions; in one, it goes.
+      {"#ifndef FOO_VERSION_MAJOR_H\n#define FOO_VERSION_MAJOR_H\n" + fields + "#endif\n",
+       "header early@1:VERSION_MAJOR VERSION_MAJOR=1@3 VERSION_MINOR=2@4 VERSION_BUILD=3@5"},
+      {"// VERSION_MAJOR 9\n" + fields, "header VERSION_MAJOR=1@2 VERSION_MINOR=2@3 VERSION_BUILD=3@4"},
+      {fields + "#pragma once // VERSION_MAJOR\n", "header VERSION_MAJOR=1@1 VERSION_MINOR=2@2 VERSION_BUILD=3@3"},
+  };
+  unsigned seed = 40;
+  for (const auto& c : cases) expectVerdict(c.text, c.expected, seed++);
+}
+
+// Where numra's lines go, and what around them the rewrite keeps, found
+// alike however the text is cut.
+TEST(HeaderCheck, FindsTheFrameAroundTheDefinitions) {
+  const std::string fields = "#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n#define VERSION_BUILD 3\n";
+  const std::string open = "// SPDX-License-Identifier: MIT\n#ifndef V_H\n#define V_H\n";
+  const struct {
+    std::string text;
+    std::string frame;  // before-after, kept text on either side, guard, pragma, dropped spans
+  } cases[] = {
+      {open + fields + "#endif\n", "56-128 +before +after guarded"},
+      {open + "#define VERSION_MAJOR 1 // M\n\n/* x */\n#define VERSION_MINOR 2\n#pragma once\n"
+           "#define VERSION_BUILD 3\n#endif\n/* after */\n",
+       "56-155 +before +after guarded once among@4"},
+      {fields, "0-72 unguarded"},
+      {"\n\n" + fields + "\n", "2-74 unguarded"},
+      {"\xEF\xBB\xBF" + fields, "3-75 +before unguarded"},
+      {"/* VERSION_MAJOR 4 */\n#pragma once\n" + fields, "35-107 +before guarded dropped 0-21 naming@1"},
+      {"#ifndef G\n#define G\n\n#endif\n", "20-20 +before +after guarded unfilled"},
+      {"#pragma once", "12-12 +before guarded unfilled"},
+      {"// v\n", "5-5 +before unguarded unfilled"},
+      {"", "0-0 unguarded unfilled"},
+  };
+  std::mt19937 random(7);
+  for (const auto& c : cases) {
+    for (int round = 0; round < 10; ++round) {
+      HeaderCheck check;
+      for (size_t at = 0; at < c.text.size();) {
+        const size_t piece = round == 0 ? c.text.size() : std::min<size_t>(c.text.size() - at, 1 + random() % 7);
+        check.feed(c.text.data() + at, piece);
+        at += piece;
+      }
+      check.finish();
+      ASSERT_EQ(check.refusal().kind, Refusal::Kind::None) << c.text;
+      const HeaderFrame& f = check.frame();
+      std::string got = std::to_string(f.before) + "-" + std::to_string(f.after);
+      if (f.textBefore) got += " +before";
+      if (f.textAfter) got += " +after";
+      got += f.unguarded ? " unguarded" : " guarded";
+      if (f.pragmaOnceAmong) got += " once";
+      if (f.droppedCommentLine != 0) got += " among@" + std::to_string(f.droppedCommentLine);
+      if (f.unfilled) got += " unfilled";
+      if (!f.dropped.empty()) got += " dropped";
+      for (const ByteSpan& span : f.dropped) {
+        got += " " + std::to_string(span.begin) + "-" + std::to_string(span.end);
+      }
+      if (f.namingCommentLine != 0) got += " naming@" + std::to_string(f.namingCommentLine);
+      ASSERT_EQ(got, c.frame) << c.text << " (round " << round << ")";
+    }
+  }
+}
+
 TEST(HeaderCheck, IsSettledByTheFirstLineThatDecides) {
   const struct {
     std::string text;

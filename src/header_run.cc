@@ -33,6 +33,10 @@ struct Reading {
   // Read by --show, but not a header that numra would write back, on
   // which a --set would fail.
   bool refused = false;
+  // A small header's bytes, all of them, as the reading left them in its
+  // buffer; a larger one is read again where its frame is needed.
+  bool held = false;
+  std::string text;
 };
 
 // Not an exit status: the run goes on.
@@ -225,6 +229,7 @@ class HeaderRun {
     reading.frame = check.frame();
     reading.prefix = check.prefix();
     reading.framed = true;
+    reading.held = reader.heldWhole(reading.text);
     // A header still to be filled starts where a missing one would, but
     // for what the reading found.
     if (!check.definesAnyName()) {
@@ -344,7 +349,13 @@ class HeaderRun {
   // The bytes [begin, end) of the header as it stands, added to `text`;
   // with `end` kToEnd, up to its end.
   static constexpr uint64_t kToEnd = UINT64_MAX;
-  static int readSpan(HeaderFile& header, uint64_t begin, uint64_t end, std::string& text) {
+  int readSpan(HeaderFile& header, uint64_t begin, uint64_t end, std::string& text) const {
+    if (latest_.held) {
+      const std::string& held = latest_.text;
+      if (end != kToEnd && end > held.size()) return EIO;  // shorter than it was read
+      if (begin < held.size()) text.append(held, begin, std::min<uint64_t>(end, held.size()) - begin);
+      return 0;
+    }
     char block[64 * 1024];
     while (begin < end) {
       size_t got = 0;
@@ -473,6 +484,11 @@ class HeaderRun {
       return kExitFailure;
     }
     StringOutput formatted;
+    // A small header is written whole, from what the reading holds.
+    if (kept > 0 && reading.held) {
+      formatted.write(reading.text.data(), static_cast<size_t>(kept));
+      kept = 0;
+    }
     writeVersionHeader(formatted, version, prefix, layout);
     const std::string tail = formatted.str();
     // The copy holds the whole header, its kept bytes too.

@@ -1,6 +1,5 @@
 #include "version_header.h"
 
-#include <string.h>  // memmem, where the C library has it
 
 #include <algorithm>
 #include <cstring>
@@ -11,22 +10,9 @@ namespace {
 
 constexpr size_t kNameLength = 13;
 
-// The first `name` (kNameLength bytes) in [p, last), or nullptr: by the C
-// library's memmem where configure found one, else by memchr for each
-// place that the name's first byte stands and a comparison there.
+// The first `name` (kNameLength bytes) in [p, last), or nullptr.
 const char* searchName(const char* p, const char* last, const char* name) {
-#ifdef NUMRA_HAVE_MEMMEM
-  return static_cast<const char*>(memmem(p, static_cast<size_t>(last - p), name, kNameLength));
-#else
-  while (static_cast<size_t>(last - p) >= kNameLength) {
-    const void* first = std::memchr(p, name[0], static_cast<size_t>(last - p) - kNameLength + 1);
-    if (first == nullptr) break;
-    p = static_cast<const char*>(first);
-    if (std::memcmp(p, name, kNameLength) == 0) return p;
-    ++p;
-  }
-  return nullptr;
-#endif
+  return findText(p, last, name, kNameLength);
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -167,24 +153,29 @@ bool HeaderReader::refill(size_t keep) {
     atEnd_ = true;
     return false;
   }
-  if (end_ > 0 && capacity_ < maxCapacity_) {
-    const size_t grown = std::min(capacity_ * 2, maxCapacity_);
-    std::unique_ptr<char[]> larger(new char[grown]);
-    std::memcpy(larger.get(), buffer_.get() + end_ - keep, keep);
-    buffer_ = std::move(larger);
-    capacity_ = grown;
-  } else {
-    std::memmove(buffer_.get(), buffer_.get() + end_ - keep, keep);
+  // Read on after what the buffer holds while there is room; only a full
+  // buffer lets go of all but the `keep` bytes at its end.
+  if (end_ == capacity_) {
+    dropped_ = dropped_ || keep < end_;
+    if (capacity_ < maxCapacity_) {
+      const size_t grown = std::min(capacity_ * 2, maxCapacity_);
+      std::unique_ptr<char[]> larger(new char[grown]);
+      std::memcpy(larger.get(), buffer_.get() + end_ - keep, keep);
+      buffer_ = std::move(larger);
+      capacity_ = grown;
+    } else {
+      std::memmove(buffer_.get(), buffer_.get() + end_ - keep, keep);
+    }
+    end_ = keep;
   }
-  pos_ = 0;
-  end_ = keep;
-  const std::ptrdiff_t got = in_.read(buffer_.get() + keep, capacity_ - keep);
+  pos_ = end_ - keep;
+  const std::ptrdiff_t got = in_.read(buffer_.get() + end_, capacity_ - end_);
   if (got <= 0) {
     atEnd_ = true;
     failed_ = got < 0;
     return false;
   }
-  check_.feed(buffer_.get() + keep, static_cast<size_t>(got));
+  check_.feed(buffer_.get() + end_, static_cast<size_t>(got));
   end_ += static_cast<size_t>(got);
   readAnything_ = true;
   return true;

@@ -124,6 +124,14 @@ class HeaderReader {
   /// True once at least one byte was read.
   bool readAnything() const { return readAnything_; }
 
+  /// Once the input is read to its end: true, with all of it in `text`,
+  /// where it still stands whole in the reader's buffer (a small header).
+  bool heldWhole(std::string& text) const {
+    if (!atEnd_ || failed_ || dropped_) return false;
+    text.assign(buffer_.get(), end_);
+    return true;
+  }
+
   /// Reads what is left of the input, so that check() has seen all of it,
   /// or up to where check().settled(forWriting) says that the rest can
   /// change nothing, once stopWhenSettled() was called.
@@ -155,6 +163,7 @@ class HeaderReader {
   bool atEnd_ = false;
   bool failed_ = false;
   bool readAnything_ = false;
+  bool dropped_ = false;  // bytes left the buffer to make room
   bool stopWhenSettled_ = false;
   bool forWriting_ = false;
   HeaderCheck check_;

@@ -940,6 +940,27 @@ TEST_F(Cli, AFileOfBlanksOrCommentsIsFilled) {
                                            definitions(0, 0, 1, e) + e + "#endif /* N_H */" + e);
 }
 
+// 65535 raised wraps to 0, as the numbers are 16-bit counters, and the
+// version goes backwards: said, under -q and in a dry run too.
+TEST_F(Cli, ARaiseBackToZeroIsNamed) {
+  const struct {
+    std::vector<std::string> args;
+    std::string warning;  // "" for none
+  } runs[] = {
+      {{"-q", "v.h", "-incbuild"}, "numra: warning: APP_VERSION_BUILD goes from 65535 back to 0, the version goes backwards\n"},
+      {{"-q", "--dry-run", "v.h", "-incminor"}, "numra: warning: APP_VERSION_MINOR goes from 65535 back to 0, the version goes backwards\n"},
+      {{"-q", "--reset", "v.h", "-incmajor"}, ""},
+      {{"-q", "--set", "0.0.0", "v.h"}, ""},
+  };
+  for (const auto& run : runs) {
+    writeFile(dir.file("v.h"), prefixedHeader("APP_", 1, 65535, 65535));
+    const Outcome r = numra(run.args);
+    EXPECT_EQ(r.status, 0) << run.args[1];
+    const bool dry = r.err.compare(0, sizeof kDryRun - 1, kDryRun) == 0;
+    EXPECT_EQ(r.err.substr(dry ? sizeof kDryRun - 1 : 0), run.warning) << run.args[1];
+  }
+}
+
 TEST_F(Cli, NumbersThatTheReadingLosesAreNamed) {
   const std::string set = "numra: warning: to keep the defined numbers: " + numraBinary() + " --set ";
   const struct {

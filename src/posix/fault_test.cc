@@ -907,10 +907,9 @@ TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
       {"a longer header, cut short", [](SystemCalls& c) { c.write = nearlyThenFail; },
        shortHeader, {"--set", "65535.65535.65535", nullptr}, 1, writeFailed,
        cause("No space left on device"), shortHeader},
-      // The old text cannot be read back, to keep or to undo a write with:
-      // none is made.
+      // The old text cannot be read back to undo a write with: none is made.
       {"lseek", [](SystemCalls& c) { c.lseek = failLseek; }, old, {nullptr, "-incbuild"}, 1,
-       kBanner + "Read file \"" + path_ + "\" failed.\n", cause("Input/output error"), old},
+       writeFailed, cause("Input/output error"), old},
       {"no byte written", [](SystemCalls& c) { c.write = failWrite; }, shortHeader,
        {"--set", "65535.65535.65535", nullptr}, 1, writeFailed, cause("Input/output error"),
        shortHeader},
@@ -994,6 +993,8 @@ TEST_F(Faults, ALargeFrameIsKeptByEveryWayOfWriting) {
          c.write = halfThenFail;
        },
        1, 9},
+      // What follows the numbers cannot be read again to keep it.
+      {"the frame unread", [](SystemCalls& c) { c.lseek = failLseek; }, 1, 9},
   };
   for (const auto& c : cases) {
     numra_test::writeFile(path_, header(9));

@@ -548,10 +548,9 @@ TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
       // The write ran past the old end: undone, the old length too.
       {"a longer header, cut short", noTemporary, [](SystemCalls& c) { c.writeFile = partlyThenFull<allButTwo>; },
        shortHeader, setLong, 1, writeFailed, cause(ERROR_DISK_FULL), shortHeader},
-      // The old text cannot be read back, to keep or to undo a write with:
-      // none is made.
+      // The old text cannot be read back to undo a write with: none is made.
       {"the file pointer", noTemporary, [](SystemCalls& c) { c.setFilePointer = failFilePointer; }, old, raise, 1,
-       "Read file \"" + path_ + "\" failed.\n", cause(ERROR_IO_DEVICE), old},
+       writeFailed, cause(ERROR_IO_DEVICE), old},
       {"no byte written", noTemporary, [](SystemCalls& c) { c.writeFile = failWrite; }, shortHeader, setLong, 1,
        writeFailed, cause(ERROR_IO_DEVICE), shortHeader},
       // After the write nothing can be undone: the run says what was written.
