@@ -112,6 +112,13 @@ ${spdx_block}#pragma once
 #define APP_VERSION_MINOR 4
 #define APP_VERSION_BUILD 27
 ||lf|guard"
+  "bom_spdx||"$'\xef\xbb\xbf'"${spdx_c}#ifndef BOM_VERSION_H
+#define BOM_VERSION_H
+|#define VERSION_MAJOR 1
+#define VERSION_MINOR 4
+#define VERSION_BUILD 27
+|#endif
+|lf"
   "comment_between||${spdx_c}#ifndef NOTE_VERSION_H
 #define NOTE_VERSION_H
 |#define VERSION_MAJOR 1
