@@ -75,6 +75,22 @@ rows=(
 #define VERSION_BUILD (1 << 4)
 #endif
 ||"
+  "line splice inside a name|splice.h|#ifndef SPLICE_H
+#define SPLICE_H
+#define VERSION_\\
+MAJOR 1
+#define VERSION_MINOR 4
+#define VERSION_BUILD 27
+#endif
+||"
+  "line splice inside the word define|define.h|#ifndef DEFINE_H
+#define DEFINE_H
+#define VERSION_MAJOR 1
+#def\\
+ine VERSION_MINOR 4
+#define VERSION_BUILD 27
+#endif
+||"
   "code line before the definitions|lib.h|#ifndef LIB_H
 #define LIB_H
 typedef int lib_status;

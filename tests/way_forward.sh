@@ -123,6 +123,10 @@ follow() {
       check "$name: stderr says ${prefix}VERSION_${fields[i]} is not defined" \
         "$(grep -qE "^numra: .*\b(${prefix}|${cmd_prefix})VERSION_${fields[i]} is not defined" <<<"$err" && echo said)" said
     fi
+    if [[ -z $follow_want && ${want[i]} != undefined ]]; then
+      check "$name: stderr does not say ${prefix}VERSION_${fields[i]}, which gcc finds, is not defined" \
+        "$(grep -E "^numra: .*\b${prefix}VERSION_${fields[i]} is not defined" <<<"$err")" ""
+    fi
     want[i]=$number
   done
   local before after new
@@ -153,9 +157,12 @@ follow() {
       target=app.c prefix=$cmd_prefix
       echo "  $new included from a separate source"
     else
+      # Lines joined where a backslash ends them, so that a definition
+      # split by a splice is found whole.
+      sed -e ':a' -e '/\\$/N; s/\\\n//; ta' "$dir/$file" >"$scratch/joined"
       awk -v line="#include \"$new\"" \
         -v pattern="^[[:space:]]*#[[:space:]]*(define|cmakedefine)[[:space:]]+${prefix}VERSION_(MAJOR|MINOR|BUILD)([^A-Za-z0-9_]|$)" '
-        $0 ~ pattern { if (!done) print line; done = 1; next } { print }' "$dir/$file" >"$scratch/edited"
+        $0 ~ pattern { if (!done) print line; done = 1; next } { print }' "$scratch/joined" >"$scratch/edited"
       cp "$scratch/edited" "$dir/$file"
       target=$file
       echo "  $new included where the definitions stood"
