@@ -75,6 +75,13 @@ rows=(
 #define VERSION_BUILD (1 << 4)
 #endif
 ||"
+  "trigraph|tri.h|#ifndef TRI_H
+#define TRI_H
+#define VERSION_MAJOR 1
+#define VERSION_MINOR 4
+#define VERSION_BUILD 0x1B /* ??/ */
+#endif
+||"
   "line splice inside a name|splice.h|#ifndef SPLICE_H
 #define SPLICE_H
 #define VERSION_\\
