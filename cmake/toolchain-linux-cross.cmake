@@ -1,7 +1,8 @@
 # The common part of the toolchains that cross-build numra for another Linux
 # machine with Debian's g++-<triplet>; the including file sets
 # NUMRA_CROSS_TRIPLET, NUMRA_CROSS_QEMU (qemu-user's name for the machine)
-# and CMAKE_SYSTEM_PROCESSOR. The tests run under qemu-user.
+# and CMAKE_SYSTEM_PROCESSOR. The tests run under qemu-user, or natively
+# where the kernel runs the machine's binaries.
 set(CMAKE_SYSTEM_NAME Linux)
 
 set(CMAKE_C_COMPILER ${NUMRA_CROSS_TRIPLET}-gcc)
@@ -25,4 +26,6 @@ else()
 endif()
 
 find_program(NUMRA_QEMU qemu-${NUMRA_CROSS_QEMU}-static REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${NUMRA_QEMU})
+# qemu-user, or the program itself where NUMRA_CROSS_NATIVE=1 is in the
+# environment (the test presets <machine>-native).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/cross-run.sh ${NUMRA_QEMU})

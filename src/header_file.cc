@@ -24,7 +24,7 @@ OpenedHeader HeaderFile::open(const std::string& path, Access access,
   return opened;
 }
 
-CopyOutcome HeaderSteps::checkCopy(const std::string& path, const std::string& text) {
+CopyOutcome HeaderSteps::prepareCopy(const std::string& path, const std::string& text, bool) {
   return checkCopyAt(path, text);
 }
 

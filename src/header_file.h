@@ -56,6 +56,9 @@ struct CopyOutcome {
   /// The file of numra's beside the copy that a killed run left and that
   /// cannot be removed, when that is why the copy was not written.
   std::string inTheWay;
+  /// The copy's temporary file, when another process held its lock for the
+  /// whole timeout.
+  std::string locked;
 };
 
 class HeaderFile;
@@ -100,10 +103,14 @@ class HeaderFile {
   /// opened for reading; a read error stays in contents().error().
   virtual ByteSource& contents() = 0;
 
-  /// Whether the file at `path`, if any, may be replaced by the copy of the
-  /// header text `text`: nothing there, or what judgeCopy() takes for a
-  /// copy. Anything else, or a file that cannot be read, is foreign.
-  virtual CopyOutcome checkCopy(const std::string& path, const std::string& text) = 0;
+  /// Whether the copy of the header text `text` can be written at `path`,
+  /// learnt before the header changes: the file there, if any, must be
+  /// what judgeCopy() takes for a copy (anything else, or a file that
+  /// cannot be read, is foreign), and its directory must take the new copy.
+  /// Unless `checkOnly`, the new copy is made beside it for writeCopy(),
+  /// and removed by close() where it was not moved into place.
+  virtual CopyOutcome prepareCopy(const std::string& path, const std::string& text,
+                                  bool checkOnly) = 0;
 
   /// Reads at most `size` bytes of the header as it stands from `offset`,
   /// once contents() has been read: 0, or the system's error code; `got`
@@ -119,7 +126,7 @@ class HeaderFile {
   Outcome<CommitResult> replace(const std::string& text) { return replace(0, text); }
 
   /// Puts `text`, byte for byte, at `path`
-  /// where checkCopy() allows it and the file there does not hold exactly
+  /// where prepareCopy() allows it and the file there does not hold exactly
   /// that already: so that a reader sees the old file or the new one, and
   /// never over a file other than the one that was judged. Not made
   /// durable: it is a copy that a build can make again.

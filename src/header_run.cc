@@ -9,6 +9,7 @@
 #include "header_file.h"
 #include "increment_options.h"
 #include "interactive.h"
+#include "numra_files.h"
 #include "path_exists.h"
 #include "signal_report.h"
 
@@ -67,6 +68,12 @@ class HeaderRun {
     const Access access = show                          ? Access::Read
                           : dialogue || request_.dryRun ? Access::Check
                                                         : Access::Write;
+    // A copy under a name of numra's own would be deleted as a killed
+    // run's file, or switch later runs to a lock file.
+    if (!request_.copyTo.empty() && isNumraFileName(request_.copyTo)) {
+      messages_.copyIsNumras(request_.copyTo);
+      return finish(kExitFailure);
+    }
     OpenedHeader opened = open(access);
     if (opened.header == nullptr) return finish(kExitFailure);
     const Reading reading = read(opened, Reporting::Full);
@@ -318,7 +325,7 @@ class HeaderRun {
       case StepResult::Done:
         return opened;
       case StepResult::TimedOut:
-        messages_.timedOut();
+        messages_.timedOut(request_.header);
         return opened;
       case StepResult::StaleLock:
         messages_.staleLock(opened.lockFile);
@@ -501,18 +508,13 @@ class HeaderRun {
       }
       text += tail;
     }
-    // A file at the copy's path that the copy may not replace ends the run
-    // before the header changes, so that a retry raises it only once. The
-    // header itself is one, even where it would pass for a copy (empty on
-    // a first run, or a copy that numra wrote, given as the header).
-    if (!request_.copyTo.empty()) {
-      const bool isHeader =
-          request_.copyTo == request_.header || sameFile(request_.copyTo, request_.header);
-      if (isHeader || header.checkCopy(request_.copyTo, text).foreign) {
-        messages_.notACopy(request_.copyTo, isHeader);
-        return kExitFailure;
-      }
-    }
+    // A copy that cannot be written ends the run before the header
+    // changes, so that a retry raises it only once: a file at the copy's
+    // path that the copy may not replace, and a directory that cannot take
+    // the new copy, which is made now. The header itself is one, even
+    // where it would pass for a copy (empty on a first run, or a copy that
+    // numra wrote, given as the header).
+    if (!request_.copyTo.empty() && !copyCanBeWritten(header, text)) return kExitFailure;
     if (request_.dryRun) {
       messages_.summary(version);
       return kExitSuccess;
@@ -540,7 +542,7 @@ class HeaderRun {
     }
     int status = reportCommit(result, committed.error, version);
     if (copied.error != 0) {
-      messages_.copyFailed(request_.copyTo, copied.error);
+      messages_.copyFailed(request_.copyTo, copied.error, copied.locked);
       if (copied.foreign) {
         messages_.notACopy(request_.copyTo, sameFile(request_.copyTo, request_.header));
       }
@@ -548,6 +550,32 @@ class HeaderRun {
       status = kExitFailure;
     }
     return status;
+  }
+
+  // Whether the copy can be written at its path, as learnt before the
+  // header changes; where not, says why.
+  bool copyCanBeWritten(HeaderFile& header, const std::string& text) {
+    const std::string& copy = request_.copyTo;
+    const bool isHeader = copy == request_.header || sameFile(copy, request_.header);
+    if (isHeader) {
+      messages_.notACopy(copy, true);
+      return false;
+    }
+    const CopyOutcome prepared = header.prepareCopy(copy, text, request_.dryRun);
+    if (prepared.error == 0) return true;
+    if (prepared.foreign) {
+      messages_.notACopy(copy, false);
+    } else if (!prepared.inTheWay.empty()) {
+      messages_.copyRefused(copy);
+      messages_.inTheWay(prepared.inTheWay, prepared.error);
+    } else if (!prepared.locked.empty()) {
+      messages_.copyRefused(copy);
+      messages_.copyLocked(prepared.locked);
+    } else {
+      messages_.copyRefused(copy);
+      messages_.causeOf(copy, prepared.error);
+    }
+    return false;
   }
 
   int reportCommit(CommitResult result, int commitError, const VersionNumber& version) {

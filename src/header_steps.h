@@ -34,14 +34,15 @@ class HeaderSteps : public HeaderFile {
   /// and leaves nothing behind.
   virtual Outcome<StepResult> prepare(bool checkOnly) = 0;
 
-  CopyOutcome checkCopy(const std::string& path, const std::string& text) override;
+  CopyOutcome prepareCopy(const std::string& path, const std::string& text,
+                          bool checkOnly) override;
   CopyOutcome writeCopy(const std::string& path, const std::string& text) override;
 };
 
 /// The platform's header at `path`; nothing is opened yet.
 std::unique_ptr<HeaderSteps> makeHeaderSteps(const std::string& path);
 
-/// The platform's HeaderFile::checkCopy().
+/// The platform's HeaderFile::prepareCopy(), where it readies nothing.
 CopyOutcome checkCopyAt(const std::string& path, const std::string& text);
 
 /// The platform's HeaderFile::writeCopy().

@@ -128,6 +128,10 @@ void Messages::openFailed() { run() << "Open file \"" << displayed(path_) << "\"
 
 void Messages::notRegular() {
   run() << "\"" << displayed(path_) << "\" is not a regular file; left unchanged.\n";
+  run().flush();
+  err_ << "numra: " << displayed(path_)
+       << ": not a regular file (a directory, a FIFO or a device); a header must be one";
+  endLine(err_);
 }
 
 void Messages::readFailed() { run() << "Read file \"" << displayed(path_) << "\" failed.\n"; }
@@ -378,13 +382,27 @@ void Messages::keepDefinedNumbers(const std::string& programName, const VersionN
   endLine(err_);
 }
 
-void Messages::timedOut() {
-  run() << "Timed out waiting for another run on \"" << displayed(path_) << "\".\n";
+void Messages::timedOut(const std::string& locked) {
+  run() << "Timed out waiting for the lock on \"" << displayed(path_) << "\".\n";
+  run().flush();
+  // Any process that may open the file can hold its lock, not only a run
+  // of numra.
+#ifdef _WIN32
+  err_ << "numra: " << displayed(locked)
+       << ": locked by another process (the header or the lock file beside it)";
+#else
+  err_ << "numra: " << displayed(locked)
+       << ": locked by another process (the header or its directory)";
+#endif
+  endLine(err_);
 }
 
 void Messages::staleLock(const std::string& lockFile) {
   run() << "Lock file \"" << displayed(lockFile)
         << "\" is in the way; remove it if no run of numra is active.\n";
+  run().flush();
+  err_ << "numra: " << displayed(lockFile) << ": stood for the whole wait for the lock";
+  endLine(err_);
 }
 
 void Messages::inTheWay(const std::string& file, int code) {
@@ -416,10 +434,38 @@ void Messages::mightBeUndone() {
   endLine(err_);
 }
 
-void Messages::copyFailed(const std::string& copy, int code) {
+void Messages::copyFailed(const std::string& copy, int code, const std::string& locked) {
   run().flush();
   err_ << "numra: the new numbers were written to \"" << displayed(path_)
-       << "\", but not to its copy \"" << displayed(copy) << "\": " << describeError(code);
+       << "\", but not to its copy \"" << displayed(copy) << "\": ";
+  if (locked.empty()) {
+    err_ << describeError(code);
+  } else {
+    err_ << "its temporary file \"" << displayed(locked)
+         << "\" stayed locked by another process";
+  }
+  endLine(err_);
+}
+
+void Messages::copyRefused(const std::string& copy) {
+  run().flush();
+  err_ << "numra: the copy \"" << displayed(copy) << "\" cannot be written; \""
+       << displayed(path_) << "\" was left unchanged";
+  endLine(err_);
+}
+
+void Messages::copyLocked(const std::string& temporary) {
+  run().flush();
+  err_ << "numra: " << displayed(temporary)
+       << ": locked by another process (a run that writes the same copy)";
+  endLine(err_);
+}
+
+void Messages::copyIsNumras(const std::string& copy) {
+  run().flush();
+  err_ << "numra: " << displayed(copy)
+       << ": a name that numra gives its own files (see FILES in numra(1)); --copy-to needs "
+          "another";
   endLine(err_);
 }
 

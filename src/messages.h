@@ -76,7 +76,9 @@ class Messages {
   void answerBeyond(VersionField field, const std::string& answer, uint16_t taken,
                     const char* outcome);
   void keepDefinedNumbers(const std::string& programName, const VersionNumber& kept);
-  void timedOut();
+  /// The lock was not had in time; `locked` names the file or directory
+  /// that another process holds locked (the header's path, or its copy's).
+  void timedOut(const std::string& locked);
   void staleLock(const std::string& lockFile);
   /// A file of numra's left by a killed run, which numra cannot remove for
   /// the reason `code` (0: said already).
@@ -87,8 +89,18 @@ class Messages {
   void writeFailed();
   void partlyRewritten();
   void mightBeUndone();
-  /// The header was written, its copy (--copy-to) was not.
-  void copyFailed(const std::string& copy, int code);
+  /// The header was written, its copy (--copy-to) was not; `locked`, when
+  /// not "", is the copy's temporary file that another process held locked.
+  void copyFailed(const std::string& copy, int code, const std::string& locked);
+  /// The copy cannot be written, so the header was left as it was; a
+  /// cause follows.
+  void copyRefused(const std::string& copy);
+  /// The copy's temporary file `temporary` stayed locked by another process.
+  void copyLocked(const std::string& temporary);
+  /// --copy-to names one of numra's own files.
+  void copyIsNumras(const std::string& copy);
+  /// The system's reason `code` for a failure on `path`, on a line of its own.
+  void causeOf(const std::string& path, int code) { causeAt(path, code); }
   /// The file at the copy's path is not a copy that numra wrote; it is
   /// the header itself when `isHeader`.
   void notACopy(const std::string& copy, bool isHeader);

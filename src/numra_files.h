@@ -21,6 +21,12 @@ enum class NumraFile {
 /// its length is fixed, whatever the length of `beside`.
 std::string numraFileName(NumraFile kind, const std::string& beside);
 
+/// Whether the last part of `path` is a name that numra gives its own files
+/// beside a header or a copy: those of numraFileName() (also with the eight
+/// hex digits of earlier versions), and the lock files ".numra-posix.lock"
+/// and ".numra.lock".
+bool isNumraFileName(const std::string& path);
+
 }  // namespace numra
 
 #endif  // NUMRA_NUMRA_FILES_H_

@@ -67,7 +67,7 @@ std::string systemWordsOf(std::string err) {
 #ifdef _WIN32
   for (const char* reason : {"No such file or directory", "File not found", "Path not found",
                              "The system cannot find the file specified",
-                             "The system cannot find the path specified"}) {
+                             "The system cannot find the path specified", "Not a directory"}) {
     for (size_t at; (at = err.find(reason)) != std::string::npos;) {
       err.replace(at, std::string(reason).size(), "<missing>");
     }
@@ -1075,7 +1075,14 @@ TEST_F(Cli, OnlyRegularFilesAreRead) {
     const Outcome r = numra({path, "-incbuild"});
     EXPECT_EQ(r.out, std::string(kBanner) + "\"" + path +
                          "\" is not a regular file; left unchanged.\n");
+    EXPECT_EQ(r.err, "numra: " + path +
+                         ": not a regular file (a directory, a FIFO or a device); a header must "
+                         "be one\n");
     EXPECT_EQ(r.status, 1);
+    // Said under -q too, and by --show.
+    EXPECT_EQ(numra({"-q", path, "-incbuild"}).err, r.err);
+    EXPECT_EQ(numra({"--show", path}).err,
+              "\"" + path + "\" is not a regular file; left unchanged.\n" + r.err);
   }
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"fifo", "folder"}));
   EXPECT_TRUE(dir.list("folder").empty());
@@ -1357,10 +1364,33 @@ TEST_F(Cli, ScriptingOptions) {
        copyText(versionHeader(1, 4, 28)), "c.h"},
       {{"-q", "--copy-to=c.h", "--set", "2.0.0", "h.h"}, header, "", "", "", 0,
        copyText(versionHeader(2, 0, 0)), "c.h"},
+      // A copy that cannot be written is found before the header changes,
+      // so that a retry raises it only once; a dry run finds it too.
       {{"-q", "--copy-to", "no/dir/c.h", "h.h", "-incbuild"}, header, "", "",
-       "numra: the new numbers were written to \"h.h\", but not to its copy \"no/dir/c.h\": "
-       "No such file or directory\n",
-       1, versionHeader(1, 4, 28)},
+       "numra: the copy \"no/dir/c.h\" cannot be written; \"h.h\" was left unchanged\n"
+       "numra: no/dir/c.h: No such file or directory\n",
+       1, header},
+      {{"--dry-run", "--copy-to", "no/dir/c.h", "h.h", "-incbuild"}, header, "", banner,
+       dry + "numra: the copy \"no/dir/c.h\" cannot be written; \"h.h\" was left unchanged\n"
+             "numra: no/dir/c.h: No such file or directory\n",
+       1, header},
+      {{"-q", "--copy-to", "h.h/c.h", "h.h", "-incbuild"}, header, "", "",
+       "numra: the copy \"h.h/c.h\" cannot be written; \"h.h\" was left unchanged\n"
+       "numra: h.h/c.h: Not a directory\n",
+       1, header},
+      // numra's own names, refused before anything is opened.
+      {{"-q", "--copy-to", ".numra-343c2e1930b1bb69.tmp", "h.h", "-incbuild"}, header, "", "",
+       "numra: .numra-343c2e1930b1bb69.tmp: a name that numra gives its own files (see FILES in "
+       "numra(1)); --copy-to needs another\n",
+       1, header},
+      {{"-q", "--copy-to", ".numra.lock", "h.h", "-incbuild"}, header, "", "",
+       "numra: .numra.lock: a name that numra gives its own files (see FILES in numra(1)); "
+       "--copy-to needs another\n",
+       1, header},
+      {{"--dry-run", "--copy-to", "sub/.numra-posix.lock", "h.h", "-incbuild"}, header, "", banner,
+       dry + "numra: sub/.numra-posix.lock: a name that numra gives its own files (see FILES in "
+             "numra(1)); --copy-to needs another\n",
+       1, header},
       {{"--dry-run", "--copy-to", "c.h", "h.h", "-incbuild"}, header, "",
        banner + "Version: 1.4-28\n", dry, 0, kMissing, "c.h"},
       {{"--show", "--copy-to", "c.h", "h.h"}, header, "", "",
@@ -1448,16 +1478,24 @@ TEST_F(Cli, ACopyIsWrittenOnlyWhereItDiffers) {
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"c.h", "h.h"}));
 }
 
+// Found before the header changes, so that no retry raises it, and by a
+// dry run too.
 TEST_F(Cli, ACopyToADirectorySaysItIsOne) {
   ASSERT_EQ(mkdir(dir.file("d").c_str(), 0755), 0);
-  for (const char* copy : {"d", "d/", "./d"}) {
-    writeFile(dir.file("h.h"), versionHeader(1, 4, 27));
-    const Outcome r = numra({"-q", "--copy-to", copy, "h.h", "-incbuild"});
-    EXPECT_EQ(r.err, std::string("numra: the new numbers were written to \"h.h\", but not to its "
-                                 "copy \"") + copy + "\": Is a directory\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(readFile(dir.file("h.h")), versionHeader(1, 4, 28));
-    EXPECT_TRUE(dir.list("d").empty());
+  writeFile(dir.file("h.h"), versionHeader(1, 4, 27));
+  for (const bool dryRun : {false, true}) {
+    for (const char* copy : {"d", "d/", "./d"}) {
+      std::vector<std::string> args = {"-q", "--copy-to", copy, "h.h", "-incbuild"};
+      if (dryRun) args.insert(args.begin(), "--dry-run");
+      const Outcome r = numra(args);
+      EXPECT_EQ(r.err, std::string(dryRun ? "numra: dry run: nothing is written\n" : "") +
+                           "numra: the copy \"" + copy +
+                           "\" cannot be written; \"h.h\" was left unchanged\nnumra: " + copy +
+                           ": Is a directory\n");
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(readFile(dir.file("h.h")), versionHeader(1, 4, 27));
+      EXPECT_TRUE(dir.list("d").empty());
+    }
   }
 }
 

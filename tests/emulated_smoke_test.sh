@@ -2,6 +2,11 @@
 # numra built for another machine, run under its emulator.
 #   basic:        a header is created, raised, raised by exactly 16 by 16
 #                 parallel runs, and a CRLF header is read and rewritten.
+#   lock-held:    a run that finds the header's directory locked by another
+#                 process for longer than it waits gives up, says so on
+#                 stderr and leaves the header as it was (natively, on
+#                 32-bit Linux, a timer set with the wrong layout never
+#                 fired and the run waited for as long as the lock was held).
 #   large-inode:  a header and directory whose inode numbers do not fit in
 #                 32 bits are read and raised. overlayfs with xino=on gives
 #                 them to files of its lower layer, kept here on the build's
@@ -10,7 +15,7 @@
 #                 exit and end with the namespace in any case; nothing of the
 #                 host is mounted into the tree.
 # A mode that cannot be tested here exits 77 and says why.
-# Usage: emulated_smoke_test.sh basic|large-inode SCRATCH_PARENT [EMULATOR...] NUMRA
+# Usage: emulated_smoke_test.sh basic|lock-held|large-inode SCRATCH_PARENT [EMULATOR...] NUMRA
 set -u
 mode=$1
 parent=$(cd "$2" && pwd)
@@ -54,6 +59,27 @@ basic)
   "${run[@]}" -q crlf.h -incbuild
   check "a CRLF header is raised" "$?:$(shown crlf.h)" 0:2.4.28
   check "a raised CRLF header is rewritten" "$(cat crlf.h)" "$(layout 2 4 28)"
+  ;;
+lock-held)
+  work=$(mktemp -d "$parent/emulated-smoke.XXXXXX") || exit 1
+  holder=
+  trap '[[ -n $holder ]] && kill "$holder" 2>/dev/null; wait; rm -rf "$work"' EXIT
+  cd "$work" || exit 1
+  layout 1 2 3 >version.h
+  # Held until the test ends, far past the run's wait.
+  (
+    exec 9<.
+    flock --exclusive 9 && echo locked >"$work/holder.out" && exec sleep 3600
+  ) &
+  holder=$!
+  until [[ -s $work/holder.out ]]; do sleep 0.05; done
+  "${run[@]}" version.h -incbuild >out.txt 2>err.txt
+  check "a run that cannot take the lock fails" "$?" 1
+  check "the header is left as it was" "$(cat version.h)" "$(layout 1 2 3)"
+  check "the wait is reported on stderr" "$(grep -c '^numra: .*version.h.*locked' err.txt)" 1
+  kill "$holder"
+  wait "$holder" 2>/dev/null
+  holder=
   ;;
 large-inode)
   # Root mounts in a new mount namespace; anyone else in a new user

@@ -325,5 +325,218 @@ TEST_F(Filesystems, ParallelRunsStaySerialisedWithoutFlock) {
   }
 }
 
+// The text numra writes to a copy of `header`.
+std::string copyOf(const std::string& header) {
+  return "/* Written by numra --copy-to; edit the header it copies, not this file. */\n" + header;
+}
+
+// The exit status of a shell command, or -1.
+int statusOf(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Waits, for at most 20 s, until `path` exists.
+bool appears(const std::string& path) {
+  for (int i = 0; i < 2000; ++i) {
+    if (access(path.c_str(), F_OK) == 0) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// Waits, for at most 20 s, until a copy's temporary file is in `directory`.
+bool copyFileAppears(const std::string& directory) {
+  for (int i = 0; i < 2000; ++i) {
+    if (shell("ls -A " + directory).find(".numra-copy-") != std::string::npos) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// A header in X copied into Y, and one in Y copied into X: neither run
+// waits for the other's directory, so all succeed.
+TEST_F(Filesystems, CopiesThatCrossDirectoriesNeverWaitOnEachOther) {
+  if (!have("strace")) GTEST_SKIP() << "needs strace";
+  const std::string x = dir.file("x"), y = dir.file("y");
+  ASSERT_EQ(mkdir(x.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(y.c_str(), 0755), 0);
+  writeFile(x + "/a.h", versionHeader(1, 0, 0));
+  writeFile(y + "/b.h", versionHeader(2, 0, 0));
+  const std::string a = numraBinary() + " -q --copy-to " + y + "/a.h " + x + "/a.h -incbuild";
+  const std::string b = numraBinary() + " -q --copy-to " + x + "/b.h " + y + "/b.h -incbuild";
+
+  // The first run is held up with its header's lock taken and its copy
+  // made, while the second raises its own header and copies into the
+  // first's directory.
+  const std::string probe = "strace -f -o /dev/null -e inject=fsync:delay_enter=2000000:when=1 ";
+  if (statusOf(probe + "true") != 0) GTEST_SKIP() << "strace cannot trace here (ptrace refused?)";
+  const std::string held = "ASAN_OPTIONS=detect_leaks=0 " + probe + a + " >" + dir.file("a.out") +
+                           " 2>&1; echo $? >" + dir.file("a.status");
+  ASSERT_EQ(std::system(("sh -c '" + held + "' &").c_str()), 0);
+  // Its copy's temporary file, made before the header changes.
+  ASSERT_TRUE(copyFileAppears(y));
+  EXPECT_EQ(statusOf(b + " 2>" + dir.file("b.err")), 0) << readFile(dir.file("b.err"));
+  ASSERT_TRUE(appears(dir.file("a.status")));
+  EXPECT_EQ(readFile(dir.file("a.status")), "0\n") << readFile(dir.file("a.out"));
+  EXPECT_EQ(readFile(x + "/a.h"), versionHeader(1, 0, 1));
+  EXPECT_EQ(readFile(y + "/a.h"), copyOf(versionHeader(1, 0, 1)));
+  EXPECT_EQ(readFile(y + "/b.h"), versionHeader(2, 0, 1));
+  EXPECT_EQ(readFile(x + "/b.h"), copyOf(versionHeader(2, 0, 1)));
+
+  // Sixteen at once, eight of each.
+  constexpr int kEach = 8;
+  std::string command;
+  for (int i = 0; i < kEach; ++i) {
+    command += "(" + a + " || echo a failed) & (" + b + " || echo b failed) & ";
+  }
+  command += "wait";
+  EXPECT_EQ(shell("sh -c '" + command + "' 2>&1"), "");
+  EXPECT_EQ(readFile(x + "/a.h"), versionHeader(1, 0, 1 + kEach));
+  EXPECT_EQ(readFile(y + "/a.h"), copyOf(versionHeader(1, 0, 1 + kEach)));
+  EXPECT_EQ(readFile(y + "/b.h"), versionHeader(2, 0, 1 + kEach));
+  EXPECT_EQ(readFile(x + "/b.h"), copyOf(versionHeader(2, 0, 1 + kEach)));
+  EXPECT_EQ(dir.list("x"), (std::vector<std::string>{"a.h", "b.h"}));
+  EXPECT_EQ(dir.list("y"), (std::vector<std::string>{"a.h", "b.h"}));
+}
+
+// Two headers copied into one directory that their user may write but not
+// read: the second run waits for the first's live temporary file instead
+// of removing it as a killed run's, and the copy is never empty.
+TEST_F(Filesystems, ALiveCopyFileInADirectoryThatCannotBeReadIsWaitedFor) {
+  if (!have("strace")) GTEST_SKIP() << "needs strace";
+  std::string why;
+  if (!canRunAsNobody(why)) GTEST_SKIP() << why;
+  const std::string numra = binaryFor(kNobody, why);
+  const std::string probe = "strace -f -o /dev/null -u nobody -e inject=renameat2:delay_enter=1500000 ";
+  if (statusOf(probe + "true") != 0) GTEST_SKIP() << "strace cannot trace here (ptrace refused?)";
+  const std::string one = dir.file("one"), two = dir.file("two"), drop = dir.file("drop");
+  for (const std::string& d : {one, two, drop}) {
+    ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+    ASSERT_EQ(chown(d.c_str(), kNobody, kNobody), 0);
+  }
+  ASSERT_EQ(chmod(drop.c_str(), 0300), 0);
+  const std::string copy = drop + "/version.h";
+  const std::string a = numra + " -q --copy-to " + copy + " --set 1.0.0 " + one + "/v.h";
+  const std::string held = "ASAN_OPTIONS=detect_leaks=0 " + probe + a + " >" + dir.file("a.out") +
+                           " 2>&1; echo $? >" + dir.file("a.status");
+  ASSERT_EQ(std::system(("sh -c '" + held + "' &").c_str()), 0);
+  // The first run has made its copy's file: it is held up just before the
+  // copy moves into place.
+  ASSERT_TRUE(copyFileAppears(drop));
+  Options asNobody = here();
+  asNobody.uid = kNobody;
+  const Outcome second = run({"-q", "--copy-to", copy, "--set", "2.0.0", two + "/v.h"}, asNobody);
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.err, "");
+  ASSERT_TRUE(appears(dir.file("a.status")));
+  EXPECT_EQ(readFile(dir.file("a.status")), "0\n") << readFile(dir.file("a.out"));
+  chmod(drop.c_str(), 0755);
+  // The second run waited for the first, and wrote last.
+  EXPECT_EQ(readFile(copy), copyOf(versionHeader(2, 0, 0)));
+  EXPECT_EQ(dir.list("drop"), std::vector<std::string>{"version.h"});
+}
+
+// A copy in a directory that the user may not write is found before the
+// header changes, by a dry run too: however often the run is retried, the
+// header keeps its number.
+TEST_F(Filesystems, ACopyInADirectoryThatMayNotBeWrittenLeavesTheHeaderAlone) {
+  std::string why;
+  if (!canRunAsNobody(why)) GTEST_SKIP() << why;
+  const std::string own = dir.file("own"), closed = dir.file("closed");
+  ASSERT_EQ(mkdir(own.c_str(), 0755), 0);
+  ASSERT_EQ(chown(own.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(mkdir(closed.c_str(), 0755), 0);
+  writeFile(own + "/v.h", versionHeader(1, 0, 7));
+  ASSERT_EQ(chown((own + "/v.h").c_str(), kNobody, kNobody), 0);
+  Options asNobody = here();
+  asNobody.uid = kNobody;
+  const std::string refused = "numra: the copy \"" + closed + "/c.h\" cannot be written; \"" + own +
+                              "/v.h\" was left unchanged\nnumra: " + closed +
+                              "/c.h: Permission denied\n";
+  for (int retry = 0; retry < 3; ++retry) {
+    for (const bool dryRun : {false, true}) {
+      std::vector<std::string> args = {"-q", "--copy-to", closed + "/c.h", own + "/v.h", "-incbuild"};
+      if (dryRun) args.insert(args.begin(), "--dry-run");
+      const Outcome r = run(args, asNobody);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, (dryRun ? "numra: dry run: nothing is written\n" : "") + refused);
+      EXPECT_EQ(readFile(own + "/v.h"), versionHeader(1, 0, 7));
+    }
+  }
+  EXPECT_EQ(dir.list("own"), std::vector<std::string>{"v.h"});
+  EXPECT_TRUE(dir.list("closed").empty());
+}
+
+// Another user's file under the copy's temporary name in a sticky
+// directory cannot be removed: found before the header changes, by a dry
+// run too.
+TEST_F(Filesystems, AnotherUsersCopyFileInAStickyDirectoryLeavesTheHeaderAlone) {
+  std::string why;
+  if (!canRunAsNobody(why)) GTEST_SKIP() << why;
+  const std::string own = dir.file("own"), shared = dir.file("shared");
+  ASSERT_EQ(mkdir(own.c_str(), 0755), 0);
+  ASSERT_EQ(chown(own.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  writeFile(own + "/v.h", versionHeader(1, 0, 7));
+  ASSERT_EQ(chown((own + "/v.h").c_str(), kNobody, kNobody), 0);
+  // Planted by root, whose numra run was killed (this copy's name hashes
+  // "c.h").
+  const std::string planted = shared + "/.numra-copy-f6db11190db75574.tmp";
+  writeFile(planted, "left by a killed run\n");
+  Options asNobody = here();
+  asNobody.uid = kNobody;
+  const std::string refused = "File \"" + planted +
+                              "\" is in the way; remove it if no run of numra is active.\n";
+  for (const bool dryRun : {false, true}) {
+    std::vector<std::string> args = {"--copy-to", shared + "/c.h", own + "/v.h", "-incbuild"};
+    if (dryRun) args.insert(args.begin(), "--dry-run");
+    const Outcome r = run(args, asNobody);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kBanner + refused);
+    EXPECT_EQ(r.err, (dryRun ? "numra: dry run: nothing is written\n" : "") +
+                         ("numra: the copy \"" + shared + "/c.h\" cannot be written; \"" + own +
+                          "/v.h\" was left unchanged\nnumra: " + planted +
+                          ": Operation not permitted\n"));
+    EXPECT_EQ(readFile(own + "/v.h"), versionHeader(1, 0, 7));
+    EXPECT_EQ(readFile(planted), "left by a killed run\n");
+  }
+}
+
+// The old copy that an exchange puts under the copy's temporary name is
+// the run's own until it is removed: another run that writes the same copy
+// meanwhile waits for it instead of removing it as a killed run's.
+TEST_F(Filesystems, TheOldCopyThatAnExchangeLeavesIsNoKilledRunsFile) {
+  if (!have("strace")) GTEST_SKIP() << "needs strace";
+  const std::string probe = "strace -f -o /dev/null -e inject=renameat2:delay_exit=1500000 ";
+  if (statusOf(probe + "true") != 0) GTEST_SKIP() << "strace cannot trace here (ptrace refused?)";
+  const std::string one = dir.file("one"), two = dir.file("two"), out = dir.file("out");
+  for (const std::string& d : {one, two, out}) ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+  const std::string copy = out + "/version.h";
+  writeFile(copy, copyOf(versionHeader(0, 0, 1)));
+  writeFile(two + "/v.h", versionHeader(2, 0, 0));
+  // Held up just after the exchange, with the old copy under the
+  // temporary name.
+  const std::string held = "ASAN_OPTIONS=detect_leaks=0 " + probe + numraBinary() + " -q --copy-to " +
+                           copy + " " + two + "/v.h -incbuild >" + dir.file("two.out") +
+                           " 2>&1; echo $? >" + dir.file("two.status");
+  ASSERT_EQ(std::system(("sh -c '" + held + "' &").c_str()), 0);
+  const std::string temporary = out + "/.numra-copy-707506061532f849.tmp";
+  bool exchanged = false;
+  for (int i = 0; i < 2000 && !exchanged; ++i) {
+    exchanged = readFile(temporary) == copyOf(versionHeader(0, 0, 1));
+    if (!exchanged) usleep(10000);
+  }
+  ASSERT_TRUE(exchanged) << shell("ls -A " + out);
+  const Outcome first = run({"-q", "--copy-to", copy, "--set", "1.0.0", one + "/v.h"}, here());
+  EXPECT_EQ(first.status, 0) << first.err;
+  ASSERT_TRUE(appears(dir.file("two.status")));
+  EXPECT_EQ(readFile(dir.file("two.status")), "0\n") << readFile(dir.file("two.out"));
+  // The run that waited wrote last.
+  EXPECT_EQ(readFile(copy), copyOf(versionHeader(1, 0, 0)));
+  EXPECT_EQ(dir.list("out"), std::vector<std::string>{"version.h"});
+}
+
 }  // namespace
 }  // namespace numra_test

@@ -39,6 +39,7 @@ allowed=(
   "critical_section.cc:raise:raise(signal);"
   # Neither call can fail, so there is no fault to make.
   "paths.cc:geteuid:return !shared || status.st_uid == geteuid() || status.st_uid == parent.st_uid;"
+  "copy_file.cc:geteuid:const uid_t user = geteuid();"
   "lock_wait.h:getpid:inline unsigned processSeed() { return static_cast<unsigned>(getpid()); }"
   # FreeBSD's and macOS's own attribute and ACL calls, which this table
   # does not cover yet.

@@ -142,7 +142,8 @@ TEST_F(Replacement, ARunWaitsABoundedTimeForTheLock) {
   const auto start = std::chrono::steady_clock::now();
   const Outcome r = run({"version.h", "-incbuild"}, in());
   const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(r.out, std::string(kBanner) + "Timed out waiting for another run on \"version.h\".\n");
+  EXPECT_EQ(r.out, std::string(kBanner) + "Timed out waiting for the lock on \"version.h\".\n");
+  EXPECT_EQ(r.err, "numra: version.h: locked by another process (the header or its directory)\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_GE(waited, std::chrono::seconds(4));
   EXPECT_LT(waited, std::chrono::seconds(30));

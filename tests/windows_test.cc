@@ -92,7 +92,7 @@ TEST_F(Windows, ALockHeldByAnotherProcessIsWaitedForWithinTheTimeout) {
   OVERLAPPED range = {};
   ASSERT_TRUE(LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &range));
   const Outcome timedOut = numra({"version.h", "-incbuild"});
-  EXPECT_EQ(timedOut.out, std::string(kBanner) + "Timed out waiting for another run on \"version.h\".\n");
+  EXPECT_EQ(timedOut.out, std::string(kBanner) + "Timed out waiting for the lock on \"version.h\".\n");
   EXPECT_EQ(timedOut.status, 1);
   EXPECT_EQ(readFile(path()), versionHeader(1, 4, 28));
 

@@ -10,6 +10,8 @@
 #include "posix/critical_section.h"
 #include "posix/errors.h"
 #include "posix/leftovers.h"
+#include "posix/lock_wait.h"
+#include "posix/unique_fd.h"
 #include "posix/system_calls.h"
 #include "process.h"
 
@@ -43,6 +45,10 @@ int AtomicFile::create(int directory, NumraFile kind, const std::string& beside,
   struct stat status;
   if (systemCalls().fstat(fd, &status) != 0) {
     const int error = errno;
+    // Made under the lock for its name, and so this run's to remove by name.
+    systemCalls().unlinkat(directory, name.c_str(), 0);
+    name_.clear();
+    clearPendingFile(pendingAs(kind));
     discard();
     return error;
   }
@@ -64,6 +70,98 @@ int readFileAt(int fd, std::uint64_t offset, char* data, size_t size, size_t& go
   }
   return 0;
 }
+
+int AtomicFile::createLocked(int directory, NumraFile kind, const std::string& beside,
+                             unsigned mode, std::chrono::steady_clock::time_point deadline,
+                             bool& inTheWay, bool& timedOut) {
+  discard();
+  directory_ = directory;
+  kind_ = kind;
+  inTheWay = false;
+  timedOut = false;
+  const std::string name = numraFileName(kind, beside);
+  const SystemCalls& calls = systemCalls();
+  for (bool first = true;; first = false) {
+    if (!first && std::chrono::steady_clock::now() >= deadline) {
+      timedOut = true;
+      return ETIMEDOUT;
+    }
+    const int fd = createPendingFile(pendingAs(kind), directory, name,
+                                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd >= 0) {
+      fd_ = fd;
+      name_ = name;
+      struct stat status;
+      if (calls.fstat(fd, &status) != 0) {
+        const int error = errno;
+        // Just made, and no other run's until it is locked: removed by name.
+        calls.unlinkat(directory, name.c_str(), 0);
+        name_.clear();
+        clearPendingFile(pendingAs(kind));
+        discard();
+        return error;
+      }
+      identity_ = identityOf(status);
+      owner_ = status.st_uid;
+      group_ = status.st_gid;
+      // Held for a moment by a run that found the file unlocked, which
+      // then removes it: this run makes another.
+      const Outcome<Waited> locked = takeRecordLock(fd, F_WRLCK, deadline);
+      if (locked.result == Waited::TimedOut) {
+        discard();
+        timedOut = true;
+        return ETIMEDOUT;
+      }
+      if (locked.result == Waited::Failed && !lockUnsupported(locked.error)) {
+        discard();
+        return locked.error;
+      }
+      if (namesFile(directory, name.c_str(), identity_)) return 0;
+      // Removed meanwhile: the name is not this file's to remove.
+      forget();
+      discard();
+      directory_ = directory;
+      continue;
+    }
+    if (errno != EEXIST) return errno;
+    // A live run's file is locked; a killed run's is not, nor one made a
+    // moment ago and not locked yet, whose maker finds it gone and makes
+    // another.
+    // Opened for writing where it can be, so that a write lock also waits
+    // for a run that read-locks an old copy it is about to remove.
+    const int common = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    UniqueFd old(calls.openat(directory, name.c_str(), O_RDWR | common, 0));
+    const bool writable = old.valid();
+    if (!writable) old.reset(calls.openat(directory, name.c_str(), O_RDONLY | common, 0));
+    struct stat found;
+    bool remove = true;
+    if (old.valid()) {
+      if (calls.fstat(old.get(), &found) != 0) return errno;
+      const Outcome<Waited> locked =
+          takeRecordLock(old.get(), writable ? F_WRLCK : F_RDLCK, deadline);
+      if (locked.result == Waited::TimedOut) {
+        timedOut = true;
+        return ETIMEDOUT;
+      }
+      if (locked.result == Waited::Failed && !lockUnsupported(locked.error)) return locked.error;
+      remove = namesFile(directory, name.c_str(), identityOf(found));
+    } else if (errno == ENOENT) {
+      continue;  // gone meanwhile
+    }
+    // One that cannot be opened (another user's) is removed unopened, as a
+    // killed run's.
+    if (remove && calls.unlinkat(directory, name.c_str(), 0) != 0 && errno != ENOENT) {
+      // A directory that refuses every change refuses the new file as well.
+      inTheWay = errno != EACCES && errno != EROFS;
+      return errno;
+    }
+  }
+}
+
+int AtomicFile::writeKeepingOpen(const std::string& bytes) {
+  return writeAll(fd_, bytes) ? 0 : errno;
+}
+
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <string>
 
 #include "in_place.h"
@@ -56,6 +57,21 @@ class AtomicFile {
   /// that was a file under the name that cannot be removed.
   int create(int directory, NumraFile kind, const std::string& beside, unsigned mode,
              bool& inTheWay);
+
+  /// create() for a file that other runs must be able to tell from a
+  /// killed run's without the lock of the directory (one they may not read):
+  /// the new file holds a record lock until discard(), and is made only
+  /// once the name names it under that lock. A file that stands under the
+  /// name is removed only where no one holds its lock; one that is held is
+  /// waited for until `deadline`, and then `timedOut` is set. A file system
+  /// without record locks gets create()'s rule.
+  int createLocked(int directory, NumraFile kind, const std::string& beside, unsigned mode,
+                   std::chrono::steady_clock::time_point deadline, bool& inTheWay,
+                   bool& timedOut);
+
+  /// Writes `bytes` as the whole file and keeps it open, so that its lock
+  /// stays: 0, or the error of the write.
+  int writeKeepingOpen(const std::string& bytes);
 
   /// The open file, until write(); -1 when there is none.
   int fd() const { return fd_; }

@@ -27,9 +27,6 @@ namespace {
 // How often a path that changes under the run is judged again.
 constexpr int kMostJudgements = 4;
 
-// How long a run waits for its turn beside the copy: the lock's timeout.
-constexpr std::chrono::milliseconds kCopyTurnTimeout{5000};
-
 // What stands at the copy's place now, and which file it is.
 struct Judged {
   // Unknown: the path cannot be looked at; the move into place says why.
@@ -108,32 +105,25 @@ Judged judge(int directory, const std::string& name, const std::string& text) {
 
 bool unsupportedFlags(int error) { return error == ENOSYS || error == EINVAL || error == ENOTSUP; }
 
-// Whether the two open directories are one.
-bool sameDirectory(int one, int other) {
-  struct stat a, b;
-  const SystemCalls& calls = systemCalls();
-  return other >= 0 && calls.fstat(one, &a) == 0 && calls.fstat(other, &b) == 0 &&
-         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Runs that write beside the copy take turns, as the header's lock makes
-// runs beside the header take them, so that the copy's temporary name is
-// one run's at a time; released as the directory is closed. False when
-// the turn did not come within the lock's timeout; where the directory
-// cannot be flocked, the run goes on without.
-bool takeTurn(int directory) {
-  return takeFlock(directory, LOCK_EX, std::chrono::steady_clock::now() + kCopyTurnTimeout)
-             .result != Waited::TimedOut;
-}
-
 enum class Moved { Done, Again, Failed, Unsupported };
 
 // Exchanges the new copy with the judged file at `name`. What comes out
 // must be the judged file, which is then removed; anything else is put back,
 // and the path is judged again.
 Moved exchange(int directory, const std::string& name, AtomicFile& copy,
-               const FileIdentity& judged, int& error) {
+               const FileIdentity& judged, UniqueFd& judgedLock, int& error) {
   const FileIdentity made = copy.identity();
+  // The judged file comes out under the temporary name, unlocked: a read
+  // lock on it, kept until it is removed, tells another run that it is
+  // no killed run's file while this run checks what came out.
+  const SystemCalls& calls = systemCalls();
+  judgedLock.reset(calls.openat(directory, name.c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
+  struct stat status;
+  if (!judgedLock.valid() || calls.fstat(judgedLock.get(), &status) != 0 ||
+      !(identityOf(status) == judged) || calls.recordLock(judgedLock.get(), F_RDLCK) != 0) {
+    judgedLock.reset();
+  }
   // Until it is known what the temporary name holds, no signal's cleanup
   // may remove it.
   const CriticalSection hold;
@@ -166,78 +156,128 @@ Moved exchange(int directory, const std::string& name, AtomicFile& copy,
 
 }  // namespace
 
-CopyOutcome checkCopyAt(const std::string& path, const std::string& text) {
-  const CopyPath copy = openCopyPath(path);
-  // A path that cannot be looked at is reported when the copy is written.
-  if (copy.error != 0) return {};
-  if (judge(copy.directory.get(), copy.name, text).kind == Judged::Foreign) {
-    return {EEXIST, true, {}};
+// What stands at `path` decides before the header changes: a copy that
+// cannot be written there ends the run with the header as it was, so that
+// a retry raises it only once.
+CopyOutcome CopyWriter::prepare(const std::string& path, const std::string& text,
+                                bool checkOnly, std::chrono::milliseconds timeout) {
+  made_.discard();
+  path_ = path;
+  timeout_ = timeout;
+  CopyPath copy = openCopyPath(path);
+  if (copy.error != 0) return {copy.error, false, {}, {}};
+  directory_ = std::move(copy.directory);
+  name_ = copy.name;
+  const int directory = directory_.get();
+  const SystemCalls& calls = systemCalls();
+  struct stat status;
+  if (calls.fstatat(directory, name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 &&
+      errno != ENOENT) {
+    return {errno, false, {}, {}};
+  }
+  switch (judge(directory, name_, text).kind) {
+    case Judged::Foreign: return {EEXIST, true, {}, {}};
+    case Judged::Directory: return {EISDIR, false, {}, {}};
+    default: break;
+  }
+  if (!checkOnly) return make(text);
+  // A dry run changes nothing: it asks what the new copy would meet.
+  if (calls.faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) != 0) return {errno, false, {}, {}};
+  // A killed run's file that the run could not remove: in a sticky
+  // directory, one that is neither the user's nor in the user's directory.
+  // (The sticky bit is an XSI one, and every system numra runs on has it.)
+#ifdef S_ISVTX
+  const std::string temporary = numraFileName(NumraFile::Copy, name_);
+  struct stat left, here;
+  if (calls.fstatat(directory, temporary.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0 &&
+      calls.fstat(directory, &here) == 0 && (here.st_mode & S_ISVTX) != 0) {
+    const uid_t user = geteuid();
+    if (user != 0 && left.st_uid != user && here.st_uid != user) {
+      return {EPERM, false, path.substr(0, path.size() - name_.size()) + temporary, {}};
+    }
+  }
+#endif
+  return {};
+}
+
+CopyOutcome CopyWriter::make(const std::string& text) {
+  bool inTheWay = false;
+  bool timedOut = false;
+  const std::string temporary =
+      path_.substr(0, path_.size() - name_.size()) + numraFileName(NumraFile::Copy, name_);
+  int error = made_.createLocked(directory_.get(), NumraFile::Copy, name_, 0666,
+                                 std::chrono::steady_clock::now() + timeout_, inTheWay, timedOut);
+  if (inTheWay) return {error, false, temporary, {}};
+  if (timedOut) {
+    CopyOutcome outcome{error, false, {}, {}};
+    outcome.locked = temporary;
+    return outcome;
+  }
+  if (error == 0) error = made_.writeKeepingOpen(copyOf(text));
+  if (error != 0) {
+    made_.discard();
+    return {error, false, {}, {}};
   }
   return {};
 }
 
-CopyOutcome writeCopyAt(const std::string& path, const std::string& text) {
-  return writeCopyBeside(path, text, -1);
-}
-
-CopyOutcome writeCopyBeside(const std::string& path, const std::string& text,
-                            int headerDirectory) {
-  const SystemCalls& calls = systemCalls();
-  const CopyPath copy = openCopyPath(path);
-  if (copy.error != 0) return {copy.error, false, {}};
-  const int directory = copy.directory.get();
-  if (copy.readable && !sameDirectory(directory, headerDirectory) &&
-      !takeTurn(directory)) {
-    return {ETIMEDOUT, false, {}};
+CopyOutcome CopyWriter::write(const std::string& path, const std::string& text) {
+  if (path != path_ || !directory_.valid()) {
+    const CopyOutcome prepared = prepare(path, text, false, timeout_);
+    if (prepared.error != 0) return prepared;
   }
-  AtomicFile made;
+  const SystemCalls& calls = systemCalls();
+  const int directory = directory_.get();
   bool flagsWork = true;
   for (int judgement = 0; judgement < kMostJudgements; ++judgement) {
-    const Judged judged = judge(directory, copy.name, text);
+    const Judged judged = judge(directory, name_, text);
     if (judged.kind == Judged::Same) return {};
-    if (judged.kind == Judged::Foreign) return {EEXIST, true, {}};
-    if (judged.kind == Judged::Directory) return {EISDIR, false, {}};
-    if (made.name().empty()) {
-      bool inTheWay = false;
-      int error = made.create(directory, NumraFile::Copy, copy.name, 0666, inTheWay);
-      if (inTheWay) {
-        return {error, false,
-                path.substr(0, path.size() - copy.name.size()) +
-                    numraFileName(NumraFile::Copy, copy.name)};
-      }
-      if (error == 0) error = made.write(copyOf(text), Durability::NotDurable);
-      if (error != 0) return {error, false, {}};
+    if (judged.kind == Judged::Foreign) return {EEXIST, true, {}, {}};
+    if (judged.kind == Judged::Directory) return {EISDIR, false, {}, {}};
+    if (made_.name().empty()) {
+      const CopyOutcome made = make(text);
+      if (made.error != 0) return made;
     }
     int error = 0;
     if (flagsWork && judged.kind == Judged::Absent) {
-      error = made.moveOver(copy.name, kRenameNoReplace);
+      error = made_.moveOver(name_, kRenameNoReplace);
       if (error == 0) return {};
       if (error == EEXIST) continue;  // a file that appeared meanwhile is judged
-      if (!unsupportedFlags(error)) return {error, false, {}};
+      if (!unsupportedFlags(error)) return {error, false, {}, {}};
       flagsWork = false;
     } else if (flagsWork && judged.kind == Judged::Replaceable) {
-      switch (exchange(directory, copy.name, made, judged.identity, error)) {
+      switch (exchange(directory, name_, made_, judged.identity, judgedLock_, error)) {
         case Moved::Done: return {};
         case Moved::Again: continue;
-        case Moved::Failed: return {error, false, {}};
+        case Moved::Failed: return {error, false, {}, {}};
         case Moved::Unsupported: flagsWork = false; break;
       }
     }
     // Without an atomic exchange: the identity is checked once more, as
     // late as can be, and a swap in the moment before the rename remains.
     if (judged.kind == Judged::Replaceable &&
-        !namesFile(directory, copy.name.c_str(), judged.identity)) {
+        !namesFile(directory, name_.c_str(), judged.identity)) {
       continue;
     }
     struct stat status;
     if (judged.kind == Judged::Absent &&
-        calls.fstatat(directory, copy.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        calls.fstatat(directory, name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
       continue;
     }
-    error = made.moveOver(copy.name);
-    return {error, false, {}};
+    error = made_.moveOver(name_);
+    return {error, false, {}, {}};
   }
-  return {EEXIST, true, {}};
+  return {EEXIST, true, {}, {}};
+}
+
+CopyOutcome checkCopyAt(const std::string& path, const std::string& text) {
+  return CopyWriter().prepare(path, text, true, std::chrono::milliseconds(0));
+}
+
+CopyOutcome writeCopyAt(const std::string& path, const std::string& text) {
+  CopyWriter copy;
+  const CopyOutcome prepared = copy.prepare(path, text, false, std::chrono::milliseconds(5000));
+  return prepared.error != 0 ? prepared : copy.write(path, text);
 }
 
 }  // namespace numra

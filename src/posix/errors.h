@@ -26,6 +26,12 @@ inline bool heldElsewhere(int error) {
   return error == EWOULDBLOCK || error == EAGAIN || error == EACCES;
 }
 
+/// True when this kind of lock cannot be had on the file, not that it is
+/// held (a file system without record locks or flock).
+inline bool lockUnsupported(int error) {
+  return error == EBADF || error == ENOLCK || error == EINVAL || notSupported(error);
+}
+
 /// `result`, explained by the error of the call that just failed.
 template <typename Result>
 Outcome<Result> failure(Result result) {

@@ -591,7 +591,7 @@ TEST_F(Faults, AWindowsRunThatLocksItsFileMeanwhileIsWaitedFor) {
   EXPECT_EQ(run({path_.c_str(), "-incbuild"}, std::chrono::milliseconds(100)), kExitFailure);
   setSystemCallsForTesting(nullptr);
   ::close(windowsLock);
-  EXPECT_EQ(out_.str(), kBanner + "Timed out waiting for another run on \"" + path_ + "\".\n");
+  EXPECT_EQ(out_.str(), kBanner + "Timed out waiting for the lock on \"" + path_ + "\".\n");
   EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 27}));
 #endif
 }
@@ -666,8 +666,8 @@ TEST_F(Faults, AKilledRunsFileThatCannotBeRemovedEndsTheRun) {
        "numra: " + temporary + ": Operation not permitted\n"},
       {{"-q", "--copy-to", copy.c_str(), path_.c_str(), "-incbuild"}, copyTemporary,
        "File \"" + copyTemporary + inTheWay,
-       "numra: the new numbers were written to \"" + path_ + "\", but not to its copy \"" + copy +
-           "\": Operation not permitted\n"},
+       "numra: the copy \"" + copy + "\" cannot be written; \"" + path_ +
+           "\" was left unchanged\nnumra: " + copyTemporary + ": Operation not permitted\n"},
   };
   for (const auto& c : cases) {
     reset();
@@ -680,6 +680,7 @@ TEST_F(Faults, AKilledRunsFileThatCannotBeRemovedEndsTheRun) {
     EXPECT_EQ(out_.str(), c.out) << c.planted;
     EXPECT_EQ(err_.str(), c.err) << c.planted;
     EXPECT_EQ(numra_test::readFile(c.planted), "left by a killed run\n") << c.planted;
+    EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 27})) << c.planted;
     ::unlink(c.planted.c_str());
   }
   EXPECT_NE(::access(fresh.c_str(), F_OK), 0);
@@ -702,12 +703,24 @@ TEST_F(Faults, AReadErrorNeverTurnsAFileIntoAHeader) {
 TEST_F(Faults, TheLockTimeoutIsBounded) {
   const int directory = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_EQ(flock(directory, LOCK_EX), 0);
+  const std::string timedOut = "Timed out waiting for the lock on \"" + path_ + "\".\n";
+  const std::string locked = cause("locked by another process (the header or its directory)");
   for (const auto timeout : {std::chrono::milliseconds(0), std::chrono::milliseconds(100)}) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(run({path_.c_str(), "-incbuild"}, timeout), kExitFailure);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-    EXPECT_EQ(out_.str(), kBanner + "Timed out waiting for another run on \"" + path_ + "\".\n");
+    EXPECT_EQ(out_.str(), kBanner + timedOut);
+    EXPECT_EQ(err_.str(), locked);
   }
+  // The runs that only read take the lock too, and say the same; -q drops
+  // nothing of it.
+  EXPECT_EQ(run({"--show", path_.c_str()}, std::chrono::milliseconds(100)), kExitFailure);
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(err_.str(), timedOut + locked);
+  EXPECT_EQ(run({"--dry-run", "-q", path_.c_str(), "-incbuild"}, std::chrono::milliseconds(100)),
+            kExitFailure);
+  EXPECT_EQ(out_.str(), timedOut);
+  EXPECT_EQ(err_.str(), "numra: dry run: nothing is written\n" + locked);
   close(directory);
   EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 27}));
 
@@ -719,7 +732,7 @@ TEST_F(Faults, TheLockTimeoutIsBounded) {
   setSystemCallsForTesting(&faulty);
   EXPECT_EQ(run({path_.c_str(), "-incbuild"}, std::chrono::milliseconds(100)), kExitFailure);
   setSystemCallsForTesting(nullptr);
-  EXPECT_EQ(out_.str(), kBanner + "Timed out waiting for another run on \"" + path_ + "\".\n");
+  EXPECT_EQ(out_.str(), kBanner + "Timed out waiting for the lock on \"" + path_ + "\".\n");
   EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 27}));
   EXPECT_EQ(numra_test::readFile(dir_.file("other.h")), "");
 }
@@ -828,15 +841,17 @@ TEST_F(Faults, ALockWaitWithoutATimerTriesAgain) {
     close(directory);
     if (c.held) {
       EXPECT_EQ(status, kExitFailure) << c.what;
-      EXPECT_EQ(out_.str(), kBanner + "Timed out waiting for another run on \"" + path_ + "\".\n")
+      EXPECT_EQ(out_.str(), kBanner + "Timed out waiting for the lock on \"" + path_ + "\".\n")
+          << c.what;
+      EXPECT_EQ(err_.str(), cause("locked by another process (the header or its directory)"))
           << c.what;
       EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 27})) << c.what;
     } else {
       EXPECT_EQ(status, kExitSuccess) << c.what;
       EXPECT_EQ(out_.str(), kBanner + "Version: 1.4-28\n") << c.what;
+      EXPECT_EQ(err_.str(), "") << c.what;
       EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 28})) << c.what;
     }
-    EXPECT_EQ(err_.str(), "") << c.what;
     EXPECT_EQ(timersDeleted, timersMade) << c.what;
     EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"}) << c.what;
   }
@@ -857,6 +872,127 @@ TEST_F(Faults, ALinkThatCannotBeReadIsNotGuessedAt) {
   EXPECT_EQ(dir_.list(), (std::vector<std::string>{"link.h", "version.h"}));
 }
 
+// The descriptor of the last file of numra's that was created, whose
+// fstat then fails.
+int createdFd = -1;
+const char* createdPrefix = ".numra-";
+int openNotingCreated(int directory, const char* name, int flags, mode_t mode) {
+  const int fd = ::openat(directory, name, flags, mode);
+  if ((flags & O_CREAT) != 0 && std::strncmp(name, createdPrefix, std::strlen(createdPrefix)) == 0) {
+    createdFd = fd;
+  }
+  return fd;
+}
+int failFstatOfCreated(int fd, struct stat* status) {
+  if (fd >= 0 && fd == createdFd) return errno = EIO, -1;
+  return ::fstat(fd, status);
+}
+
+// A file of numra's that was made and cannot be looked at is removed
+// again: it would otherwise stay until the next run that writes there.
+TEST_F(Faults, AFileOfNumrasThatCannotBeLookedAtIsRemovedAtOnce) {
+  const std::string copy = dir_.file("c.h");
+  const struct {
+    const char* prefix;
+    std::vector<const char*> args;
+    std::string err;
+  } cases[] = {
+      {".numra-", {"-q", path_.c_str(), "-incbuild"},
+       "Create file \"" + path_ + "\" failed.\n" + cause("Input/output error")},
+      {".numra-copy-", {"-q", "--copy-to", copy.c_str(), path_.c_str(), "-incbuild"},
+       "numra: the copy \"" + copy + "\" cannot be written; \"" + path_ +
+           "\" was left unchanged\nnumra: " + copy + ": Input/output error\n"},
+  };
+  for (const auto& c : cases) {
+    reset();
+    createdFd = -1;
+    createdPrefix = c.prefix;
+    SystemCalls faulty = realSystemCalls();
+    faulty.openat = openNotingCreated;
+    faulty.fstat = failFstatOfCreated;
+    setSystemCallsForTesting(&faulty);
+    EXPECT_EQ(run(c.args), kExitFailure) << c.err;
+    setSystemCallsForTesting(nullptr);
+    EXPECT_EQ(out_.str() + err_.str(), c.err);
+    EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 27}));
+    EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"}) << c.err;
+  }
+}
+
+// Where no kernel lock works, a first run's header is made with the rights
+// that the umask leaves, as where one does.
+TEST_F(Faults, AFirstRunWithoutKernelLocksGetsTheUsualMode) {
+  const std::string fresh = dir_.file("fresh.h");
+  SystemCalls faulty = realSystemCalls();
+  faulty.flock = noFlock;
+  faulty.recordLock = noRecordLock;
+  setSystemCallsForTesting(&faulty);
+  const mode_t umaskBefore = umask(022);
+  EXPECT_EQ(run({"-q", fresh.c_str(), "-incbuild"}), kExitSuccess);
+  umask(umaskBefore);
+  setSystemCallsForTesting(nullptr);
+  struct stat status;
+  ASSERT_EQ(stat(fresh.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0644u);
+  EXPECT_EQ(numra_test::readFile(fresh), formatVersionHeader(VersionNumber{0, 0, 1}));
+}
+
+// --quiet drops the summary of a run that succeeds, not of one whose
+// change may not last, which exits 1.
+TEST_F(Faults, QuietStillSummarisesAChangeThatMayNotBeDurable) {
+  SystemCalls faulty = realSystemCalls();
+  faulty.fsync = failDirectoryFsync;
+  setSystemCallsForTesting(&faulty);
+  EXPECT_EQ(run({"-q", path_.c_str(), "-incbuild"}), kExitFailure);
+  setSystemCallsForTesting(nullptr);
+  EXPECT_EQ(out_.str(), "Version: 1.4-28\n");
+  EXPECT_EQ(err_.str(), "numra: warning: the new numbers were written to \"" + path_ +
+                            "\", but a crash now might undo that\n" + cause("Input/output error"));
+}
+
+// A copy's temporary file that another process holds locked is a live
+// run's: it is neither removed nor written over, and the wait for it is
+// bounded and said as a wait.
+TEST_F(Faults, ACopyFileLockedByAnotherProcessIsWaitedForInVain) {
+#ifndef F_OFD_SETLK
+  GTEST_SKIP() << "no open-file-description locks here, so this process cannot stand in for another";
+#else
+  const std::string copy = dir_.file("c.h");
+  const std::string temporary = dir_.file(numraFileName(NumraFile::Copy, "c.h"));
+  numra_test::writeFile(temporary, "");
+  const int held = ::open(temporary.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &whole), 0);
+  for (const bool dryRun : {false, true}) {
+    std::vector<const char*> args = {"-q", "--copy-to", copy.c_str(), path_.c_str(), "-incbuild"};
+    if (dryRun) args.insert(args.begin(), "--dry-run");
+    EXPECT_EQ(run(args, std::chrono::milliseconds(100)), dryRun ? kExitSuccess : kExitFailure);
+    EXPECT_EQ(out_.str(), dryRun ? "Version: 1.4-28\n" : "");
+    EXPECT_EQ(err_.str(), dryRun ? "numra: dry run: nothing is written\n"
+                                 : "numra: the copy \"" + copy + "\" cannot be written; \"" +
+                                       path_ + "\" was left unchanged\nnumra: " + temporary +
+                                       ": locked by another process (a run that writes the same "
+                                       "copy)\n");
+    EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 27}));
+  }
+  ::close(held);
+  EXPECT_EQ(numra_test::readFile(temporary), "");
+  // Unlocked, it is a killed run's, and goes.
+  EXPECT_EQ(run({"-q", "--copy-to", copy.c_str(), path_.c_str(), "-incbuild"}), kExitSuccess);
+  EXPECT_EQ(err_.str(), "");
+  EXPECT_EQ(dir_.list(), (std::vector<std::string>{"c.h", "version.h"}));
+  // Also by a run whose copy is current already, and stays as it is.
+  const std::string current = numra_test::readFile(copy);
+  numra_test::writeFile(temporary, "left by a killed run\n");
+  EXPECT_EQ(run({"-q", "--copy-to", copy.c_str(), "--set", "1.4.28", path_.c_str()}), kExitSuccess);
+  EXPECT_EQ(err_.str(), "");
+  EXPECT_EQ(numra_test::readFile(copy), current);
+  EXPECT_EQ(dir_.list(), (std::vector<std::string>{"c.h", "version.h"}));
+#endif
+}
+
 TEST_F(Faults, ALockFileLeftBehindIsNamed) {
   SystemCalls faulty = realSystemCalls();
   faulty.flock = noFlock;
@@ -866,6 +1002,8 @@ TEST_F(Faults, ALockFileLeftBehindIsNamed) {
   EXPECT_EQ(run({path_.c_str(), "-incbuild"}, std::chrono::milliseconds(100)), kExitFailure);
   EXPECT_EQ(out_.str(), kBanner + "Lock file \"" + dir_.file(".numra-posix.lock") +
                             "\" is in the way; remove it if no run of numra is active.\n");
+  EXPECT_EQ(err_.str(),
+            "numra: " + dir_.file(".numra-posix.lock") + ": stood for the whole wait for the lock\n");
   unlink(dir_.file(".numra-posix.lock").c_str());
   // The lock file that Windows runs leave on purpose is no stale one.
   numra_test::writeFile(dir_.file(".numra.lock"), "");

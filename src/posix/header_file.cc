@@ -58,6 +58,7 @@ class PosixHeaderFile : public HeaderSteps {
 
   ~PosixHeaderFile() override {
     replacement_.discard();
+    copy_.discard();
     closeReading();
   }
 
@@ -73,8 +74,12 @@ class PosixHeaderFile : public HeaderSteps {
     return readFileAt(readFd_, offset, data, size, got);
   }
   Outcome<CommitResult> replace(std::uint64_t kept, const std::string& tail) override;
+  CopyOutcome prepareCopy(const std::string& path, const std::string& text,
+                          bool checkOnly) override {
+    return copy_.prepare(path, text, checkOnly, timeout_);
+  }
   CopyOutcome writeCopy(const std::string& path, const std::string& text) override {
-    return writeCopyBeside(path, text, lock_.directoryLocked() ? lock_.directory() : -1);
+    return copy_.write(path, text);
   }
   int close() override;
 
@@ -97,6 +102,8 @@ class PosixHeaderFile : public HeaderSteps {
   int readFd_ = -1;
   FdSource source_;
   ReplacementFile replacement_;
+  CopyWriter copy_;
+  std::chrono::milliseconds timeout_{0};
   // Why the path's links may not be followed; nothing is then locked,
   // opened or created.
   int linkError_ = 0;
@@ -110,6 +117,7 @@ class PosixHeaderFile : public HeaderSteps {
 Outcome<StepResult> PosixHeaderFile::lock(LockMode mode, std::chrono::milliseconds timeout) {
   // Nothing to lock: opening says why.
   if (linkError_ != 0 || namesDirectory(name_)) return {StepResult::Missing};
+  timeout_ = timeout;
   directoryOpened_ = lock_.open(directory_);
   if (directoryOpened_.result != StepResult::Done) return directoryOpened_;
   return lock_.acquire(name_, mode, timeout);
@@ -181,6 +189,7 @@ Outcome<CommitResult> PosixHeaderFile::replace(std::uint64_t kept, const std::st
 
 int PosixHeaderFile::close() {
   replacement_.discard();
+  copy_.discard();
   closeReading();
   return lock_.release();
 }

@@ -32,9 +32,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Errors that say this kind of lock cannot be had here, not that it is held.
-bool unsupported(int error) {
-  return error == EBADF || error == ENOLCK || error == EINVAL || notSupported(error);
-}
+bool unsupported(int error) { return lockUnsupported(error); }
 
 
 }  // namespace

@@ -106,7 +106,36 @@ int realSigaction(int signal, const struct sigaction* action, struct sigaction* 
 int realTimerCreate(struct sigevent* event, TimerId* timer) {
   return static_cast<int>(::syscall(SYS_timer_create, CLOCK_MONOTONIC, event, timer));
 }
+// Where time_t is wider than long (32-bit Linux built with 64-bit time),
+// the C library's struct itimerspec is not what the old timer_settime
+// reads: that call takes four longs and would see 5 seconds as 5,000,000,
+// or as nothing at all. Such systems have timer_settime64, which reads two
+// pairs of 64-bit numbers whatever the C library's layout.
+#if defined(SYS_timer_settime64)
+constexpr bool kTimerSettime64 = sizeof(time_t) > sizeof(long);
+#else
+constexpr bool kTimerSettime64 = false;
+#endif
+static_assert(kTimerSettime64 || sizeof(struct itimerspec) == 4 * sizeof(long),
+              "the old timer_settime reads an itimerspec of four longs");
+
+/// What timer_settime64 reads.
+struct KernelItimerspec64 {
+  long long intervalSeconds;
+  long long intervalNanoseconds;
+  long long valueSeconds;
+  long long valueNanoseconds;
+};
+static_assert(sizeof(KernelItimerspec64) == 32, "timer_settime64 reads 32 bytes");
+
 int realTimerSettime(TimerId timer, const struct itimerspec* when) {
+#if defined(SYS_timer_settime64)
+  if (kTimerSettime64) {
+    const KernelItimerspec64 wide = {when->it_interval.tv_sec, when->it_interval.tv_nsec,
+                                     when->it_value.tv_sec, when->it_value.tv_nsec};
+    return static_cast<int>(::syscall(SYS_timer_settime64, timer, 0, &wide, nullptr));
+  }
+#endif
   return static_cast<int>(::syscall(SYS_timer_settime, timer, 0, when, nullptr));
 }
 int realTimerDelete(TimerId timer) { return static_cast<int>(::syscall(SYS_timer_delete, timer)); }

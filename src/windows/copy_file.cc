@@ -90,8 +90,17 @@ CopyOutcome checkCopyAt(const std::string& path, const std::string& text) {
   std::wstring full;
   // A path that cannot be looked at is reported when the copy is written.
   if (toSystemPath(path, full) != ERROR_SUCCESS) return {};
-  if (existing(full, text) == Existing::Foreign) return {ERROR_FILE_EXISTS, true, {}};
-  return {};
+  // A missing directory is known before the header changes.
+  DWORD attributes = 0;
+  const DWORD looked = systemCalls().getFileAttributes(full.c_str(), attributes);
+  if (looked == ERROR_PATH_NOT_FOUND || looked == ERROR_DIRECTORY) {
+    return {static_cast<int>(looked), false, {}, {}};
+  }
+  switch (existing(full, text)) {
+    case Existing::Foreign: return {ERROR_FILE_EXISTS, true, {}, {}};
+    case Existing::Directory: return {-EISDIR, false, {}, {}};  // as the C library words it
+    default: return {};
+  }
 }
 
 // Here the judgement and the move are two steps: the judged file's identity
@@ -100,12 +109,12 @@ CopyOutcome checkCopyAt(const std::string& path, const std::string& text) {
 CopyOutcome writeCopyAt(const std::string& path, const std::string& text) {
   std::wstring full;
   DWORD error = toSystemPath(path, full);
-  if (error != ERROR_SUCCESS) return {static_cast<int>(error), false, {}};
+  if (error != ERROR_SUCCESS) return {static_cast<int>(error), false, {}, {}};
   FileId judged;
   switch (existing(full, text, &judged)) {
     case Existing::Same: return {};
-    case Existing::Foreign: return {ERROR_FILE_EXISTS, true, {}};  // not a copy numra made: left alone
-    case Existing::Directory: return {-EISDIR, false, {}};  // as the C library words it
+    case Existing::Foreign: return {ERROR_FILE_EXISTS, true, {}, {}};  // not a copy numra made: left alone
+    case Existing::Directory: return {-EISDIR, false, {}, {}};  // as the C library words it
     case Existing::Replaceable: break;
   }
 
@@ -113,9 +122,9 @@ CopyOutcome writeCopyAt(const std::string& path, const std::string& text) {
   bool inTheWay = false;
   error = temporary.create(full, NumraFile::Copy, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL, inTheWay);
   if (inTheWay) {
-    return {static_cast<int>(error), false, numraFileShown(NumraFile::Copy, path, full)};
+    return {static_cast<int>(error), false, numraFileShown(NumraFile::Copy, path, full), {}};
   }
-  if (error != ERROR_SUCCESS) return {static_cast<int>(error), false, {}};
+  if (error != ERROR_SUCCESS) return {static_cast<int>(error), false, {}, {}};
   error = temporary.write(copyOf(text), Durability::NotDurable);
   const DWORD closed = temporary.close();
   if (error == ERROR_SUCCESS) error = closed;
@@ -123,7 +132,7 @@ CopyOutcome writeCopyAt(const std::string& path, const std::string& text) {
   FileId now;
   if (error == ERROR_SUCCESS && identify(full, now) && !(now == judged)) {
     // Swapped for a file that was never judged, or one appeared: left alone.
-    return {ERROR_FILE_EXISTS, true, {}};
+    return {ERROR_FILE_EXISTS, true, {}, {}};
   }
   while (error == ERROR_SUCCESS) {
     error = temporary.moveOver(full, MOVEFILE_REPLACE_EXISTING);
@@ -131,7 +140,7 @@ CopyOutcome writeCopyAt(const std::string& path, const std::string& text) {
     if ((!isSharingViolation(error) && error != ERROR_ACCESS_DENIED) || !backoff.wait()) break;
     error = ERROR_SUCCESS;
   }
-  return {static_cast<int>(error), false, {}};
+  return {static_cast<int>(error), false, {}, {}};
 }
 
 }  // namespace numra

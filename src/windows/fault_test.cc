@@ -232,6 +232,8 @@ TEST_F(Faults, EachFailureIsReportedAndTheHeaderSurvives) {
   const std::string writeFailed = "Write file \"" + path_ + "\" failed.\n";
   const std::string lockFailed = "Lock for \"" + path_ + "\" failed.\n";
   const std::string notRegular = "\"" + path_ + "\" is not a regular file; left unchanged.\n";
+  const std::string notRegularCause =
+      "numra: " + path_ + ": not a regular file (a directory, a FIFO or a device); a header must be one\n";
   const std::string notDurable = "numra: warning: the new numbers were written to \"" + path_ +
                                  "\", but a crash now might undo that\n";
   // The status, what was printed on stdout after the banner and on stderr,
@@ -278,9 +280,9 @@ TEST_F(Faults, EachFailureIsReportedAndTheHeaderSurvives) {
       {"the read", [](SystemCalls& c) { c.readFile = failRead; },
        {1, "Read file \"" + path_ + "\" failed.\n", cause(ERROR_CRC), old}},
       {"a header that is no disk file", [](SystemCalls& c) { c.fileType = notADisk; },
-       {1, notRegular, "", old}},
+       {1, notRegular, notRegularCause, old}},
       {"a header of no type the system can tell", [](SystemCalls& c) { c.fileType = noFileType; },
-       {1, notRegular, "", old}},
+       {1, notRegular, notRegularCause, old}},
       {"the lock file", [](SystemCalls& c) { c.createFile = failCreating<OPEN_ALWAYS, ERROR_TOO_MANY_OPEN_FILES>; },
        {1, lockFailed, cause(ERROR_TOO_MANY_OPEN_FILES), old}},
       {"the lock", [](SystemCalls& c) { c.lockFile = failLock; },
@@ -397,14 +399,17 @@ TEST_F(Faults, TheLockedHeaderIsTheFileThatItsPathNames) {
     int status;
     std::string shown;  // after the banner
     int build;          // in the header after the run
+    std::string err;
   } cases[] = {
       {"one 64-bit index for every file, and another file at each look",
        [](SystemCalls& c) {
          c.fileIdentity = sameIndex;
          c.fileId = newIdEachLook;
        },
-       1, "Timed out waiting for another run on \"" + path_ + "\".\n", 27},
-      {"no 128-bit ids", [](SystemCalls& c) { c.fileId = noFileId; }, 0, "Version: 1.4-28\n", 28},
+       1, "Timed out waiting for the lock on \"" + path_ + "\".\n", 27,
+       "numra: " + path_ + ": locked by another process (the header or the lock file beside it)\n"},
+      {"no 128-bit ids", [](SystemCalls& c) { c.fileId = noFileId; }, 0, "Version: 1.4-28\n", 28,
+       ""},
   };
   for (const auto& c : cases) {
     numra_test::writeFile(path_, numra_test::versionHeader(1, 4, 27));
@@ -412,7 +417,7 @@ TEST_F(Faults, TheLockedHeaderIsTheFileThatItsPathNames) {
     c.fault(faulty);
     EXPECT_EQ(run(faulty, std::chrono::milliseconds(100)), c.status) << c.what;
     EXPECT_EQ(out_.str(), kBanner + c.shown) << c.what;
-    EXPECT_EQ(err_.str(), "") << c.what;
+    EXPECT_EQ(err_.str(), c.err) << c.what;
     EXPECT_EQ(numra_test::readFile(path_), numra_test::versionHeader(1, 4, c.build)) << c.what;
   }
 }
@@ -433,7 +438,7 @@ TEST_F(Faults, ALockWaitThatCannotBeEndedLeavesItsFileOpen) {
     faulty.lockFile = heldElsewhere;
     faulty.lockFileWait = waitNotEnded;
     EXPECT_EQ(run(faulty), 1) << c.what;
-    EXPECT_EQ(out_.str(), kBanner + "Timed out waiting for another run on \"" + path_ + "\".\n") << c.what;
+    EXPECT_EQ(out_.str(), kBanner + "Timed out waiting for the lock on \"" + path_ + "\".\n") << c.what;
     EXPECT_EQ(numra_test::readFile(path_), numra_test::versionHeader(1, 4, 27)) << c.what;
     ASSERT_NE(pendingFile, INVALID_HANDLE_VALUE) << c.what;
     // Still open on the same file, and then the test's to close.
