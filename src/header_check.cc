@@ -280,11 +280,13 @@ void HeaderCheck::refuse(Refusal::Kind kind, uint64_t line, std::string name, st
 
 // A reason found in the raw bytes, ahead of the lines before it: the
 // earliest is kept.
-void HeaderCheck::refuseRaw(Refusal::Kind kind, uint64_t line, std::string name) {
+void HeaderCheck::refuseRaw(Refusal::Kind kind, uint64_t line, std::string name,
+                            std::string other) {
   if (rawRefusal_.kind != Refusal::Kind::None && rawRefusal_.line <= line) return;
   rawRefusal_.kind = kind;
   rawRefusal_.line = line;
   rawRefusal_.name = std::move(name);
+  rawRefusal_.other = std::move(other);
 }
 
 void HeaderCheck::refuseLoneCR(uint64_t line) {
@@ -997,8 +999,11 @@ void HeaderCheck::findEarlyNames(const char* data, const char* end) {
   const size_t length = sizeof kFirstName - 1;
   const auto note = [&](uint64_t offset, uint64_t line, uint64_t lineBegin, uint64_t lineEnd) {
     if (early_.size() == kMostEarlyNames) {
-      earlyOverflow_ = offset + 1;
-      earlyOverflowLine_ = line;
+      // The first name past those kept track of; a later piece's are later.
+      if (earlyOverflow_ == 0) {
+        earlyOverflow_ = offset + 1;
+        earlyOverflowLine_ = line;
+      }
       return false;
     }
     EarlyName name;
@@ -1084,7 +1089,8 @@ void HeaderCheck::settleFrame() {
   frame_.textBefore = anyThing_ && firstThing_ < frame_.before;
   frame_.textAfter = anyThing_ && lastThing_ >= frame_.after;
   if (earlyOverflow_ != 0 && earlyOverflow_ - 1 < frame_.before) {
-    refuseRaw(Refusal::Kind::NameBeforeDefinition, earlyOverflowLine_, kFirstName);
+    refuseRaw(Refusal::Kind::NameBeforeDefinition, earlyOverflowLine_, kFirstName,
+              std::to_string(kMostEarlyNames));
   }
   for (const EarlyName& name : early_) {
     if (name.offset >= frame_.before) break;

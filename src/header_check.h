@@ -62,7 +62,8 @@ struct Refusal {
     UnendedComment,  ///< a comment that the text ends in
     Trigraph,        ///< a trigraph (`name`) that ISO C reads as another character
     SplitName,       ///< a line splice inside "define" or inside the field name `name`
-    NameBeforeDefinition,  ///< the name `name` outside a comment before the definitions
+    NameBeforeDefinition,  ///< the name `name` outside a comment before the definitions,
+                           ///< or in more than `other` comments there
   };
   Kind kind = Kind::None;
   uint64_t line = 0;  ///< from 1
@@ -196,7 +197,8 @@ class HeaderCheck {
   void findLoneCR(const char* p, const char* stop, const char* end);
   void scanPiece(const char* data, const char* end);
   void findEarlyNames(const char* data, const char* end);
-  void refuseRaw(Refusal::Kind kind, uint64_t line, std::string name = "");
+  void refuseRaw(Refusal::Kind kind, uint64_t line, std::string name = "",
+                 std::string other = "");
   void commentEnded(uint64_t end, bool lineComment);
   void settleFrame();
   void noteDefinition();

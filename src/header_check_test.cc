@@ -122,6 +122,12 @@ TEST(HeaderCheck, TellsHeadersFromOtherFiles) {
       {"#define VERSION_MAJOR 20240101ULL\n#define VERSION_MINOR 1lL\n#define VERSION_BUILD 0\n",
        "header nonumber@2:VERSION_MINOR VERSION_MAJOR=20240101@1 VERSION_BUILD=0@3"},
       {"#define VERSION_MAJOR 99999999999999999999\n", "header nonumber@1:VERSION_MAJOR"},
+      {"#define VERSION_MAJOR 18446744073709551615u\n#define VERSION_MINOR 18446744073709551616\n",
+       "header nonumber@2:VERSION_MINOR VERSION_MAJOR=18446744073709551615@1"},
+      {"#define VERSION_MAJOR 1uLL\n#define VERSION_MINOR 2Lu\n#define VERSION_BUILD 3uu\n",
+       "header nonumber@3:VERSION_BUILD VERSION_MAJOR=1@1 VERSION_MINOR=2@2"},
+      {"#define VERSION_MAJOR \"\"\n#define VERSION_MINOR \"1\" \"2\"\n#define VERSION_BUILD (3\n",
+       "header nonumber@1:VERSION_MAJOR"},
       // Prefixes end in '_'; other names only contain the name.
       {"#define APP_VERSION_MAJOR 2\n#define MYVERSION_MINOR 3\n",
        "header define@2:MYVERSION_MINOR APP_VERSION_MAJOR=2@1"},
@@ -146,6 +152,8 @@ TEST(HeaderCheck, AllowsOnlyWhatARewriteKeeps) {
       "#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n#define VERSION_BUILD 3\n";
   const std::string found = " VERSION_MAJOR=1@3 VERSION_MINOR=2@4 VERSION_BUILD=3@5";
   const std::string longest = "#define VERSION_MAJOR 1" + std::string(kLongestDirective - 23, ' ');
+  std::string namings;
+  for (int i = 0; i < 256; ++i) namings += "// VERSION_MAJOR 7\n";
   const struct {
     std::string text;
     std::string expected;
@@ -165,12 +173,16 @@ TEST(HeaderCheck, AllowsOnlyWhatARewriteKeeps) {
       {"#define APP_VERSION_MAJOR 0x1F\r\n#define APP_VERSION_BUILD 1'000\r\n",
        "header APP_VERSION_MAJOR=31@1 APP_VERSION_BUILD=1000@2"},
       {"#define VERSION_BUILD 0x1'F'F\n", "header VERSION_BUILD=511@1"},
+      {"#define VERSION_BUILD ( 0x1F ) /* c */\n", "header VERSION_BUILD=31@1"},
       {"#define VERSION_MAJOR (1 + 1)\n", "header nonumber@1:VERSION_MAJOR"},
       {longest + "\n", "header VERSION_MAJOR=1@1"},
       {"#define VERSION_MAJOR 1 /\\\n* a comment */\n", "header VERSION_MAJOR=1@1"},
       {"// a comment \\\r\nint x;\n#define VERSION_MAJOR 1\n", "header VERSION_MAJOR=1@3"},
       {"// a comment \\  \t\nint x;\n#define VERSION_MAJOR 1\n", "header VERSION_MAJOR=1@3"},
       {"#define VERSION_MAJOR \"\\\\\\\n\" 1\n", "header nonumber@1:VERSION_MAJOR"},
+      // A splice beside a name, not inside it; trigraphs in a comment.
+      {"#define \\\nVERSION_MAJOR 1\n", "header VERSION_MAJOR=1@1"},
+      {"#define VERSION_MAJOR 1 // ?\?= ?\?( ?\?<\n", "header VERSION_MAJOR=1@1"},
       // Definitions that a rewrite would lose or change.
       {"#define UV_VERSION_MAJOR 1\n#define UV_VERSION_MINOR 48\n#define UV_VERSION_PATCH 1\n",
        "header define@3:UV_VERSION_PATCH UV_VERSION_MAJOR=1@1 UV_VERSION_MINOR=48@2"},
@@ -188,6 +200,19 @@ TEST(HeaderCheck, AllowsOnlyWhatARewriteKeeps) {
       {"#define VERSION_MAJOR 1\n#define VERSION_MAJOR 1\n", "header again@2:VERSION_MAJOR VERSION_MAJOR=1@1"},
       {"#define API_VERSION_MAJOR 3\n#define VERSION_MAJOR 1\n",
        "header prefix@2:VERSION_MAJOR API_VERSION_MAJOR=3@1"},
+      // A splice inside a name, and trigraphs, which ISO C reads as other
+      // characters, of which the backslash may join lines or end a comment.
+      {"#define VERSION_\\\nMAJOR 1\n", "none split@1:VERSION_MAJOR"},
+      {"#def\\\nine VERSION_MAJOR 1\n", "none split@1:define"},
+      {"/* a comment *?\?/\n/ int x; */\n#define VERSION_MAJOR 1\n", "header trigraph@1:?\?/ VERSION_MAJOR=1@3"},
+      {"// a comment ?\?/\n#define VERSION_MAJOR 1\n", "header trigraph@1:?\?/ VERSION_MAJOR=1@2"},
+      {"#define VERSION_MAJOR 1\n#define VERSION_MINOR \"?\?=\"\n", "header trigraph@2:?\?= VERSION_MAJOR=1@1"},
+      {"#define VERSION_MAJOR 1 ?\?-\n", "none trigraph@1:?\?-"},
+      // Comments before the definitions that name the first field are
+      // dropped, as many as are kept track of; past those, one is refused.
+      {namings + "#define VERSION_MAJOR 1\n", "header VERSION_MAJOR=1@257"},
+      {namings + "/* VERSION_MAJOR 8 */\n#define VERSION_MAJOR 1\n",
+       "header early@257:VERSION_MAJOR VERSION_MAJOR=1@258"},
       // Other directives.
       {"#pragma once\n#include \"build_info.h\"\n" + fields, "header directive@2:include" +
        std::string(" VERSION_MAJOR=1@3 VERSION_MINOR=2@4 VERSION_BUILD=3@5")},
@@ -469,6 +494,8 @@ TEST(HeaderCheck, ReadsEachLineInABlockOfComments) {
       {"//\n", "header VERSION_MAJOR=1@27"},
       {"\n", "header VERSION_MAJOR=1@27"},
       {"/* a\n */\n", "header VERSION_MAJOR=1@28"},
+      {"// a ?\?/\n", "header trigraph@14:?\?/ VERSION_MAJOR=1@27"},
+      {"/* a *?\?/\n/ */\n", "header trigraph@14:?\?/ VERSION_MAJOR=1@28"},
   };
   for (const auto& c : cases) {
     for (size_t shift = 0; shift < 300; ++shift) {
@@ -478,6 +505,50 @@ TEST(HeaderCheck, ReadsEachLineInABlockOfComments) {
     const std::string text = "//\n" + before + c.line + after;
     for (size_t at = 0; at <= text.size(); ++at) {
       ASSERT_EQ(checkSplitAt(text, at), c.expected) << at << ": " << text;
+    }
+  }
+}
+
+// What a rewrite keeps of a text: the bytes before and after numra's lines,
+// the comments it drops, the lines it names, and the first line's end.
+std::string frameOf(const HeaderCheck& check) {
+  const HeaderFrame& frame = check.frame();
+  std::string text = std::to_string(frame.before) + "-" + std::to_string(frame.after);
+  for (const ByteSpan& span : frame.dropped) {
+    text += " drop " + std::to_string(span.begin) + "-" + std::to_string(span.end) +
+            (span.space ? " as a blank" : "");
+  }
+  text += " naming@" + std::to_string(frame.namingCommentLine) + " among@" +
+          std::to_string(frame.droppedCommentLine);
+  const std::string end = frame.lineEnd;
+  return text + (end == "\r\n" ? " crlf" : end == "\n" ? " lf" : " none");
+}
+
+// The frame is the same whole and cut at any byte: a name, or a CR LF,
+// split between two pieces is found as in one.
+TEST(HeaderCheck, FindsOneFrameHoweverTheTextIsCut) {
+  const struct {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"// VERSION_MAJOR is 9\r\n#ifndef V_H\r\n#define V_H\r\n#define VERSION_MAJOR 1\r\n#endif\r\n",
+       "49-74 drop 0-22 naming@1 among@0 crlf"},
+      {"/* note */\n#ifndef V_H /* VERSION_MAJOR 2 */\n#define V_H\n#define VERSION_MAJOR 1 // one\n"
+       "#define VERSION_MINOR 2\n#endif\n",
+       "57-112 drop 23-44 as a blank naming@2 among@4 lf"},
+      {"/* a */ /* b */\n#pragma once\n", "29-29 naming@0 among@0 lf"},
+  };
+  for (const auto& c : cases) {
+    HeaderCheck whole;
+    whole.feed(c.text.data(), c.text.size());
+    whole.finish();
+    EXPECT_EQ(frameOf(whole), c.expected) << c.text;
+    for (size_t at = 0; at <= c.text.size(); ++at) {
+      HeaderCheck cut;
+      cut.feed(c.text.data(), at);
+      cut.feed(c.text.data() + at, c.text.size() - at);
+      cut.finish();
+      ASSERT_EQ(frameOf(cut), c.expected) << at << ": " << c.text;
     }
   }
 }

@@ -395,6 +395,8 @@ class HeaderRun {
       if (alone) {
         begin = lineStart;
         end = lineEnd + 1;
+      } else if (end > begin && region[end - 1] == '\r') {
+        --end;  // a line comment's span runs to its LF: the CR of a CR LF stays
       }
       text.append(region, at, begin - at);
       if (!alone && span.space) text += ' ';
@@ -419,6 +421,16 @@ class HeaderRun {
     if (frame.textBefore) {
       // Up to the first comment that is dropped, the bytes stay in place.
       kept = frame.dropped.empty() ? frame.before : frame.dropped.front().begin;
+      // The blanks before that comment on its line go with it.
+      while (!frame.dropped.empty() && kept > 0) {
+        std::string blanks;
+        const uint64_t from = kept - std::min<uint64_t>(kept, 256);
+        if (const int error = readSpan(header, from, kept, blanks)) return error;
+        const size_t last = blanks.find_last_not_of(" \t\f\v");
+        const size_t count = last == std::string::npos ? blanks.size() : blanks.size() - last - 1;
+        kept -= count;
+        if (count < blanks.size() || count == 0) break;
+      }
       std::string region;
       if (const int error = readSpan(header, kept, frame.before, region)) return error;
       std::string lastKept;

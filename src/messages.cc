@@ -171,7 +171,10 @@ void Messages::refused(const Refusal& refusal) {
     case Kind::Trigraph: what = "has the trigraph " + name + ", which ISO C reads as another character"; break;
     case Kind::SplitName: what = "splits " + name + " with a line splice"; break;
     case Kind::NameBeforeDefinition:
-      what = "names " + name + " before its definition, outside a comment";
+      what = refusal.other.empty()
+                 ? "names " + name + " before its definition, outside a comment"
+                 : "names " + name + " before its definition in more than " + refusal.other +
+                       " comments";
       break;
     case Kind::Redefined: what = "defines " + name + " a second time"; break;
     case Kind::OtherPrefix:

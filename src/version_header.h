@@ -68,8 +68,6 @@ extern const char kCopyMark[];
 /// the text's first line is, then `text`.
 std::string copyOf(const std::string& text);
 
-/// The most that a copy can hold and still be read whole to be judged.
-constexpr size_t kLargestCopy = static_cast<size_t>(1) << 40;
 
 /// What a file at the copy's path is to the copy of the header text `text`.
 enum class CopyVerdict {

@@ -80,6 +80,8 @@ TEST(JudgeCopy, TellsTheCopyAnEarlierCopyAndAForeignFile) {
        CopyVerdict::Foreign},
       {"the header without the mark", text, CopyVerdict::Foreign},
       {"the mark alone on a longer line", std::string(kCopyMark) + " x\n" + text, CopyVerdict::Foreign},
+      {"the mark run into the header's first line", std::string(kCopyMark) + text,
+       CopyVerdict::Foreign},
       {"a copy with other names", copyOf(formatVersionHeader(VersionNumber{1, 4, 27})),
        CopyVerdict::Foreign},
       // The names are compared as names, not for their letters.
@@ -90,6 +92,12 @@ TEST(JudgeCopy, TellsTheCopyAnEarlierCopyAndAForeignFile) {
   for (const auto& c : cases) {
     EXPECT_EQ(judgeCopy(c.contents, written, text), c.verdict) << c.what;
   }
+  // The mark's line ends as the header's first line does.
+  std::string crlf;
+  for (const char c : formatVersionHeader(VersionNumber{1, 4, 27}, "APP_")) {
+    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
+  EXPECT_EQ(copyOf(crlf), earlierCrlf);
 }
 
 TEST(ReadVersionField, FollowsTheLineRules) {

@@ -208,6 +208,16 @@ TEST_F(Cli, APrefixIsGivenOnceAndKept) {
   EXPECT_EQ(readFile(dir.file("app.h")), prefixedHeader("APP_", 0, 1, 1));
   EXPECT_EQ(numra({"-q", "--prefix", "LIB_", "--set", "3.2.1", "app.h"}).status, 0);
   EXPECT_EQ(readFile(dir.file("app.h")), prefixedHeader("LIB_", 3, 2, 1));
+  // A guard of numra's form around more than numra's lines is the header's
+  // own frame, and keeps its name.
+  writeFile(dir.file("once.h"),
+            "#ifndef _LIB_VERSION_\n#define _LIB_VERSION_\n\n#define LIB_VERSION_MAJOR 3\n#pragma once\n"
+            "#define LIB_VERSION_MINOR 2\n#define LIB_VERSION_BUILD 1\n\n#endif /* _LIB_VERSION_ */\n");
+  EXPECT_EQ(numra({"-q", "--prefix", "APP_", "--set", "1.2.3", "once.h"}).status, 0);
+  EXPECT_EQ(readFile(dir.file("once.h")),
+            "#ifndef _LIB_VERSION_\n#define _LIB_VERSION_\n\n#define APP_VERSION_MAJOR\t1\n"
+            "#define APP_VERSION_MINOR\t2\n#define APP_VERSION_BUILD\t3\n#pragma once\n\n"
+            "#endif /* _LIB_VERSION_ */\n");
   const Outcome bad = numra({"--prefix", "app", "app.h", "-incbuild"});
   EXPECT_EQ(bad.err, "numra: --prefix expects an identifier that ends in \"_\", such as APP_, "
                      "not \"app\"\n" +
@@ -596,6 +606,58 @@ TEST_F(Cli, FilesThatOnlyUseTheNamesAreLeftAlone) {
   }
 }
 
+// The header of numra's own that a refusal suggests is named after the
+// refused file, and its guard after that name; it starts with each number
+// the file defines as the compiler sees it, and a placeholder for a number
+// numra did not read.
+TEST_F(Cli, TheSuggestedHeaderIsNamedAfterTheRefusedFile) {
+  const std::string fields =
+      "#define VERSION_MAJOR 65535\n#define VERSION_MINOR 2\n#define VERSION_BUILD 3\n";
+  const std::string other = "numra: keep such definitions in a header of your own";
+  const std::string configure = "numra: numra does not fill a configure template";
+  const std::string code = "numra: keep the numbers in a header of numra's own, included from";
+  const struct {
+    std::string name;
+    std::string contents;
+    std::string why;        // how the line with the command begins
+    std::string command;    // after the program's name
+  } files[] = {
+      {"1v.h", fields + "#define OTHER 1\n", other,
+       "--set 65535.2.3 --guard N_1V_NUMBERS_H -- 1v_numbers.h"},
+      {".version", fields + "#define OTHER 1\n", other,
+       "--set 65535.2.3 --guard _VERSION_NUMBERS_H -- .version_numbers.h"},
+      // A guard that holds a field's name would be read as its definition.
+      {"VERSION_MAJOR.h", fields + "#define OTHER 1\n", other,
+       "--set 65535.2.3 --guard N_23_H -- VERSION_MAJOR_numbers.h"},
+      {"v.h.in", "#define VERSION_MAJOR @V_MAJOR@\n", configure,
+       "--set MAJOR.0.0 --guard V_NUMBERS_H -- v_numbers.h"},
+      {"config.h", "#cmakedefine HAVE_GIT\n#define VERSION_MAJOR 4\n", configure,
+       "--set 4.0.0 --guard CONFIG_NUMBERS_H -- config_numbers.h"},
+      // Past a code line numra does not guess, though it read on.
+      {"code.h", "#define VERSION_MAJOR 2\nint x;\n#define VERSION_MINOR 3\n", code,
+       "--set 2.MINOR.BUILD --guard CODE_NUMBERS_H -- code_numbers.h"},
+  };
+  for (const auto& file : files) {
+    writeFile(dir.file(file.name), file.contents);
+    const Outcome r = numra({"-q", file.name, "-incbuild"});
+    EXPECT_EQ(r.status, 1) << file.name;
+    size_t found = 0;
+    for (size_t at = 0; at < r.err.size();) {
+      const size_t end = r.err.find('\n', at);
+      const std::string line = r.err.substr(at, end - at);
+      at = end == std::string::npos ? r.err.size() : end + 1;
+      const size_t with = line.find(" with: ");
+      if (with == std::string::npos) continue;
+      ++found;
+      EXPECT_EQ(line.compare(0, file.why.size(), file.why), 0) << file.name << ": " << line;
+      const size_t command = line.find(' ', with + 7);
+      EXPECT_EQ(line.substr(command + 1), file.command) << file.name << ": " << line;
+    }
+    EXPECT_EQ(found, 1u) << file.name << ": " << r.err;
+    EXPECT_EQ(readFile(dir.file(file.name)), file.contents) << file.name;
+  }
+}
+
 // What people keep beside the numbers, and what a rewrite into numra's
 // eight lines would destroy: each is left byte for byte by every mode that
 // writes, which names the line and says how to keep such definitions.
@@ -608,6 +670,11 @@ TEST_F(Cli, AHeaderWhoseRewriteWouldLoseWhatAUserWroteIsLeftAlone) {
   const std::string largeSource =
       fields + "/*" + std::string(300000, ' ') + "*/\nint main(void) { return VERSION_MAJOR; }\n";
   const std::string longDirective = "#define VERSION_BUILD " + std::string(5000, '9') + "\n";
+  // More comments that name the first field than are kept track of, the
+  // last in a later block than the first.
+  std::string namings;
+  for (int i = 0; i < 256; ++i) namings += "// VERSION_MAJOR 7\n";
+  namings += "/* VERSION_MAJOR 8 */\n/*" + std::string(300000, ' ') + "*/\n";
   const struct {
     const char* what;
     std::string contents;
@@ -669,6 +736,8 @@ TEST_F(Cli, AHeaderWhoseRewriteWouldLoseWhatAUserWroteIsLeftAlone) {
        "Line 1 of \"v.h\" ends in a CR without an LF", ""},
       {"a raw string", "#define VERSION_MAJOR R\"x(2)\" /*)x\"\nint x;\n",
        "Line 1 of \"v.h\" has a raw string literal", ""},
+      {"too many comments that name the first field", namings + fields,
+       "Line 257 of \"v.h\" names VERSION_MAJOR before its definition in more than 256 comments", ""},
       // Not even a header: code that numra would otherwise take for a comment.
       {"a comment's end split by a line splice",
        "/* c *\\\n/ int main(void) { return 42; }\n" + fields,
@@ -807,6 +876,20 @@ TEST_F(Cli, AHeaderThatLosesOnlyItsFormIsRewritten) {
        "#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n#define VERSION_BUILD 3\n#endif\n",
        // a comment within a line stands for a blank, as the compiler reads it
        "#ifndef V_H  \n#define V_H\n" + definitions(9, 2, 4) + "#endif\n"},
+      {"a block of line comments, one of which names the first field",
+       "// The version.\n// VERSION_MAJOR is 9 in the old scheme\n// Raised by numra.\n#pragma once\n"
+       "#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n#define VERSION_BUILD 3\n",
+       "// The version.\n// Raised by numra.\n#pragma once\n" + definitions(9, 2, 4)},
+      // An indented one goes with its blanks, the first as the others.
+      {"indented comments that name the first field",
+       "#pragma once\n  // VERSION_MAJOR is 9\n\t// VERSION_MAJOR is 8\n#define VERSION_MAJOR 1\n"
+       "#define VERSION_MINOR 2\n#define VERSION_BUILD 3\n",
+       "#pragma once\n" + definitions(9, 2, 4)},
+      // The line keeps its blank before the comment, and its CR LF.
+      {"a line comment that names the first field after the guard's name",
+       "#ifndef V_H // VERSION_MAJOR is 8\r\n#define V_H\r\n#define VERSION_MAJOR 1\r\n"
+       "#define VERSION_MINOR 2\r\n#define VERSION_BUILD 3\r\n#endif\r\n",
+       "#ifndef V_H \r\n#define V_H\r\n" + definitions(8, 2, 4, "\r\n") + "#endif\r\n"},
       {"blank lines alone", "\n\n#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n\n"
        "#define VERSION_BUILD 3\n\n\n",
        lf(versionHeader(1, 2, 4))},
@@ -894,9 +977,13 @@ TEST_F(Cli, AFileOfBlanksOrCommentsIsFilled) {
       // No line has ended: numra's lines end as a new header's do.
       {"a comment without a line end", "// v", "// v" + kLineEnd + versionHeader(0, 0, 1)},
       {"a comment that names a number", "/* VERSION_MAJOR 3 */\n", lf(versionHeader(3, 0, 1))},
+      {"a comment that names a number, another after it, no line end", "/* VERSION_MAJOR 3 */ // v",
+       " // v" + kLineEnd + versionHeader(3, 0, 1)},
       {"an empty guard", "#ifndef V_H\n#define V_H\n\n#endif // V_H\n",
        "#ifndef V_H\n#define V_H\n" + definitions(0, 0, 1) + "\n#endif // V_H\n"},
       {"a lone #pragma once", "#pragma once\n", "#pragma once\n" + definitions(0, 0, 1)},
+      {"a lone #pragma once, a comment after it", "#pragma once\n/* v */\n",
+       "#pragma once\n" + definitions(0, 0, 1) + "/* v */\n"},
       {"CRLF line ends", "// v\r\n#pragma once\r\n", "// v\r\n#pragma once\r\n" + definitions(0, 0, 1, "\r\n")},
   };
   for (const auto& file : files) {
@@ -908,7 +995,7 @@ TEST_F(Cli, AFileOfBlanksOrCommentsIsFilled) {
     // --first and --set fill it too; --show finds no version there.
     writeFile(dir.file("v.h"), file.contents);
     EXPECT_EQ(numra({"-q", "--first", "2.1.0", "v.h", "-incbuild"}).status, 0) << file.what;
-    const bool named = std::string(file.what) == "a comment that names a number";
+    const bool named = std::string(file.what).find("names a number") != std::string::npos;
     EXPECT_NE(readFile(dir.file("v.h")).find(named ? "VERSION_MAJOR\t3" : "VERSION_MAJOR\t2"),
               std::string::npos)
         << file.what << ": " << readFile(dir.file("v.h"));
@@ -1011,6 +1098,11 @@ TEST_F(Cli, NumbersThatTheReadingLosesAreNamed) {
        "1.2-1",
        "numra: warning: h.h:3 defines VERSION_BUILD as 65535; 1 will be written\n" + set +
            "1.2.65535 -- h.h\n"},
+      {"comments in a definition, the first named", "#define VERSION_MAJOR 1\n"
+       "#define VERSION_MINOR 2 /* a\n */ /* b */\n#define VERSION_BUILD 3\n",
+       "1.2-4",
+       "numra: warning: h.h:2: a comment among the definitions, whose lines numra writes itself, is "
+       "dropped; the header will be written without it\n"},
       {"the smallest number that does not", "#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n"
        "#define VERSION_BUILD 0x10000\n",
        "1.2-1",

@@ -74,7 +74,7 @@ Judged judge(int directory, const std::string& name, const std::string& text) {
   }
   if (S_ISDIR(status.st_mode)) return {Judged::Directory, {}};
   // A link or a device is someone else's.
-  if (!S_ISREG(status.st_mode) || status.st_size > static_cast<off_t>(kLargestCopy)) {
+  if (!S_ISREG(status.st_mode)) {
     return {Judged::Foreign, {}};
   }
   UniqueFd file(calls.openat(directory, name.c_str(),
@@ -87,7 +87,8 @@ Judged judge(int directory, const std::string& name, const std::string& text) {
   }
   std::string contents;
   char block[4096];
-  while (contents.size() <= kLargestCopy) {
+  // Read whole, whatever the header's frame makes its size.
+  for (;;) {
     const ssize_t got = calls.read(file.get(), block, sizeof block);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return {Judged::Foreign, {}};

@@ -193,6 +193,10 @@ int signalAtUnlock(int fd, int operation) {
   if (operation == LOCK_UN) kill(getpid(), SIGHUP);
   return ::flock(fd, operation);
 }
+// Reads one byte a call, as a read may return fewer than asked for.
+ssize_t oneByteRead(int fd, void* data, size_t size) { return ::read(fd, data, size < 1 ? size : 1); }
+// Reads at most 4 KiB a call.
+ssize_t smallRead(int fd, void* data, size_t size) { return ::read(fd, data, size < 4096 ? size : 4096); }
 // Writes the first call whole or by half, then fails every call.
 ssize_t wholeThenFail(int fd, const void* data, size_t size) {
   if (calls++ == 0) return ::write(fd, data, size);
@@ -1021,6 +1025,8 @@ TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
   const std::string shortHeader = formatVersionHeader(VersionNumber{1, 2, 3});
   const std::string longHeader = formatVersionHeader(VersionNumber{65535, 65535, 65535});
   const std::string largeHeader = longHeader + "/*" + std::string(5000, '*') + "*/\n";
+  const std::string paddedHeader =
+      longHeader + "/*" + std::string(4096 - longHeader.size() - 5, '*') + "*/\n";
   // The comment after the guard is the header's own, and stays.
   const std::string largeRewritten = shortHeader + largeHeader.substr(longHeader.size());
   const std::string writeFailed = kBanner + "Write file \"" + path_ + "\" failed.\n";
@@ -1081,6 +1087,21 @@ TEST_F(Faults, AnInPlaceRewriteIsUndoneOrReported) {
       // A header that numra wrote is overwritten whole by one write: what is
       // there before the truncation, which is what a kill then leaves, is
       // the new header and blanks.
+      // The old text is read back whole, however few bytes each read gives.
+      {"a short write, after reads of one byte", [](SystemCalls& c) {
+         c.read = oneByteRead;
+         c.write = halfThenFail;
+       },
+       old, {"--set", "9.4.27", nullptr}, 1, writeFailed, cause("No space left on device"), old},
+      // A file of comments is filled after all of its bytes.
+      {"a file of comments", [](SystemCalls&) {}, "// v\n", {"-q", nullptr, "-incbuild"}, 0, "", "",
+       "// v\n" + formatVersionHeader(VersionNumber{0, 0, 1})},
+      // The largest header rewritten by one write, its frame kept.
+      {"a header of the largest padded size, not truncated",
+       [](SystemCalls& c) { c.ftruncate = failTruncate; }, paddedHeader,
+       {"-q", "--set", "1.2.3", nullptr}, 0, "", "",
+       shortHeader + paddedHeader.substr(longHeader.size()) +
+           std::string(longHeader.size() - shortHeader.size(), ' ')},
       {"a header of numra's, not truncated", [](SystemCalls& c) { c.ftruncate = failTruncate; },
        longHeader, {"-q", "--set", "1.2.3", nullptr}, 0, "", "",
        shortHeader + std::string(longHeader.size() - shortHeader.size(), ' ')},
@@ -1124,6 +1145,8 @@ TEST_F(Faults, ALargeFrameIsKeptByEveryWayOfWriting) {
     int build;  // what the header holds after
   } cases[] = {
       {"renamed into place", [](SystemCalls&) {}, 0, 10},
+      {"renamed into place, after reads of at most 4 KiB", [](SystemCalls& c) { c.read = smallRead; },
+       0, 10},
       {"in place", [](SystemCalls& c) { c.openat = refuseTemporaryOpen; }, 0, 10},
       {"in place, a write that stops part way",
        [](SystemCalls& c) {

@@ -68,7 +68,8 @@ Existing existing(const std::wstring& full, const std::string& text, FileId* jud
   }
   std::string contents;
   char block[4096];
-  while (contents.size() <= kLargestCopy) {
+  // Read whole, whatever the header's frame makes its size.
+  for (;;) {
     DWORD got = 0;
     if (systemCalls().readFile(file.get(), block, sizeof block, got) != ERROR_SUCCESS) {
       return Existing::Foreign;
