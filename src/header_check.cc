@@ -430,10 +430,8 @@ void HeaderCheck::readDirective(bool& guardBroken) {
   words.skipBlanks();
   const size_t kindAt = static_cast<size_t>(words.p - directive_);
   const std::string kind = words.identifier();
-  if (kind == "define" && splitAt(kindAt, kind.size())) {
-    refuse(Refusal::Kind::SplitName, line, kind);
-    return;
-  }
+  // Refused, but read on, for the numbers that the way forward carries.
+  if (kind == "define" && splitAt(kindAt, kind.size())) refuse(Refusal::Kind::SplitName, line, kind);
 
   if (kind == "pragma") {
     Words rest = words;
@@ -522,10 +520,10 @@ void HeaderCheck::readDirective(bool& guardBroken) {
     refuse(Refusal::Kind::OtherDefine, line, std::string(name, nameLength));
     return;
   }
-  // The reader looks for the name in the raw bytes, where a splice hides it.
+  // The reader looks for the name in the raw bytes, where a splice hides
+  // it; read on, for the numbers that the way forward carries.
   if (splitAt(static_cast<size_t>(name - directive_), nameLength)) {
     refuse(Refusal::Kind::SplitName, line, std::string(name, nameLength));
-    return;
   }
   parseFieldDefinition(field, name, nameLength, p, words.end);
 }

@@ -202,8 +202,8 @@ TEST(HeaderCheck, AllowsOnlyWhatARewriteKeeps) {
        "header prefix@2:VERSION_MAJOR API_VERSION_MAJOR=3@1"},
       // A splice inside a name, and trigraphs, which ISO C reads as other
       // characters, of which the backslash may join lines or end a comment.
-      {"#define VERSION_\\\nMAJOR 1\n", "none split@1:VERSION_MAJOR"},
-      {"#def\\\nine VERSION_MAJOR 1\n", "none split@1:define"},
+      {"#define VERSION_\\\nMAJOR 1\n", "header split@1:VERSION_MAJOR VERSION_MAJOR=1@1"},
+      {"#def\\\nine VERSION_MAJOR 1\n", "header split@1:define VERSION_MAJOR=1@1"},
       {"/* a comment *?\?/\n/ int x; */\n#define VERSION_MAJOR 1\n", "header trigraph@1:?\?/ VERSION_MAJOR=1@3"},
       {"// a comment ?\?/\n#define VERSION_MAJOR 1\n", "header trigraph@1:?\?/ VERSION_MAJOR=1@2"},
       {"#define VERSION_MAJOR 1\n#define VERSION_MINOR \"?\?=\"\n", "header trigraph@2:?\?= VERSION_MAJOR=1@1"},
@@ -351,8 +351,8 @@ TEST(HeaderCheck, RefusesWhatTheCompilerCouldReadApart) {
       {"#ifndef G\n#define G ?\?=\n" + fields + "#endif\n", "header trigraph@2:?\?= VERSION_MAJOR=1@3 VERSION_MINOR=2@4 VERSION_BUILD=3@5"},
       {"#define VERSION_MAJOR 1 /* ?\?( */\n", "header VERSION_MAJOR=1@1"},
       // A splice inside the name or inside "define".
-      {"#define VERSION_\\\nMAJOR 1\n", "none split@1:VERSION_MAJOR"},
-      {"#def\\\nine VERSION_MAJOR 1\n", "none split@1:define"},
+      {"#define VERSION_\\\nMAJOR 1\n", "header split@1:VERSION_MAJOR VERSION_MAJOR=1@1"},
+      {"#def\\\nine VERSION_MAJOR 1\n", "header split@1:define VERSION_MAJOR=1@1"},
       {"#define VERSION_MAJOR \\\n 1\n", "header VERSION_MAJOR=1@1"},
       {"#\\\ndefine VERSION_MAJOR 1\n", "header VERSION_MAJOR=1@1"},
       // The name outside a comment before the definitions; in one, it goes.

@@ -261,14 +261,16 @@ void Messages::wayForward(const std::string& programName, const Refusal& refusal
     return;
   }
   // The numbers as the compiler sees them, where numra read them; where it
-  // stopped at a code line, or cannot read a value, a placeholder.
-  const bool foreign = refusal.kind == Refusal::Kind::Foreign;
+  // stopped at a code line, or cannot read a value, a placeholder. A file
+  // with code is no header, whichever line comes first.
+  const uint64_t codeLine = check.foreignLine();
+  const bool foreign = codeLine != 0;
   static const char* const kPlaceholders[] = {"MAJOR", "MINOR", "BUILD"};
   std::string numbers;
   std::string notes[3];
   for (int field = 0; field < 3; ++field) {
     const FieldDefinition& definition = check.definition(field);
-    const bool read = definition.found && !(foreign && definition.line > refusal.line);
+    const bool read = definition.found && !(foreign && definition.line > codeLine);
     const std::string name = check.prefix() + macroName(static_cast<VersionField>(field));
     if (field > 0) numbers += ".";
     if (read && definition.value <= 65535) {

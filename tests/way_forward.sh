@@ -84,6 +84,9 @@ follow() {
     grep -qE '^[[:space:]]*(#|%:|$)'; then
     code_line=1
   fi
+  # A file with code anywhere is no header: numra says to include the new
+  # one from the project's own code, whichever line it names.
+  grep -q "included from your own code" <<<"$err" && code_line=1
   # The prefix: the one the file's own definitions have, which the command
   # must carry where its header stands in their place; a header included
   # from a separate source is read with the command's.
