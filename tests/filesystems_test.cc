@@ -372,7 +372,8 @@ TEST_F(Filesystems, CopiesThatCrossDirectoriesNeverWaitOnEachOther) {
   const std::string probe = "strace -f -o /dev/null -e inject=fsync:delay_enter=2000000:when=1 ";
   if (statusOf(probe + "true") != 0) GTEST_SKIP() << "strace cannot trace here (ptrace refused?)";
   const std::string held = "ASAN_OPTIONS=detect_leaks=0 " + probe + a + " >" + dir.file("a.out") +
-                           " 2>&1; echo $? >" + dir.file("a.status");
+                           " 2>&1; echo $? >" + dir.file("a.status.part") + " && mv " + dir.file("a.status.part") + " " +
+                           dir.file("a.status");
   ASSERT_EQ(std::system(("sh -c '" + held + "' &").c_str()), 0);
   // Its copy's temporary file, made before the header changes.
   ASSERT_TRUE(copyFileAppears(y));
@@ -419,7 +420,8 @@ TEST_F(Filesystems, ALiveCopyFileInADirectoryThatCannotBeReadIsWaitedFor) {
   const std::string copy = drop + "/version.h";
   const std::string a = numra + " -q --copy-to " + copy + " --set 1.0.0 " + one + "/v.h";
   const std::string held = "ASAN_OPTIONS=detect_leaks=0 " + probe + a + " >" + dir.file("a.out") +
-                           " 2>&1; echo $? >" + dir.file("a.status");
+                           " 2>&1; echo $? >" + dir.file("a.status.part") + " && mv " + dir.file("a.status.part") + " " +
+                           dir.file("a.status");
   ASSERT_EQ(std::system(("sh -c '" + held + "' &").c_str()), 0);
   // The first run has made its copy's file: it is held up just before the
   // copy moves into place.
@@ -520,7 +522,8 @@ TEST_F(Filesystems, TheOldCopyThatAnExchangeLeavesIsNoKilledRunsFile) {
   // temporary name.
   const std::string held = "ASAN_OPTIONS=detect_leaks=0 " + probe + numraBinary() + " -q --copy-to " +
                            copy + " " + two + "/v.h -incbuild >" + dir.file("two.out") +
-                           " 2>&1; echo $? >" + dir.file("two.status");
+                           " 2>&1; echo $? >" + dir.file("two.status.part") + " && mv " + dir.file("two.status.part") + " " +
+                           dir.file("two.status");
   ASSERT_EQ(std::system(("sh -c '" + held + "' &").c_str()), 0);
   const std::string temporary = out + "/.numra-copy-707506061532f849.tmp";
   bool exchanged = false;
