@@ -42,11 +42,15 @@ int AtomicFile::create(int directory, NumraFile kind, const std::string& beside,
   if (fd < 0) return errno;
   fd_ = fd;
   name_ = name;
+  // Made under the lock for its name, and so this run's to remove by name.
+  return learnMade(directory, kind);
+}
+
+int AtomicFile::learnMade(int directory, NumraFile kind) {
   struct stat status;
-  if (systemCalls().fstat(fd, &status) != 0) {
+  if (systemCalls().fstat(fd_, &status) != 0) {
     const int error = errno;
-    // Made under the lock for its name, and so this run's to remove by name.
-    systemCalls().unlinkat(directory, name.c_str(), 0);
+    systemCalls().unlinkat(directory, name_.c_str(), 0);
     name_.clear();
     clearPendingFile(pendingAs(kind));
     discard();
@@ -91,19 +95,8 @@ int AtomicFile::createLocked(int directory, NumraFile kind, const std::string& b
     if (fd >= 0) {
       fd_ = fd;
       name_ = name;
-      struct stat status;
-      if (calls.fstat(fd, &status) != 0) {
-        const int error = errno;
-        // Just made, and no other run's until it is locked: removed by name.
-        calls.unlinkat(directory, name.c_str(), 0);
-        name_.clear();
-        clearPendingFile(pendingAs(kind));
-        discard();
-        return error;
-      }
-      identity_ = identityOf(status);
-      owner_ = status.st_uid;
-      group_ = status.st_gid;
+      // Just made, and no other run's until it is locked: removed by name.
+      if (const int error = learnMade(directory, kind)) return error;
       // Held for a moment by a run that found the file unlocked, which
       // then removes it: this run makes another.
       const Outcome<Waited> locked = takeRecordLock(fd, F_WRLCK, deadline);

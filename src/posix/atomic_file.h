@@ -108,6 +108,10 @@ class AtomicFile {
   void discard();
 
  private:
+  // Learns which file the one just made is; where it cannot, removes it by
+  // name, which no other run's file can hold yet: 0, or the error.
+  int learnMade(int directory, NumraFile kind);
+
   int directory_ = -1;
   int fd_ = -1;
   NumraFile kind_ = NumraFile::Temporary;
