@@ -16,6 +16,9 @@ for case in ElementTree.parse(path).getroot().iter("testcase"):
         continue
     lines = [line.strip() for line in (case.findtext("system-out") or "").splitlines() if line.strip()]
     said = [line for line in lines if line.lower().startswith(("skipped", "skip:"))]
+    # GoogleTest gives "file.cc:N: Skipped", then the reason on the next line.
+    said += [lines[i + 1] for i, line in enumerate(lines[:-1])
+             if line.endswith(": Skipped") and not lines[i + 1].startswith("[")]
     reason = (said or lines or ["(it gave no reason)"])[-1]
     skipped.append((case.get("name"), reason))
 print(f"{len(skipped)} test{'' if len(skipped) == 1 else 's'} skipped" + (":" if skipped else ""))
