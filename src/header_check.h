@@ -105,6 +105,10 @@ struct HeaderFrame {
   bool textAfter = false;
   /// The line end of the text's first line: "\r\n", "\n", or "" where none ends.
   const char* lineEnd = "";
+
+  /// Whether anything of the text stands around numra's lines: blank lines
+  /// alone are no frame, nor is a text that was never there.
+  bool keepsAnything() const { return textBefore || textAfter || pragmaOnceAmong; }
 };
 
 /// Reads a text as C's preprocessor would, byte by byte in any number of

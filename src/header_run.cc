@@ -27,10 +27,10 @@ struct Reading {
   FieldDefinition definitions[3];
   // The numbers as read from a header that defines them.
   VersionNumber read;
-  // What a rewrite keeps of the header as it stands, and the prefix of its names.
+  // What a rewrite keeps of the header as it stands (nothing, for a header
+  // not there), and the prefix of its names.
   HeaderFrame frame;
   std::string prefix;
-  bool framed = false;  // an existing header whose frame is kept
   // Read by --show, but not a header that numra would write back, on
   // which a --set would fail.
   bool refused = false;
@@ -235,7 +235,6 @@ class HeaderRun {
     for (int field = 0; field < 3; ++field) reading.definitions[field] = check.definition(field);
     reading.frame = check.frame();
     reading.prefix = check.prefix();
-    reading.framed = true;
     reading.held = reader.heldWhole(reading.text);
     // A header still to be filled starts where a missing one would, but
     // for what the reading found.
@@ -410,12 +409,9 @@ class HeaderRun {
   // stay as they are; the layout holds the rest of the frame.
   int layOut(HeaderFile& header, const Reading& reading, uint64_t& kept, HeaderLayout& layout) {
     kept = 0;
-    layout.guard = request_.guard;
     const HeaderFrame& frame = reading.frame;
-    const bool framed =
-        reading.framed && (frame.textBefore || frame.textAfter || frame.pragmaOnceAmong);
-    layout.lineEnd = reading.framed && *frame.lineEnd != '\0' ? frame.lineEnd : kPlatformLineEnd;
-    if (!framed) return 0;
+    layout.lineEnd = *frame.lineEnd != '\0' ? frame.lineEnd : kPlatformLineEnd;
+    if (!frame.keepsAnything()) return 0;
     layout.wrap = frame.unguarded;
     layout.pragmaOnce = frame.pragmaOnceAmong;
     if (frame.textBefore) {
@@ -480,16 +476,14 @@ class HeaderRun {
     // What the run printed so far must have reached its reader (the
     // prompts, above all) before anything is written.
     if (!messages_.out().flush()) return kExitFailure;
-    if (reading.framed && reading.frame.namingCommentLine != 0) {
-      messages_.commentDropped(reading.frame.namingCommentLine, true, writtenWord());
-    }
-    if (reading.framed && reading.frame.droppedCommentLine != 0) {
-      messages_.commentDropped(reading.frame.droppedCommentLine, false, writtenWord());
-    }
     const HeaderFrame& frame = reading.frame;
-    const bool ownGuard = reading.framed &&
-                          (frame.textBefore || frame.textAfter || frame.pragmaOnceAmong) &&
-                          !frame.unguarded;
+    if (frame.namingCommentLine != 0) {
+      messages_.commentDropped(frame.namingCommentLine, true, writtenWord());
+    }
+    if (frame.droppedCommentLine != 0) {
+      messages_.commentDropped(frame.droppedCommentLine, false, writtenWord());
+    }
+    const bool ownGuard = frame.keepsAnything() && !frame.unguarded;
     if (ownGuard && !request_.guard.empty()) messages_.guardUnused(request_.guard);
     uint64_t kept = 0;
     HeaderLayout layout;

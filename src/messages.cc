@@ -212,14 +212,18 @@ void Messages::refused(const Refusal& refusal) {
 
 namespace {
 
+// Whether the file at `path` is named as a configure template: "v.h.in".
+bool namedAsTemplate(const std::string& path) {
+  const size_t base = path.find_last_of("/\\") + 1;
+  return path.size() > base + 3 && path.compare(path.size() - 3, 3, ".in") == 0;
+}
+
 // The header of numra's own beside `path`: "version.h" gives
 // "version_numbers.h", a template "v.h.in" gives "v_numbers.h".
 std::string numbersPathFor(const std::string& path) {
   std::string stem = path;
   const size_t base = stem.find_last_of("/\\") + 1;
-  if (stem.size() > base + 3 && stem.compare(stem.size() - 3, 3, ".in") == 0) {
-    stem.resize(stem.size() - 3);
-  }
+  if (namedAsTemplate(stem)) stem.resize(stem.size() - 3);
   size_t dot = stem.rfind('.');
   if (dot == std::string::npos || dot <= base) dot = stem.size();
   return stem.substr(0, dot) + "_numbers" + (dot < stem.size() ? stem.substr(dot) : ".h");
@@ -240,8 +244,7 @@ std::string guardFor(const std::string& path) {
 }
 
 bool isTemplate(const std::string& path, const Refusal& refusal) {
-  const size_t base = path.find_last_of("/\\") + 1;
-  return (path.size() > base + 3 && path.compare(path.size() - 3, 3, ".in") == 0) ||
+  return namedAsTemplate(path) ||
          (refusal.kind == Refusal::Kind::Directive && refusal.name.compare(0, 11, "cmakedefine") == 0);
 }
 
