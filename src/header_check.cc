@@ -980,15 +980,17 @@ void HeaderCheck::scanPiece(const char* data, const char* end) {
   trigraphCarry_[1] = end[-1];
   lastByte_ = end[-1];
 
-  if (!anyDefinition_) findEarlyNames(data, end);
-  const void* last = nullptr;
+  // Where the line that the next piece begins in began, which only the
+  // search for early names asks.
+  if (anyDefinition_) return;
+  findEarlyNames(data, end);
+  if (newline == end) return;
   for (const char* q = end; q > data; --q) {
     if (q[-1] == '\n') {
-      last = q - 1;
+      physicalLineStart_ = offsetOf(q);
       break;
     }
   }
-  if (last != nullptr) physicalLineStart_ = offsetOf(static_cast<const char*>(last)) + 1;
 }
 
 // The first field's name in [data, end), and across the piece before it.
