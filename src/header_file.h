@@ -1,8 +1,9 @@
 // The header on disk, as one run sees it: opened once for what the run
 // means to do, read, replaced without ever being lost, and closed. This is
-// the only interface the driver has to the header, its lock and its copy;
-// each platform implements it in its own directory (src/posix,
-// src/windows) and alone orders the system's steps.
+// the only interface the driver has to the header, its lock and its copy.
+// HeaderFile::open orders the steps of opening it, the same on every
+// platform; each platform (src/posix, src/windows) implements the steps,
+// the reading, the replacement and the copy.
 #ifndef NUMRA_HEADER_FILE_H_
 #define NUMRA_HEADER_FILE_H_
 
@@ -62,6 +63,16 @@ struct CopyOutcome {
 };
 
 class HeaderFile;
+
+/// What one step of opening a header came to, with the files of numra's
+/// it found on the way.
+struct StepFound {
+  Outcome<StepResult> outcome{StepResult::Failed};
+  /// The lock file in use or left behind, when locking fell back to one.
+  std::string lockFile;
+  /// The file of numra's that the step found InTheWay.
+  std::string inTheWay;
+};
 
 /// What opening a header came to, as a value: the lock's outcome, then,
 /// where it was had, the open header with the outcomes of opening it for
@@ -138,7 +149,23 @@ class HeaderFile {
 
  protected:
   HeaderFile() = default;
+
+  /// Waits at most `timeout` for the lock that serialises runs on this
+  /// header. Missing when its directory does not exist: nothing is locked,
+  /// and nothing can be written there either.
+  virtual StepFound lock(LockMode mode, std::chrono::milliseconds timeout) = 0;
+
+  /// Opens the header for reading, from its first byte, under the lock.
+  virtual Outcome<StepResult> openForReading() = 0;
+
+  /// Readies the replacement: fails when the header may not be written or
+  /// nothing can be written in its place. With `checkOnly`, only checks
+  /// and leaves nothing behind.
+  virtual StepFound prepare(bool checkOnly) = 0;
 };
+
+/// The platform's header at `path`; nothing is opened yet.
+std::unique_ptr<HeaderFile> makeHeaderFile(const std::string& path);
 
 }  // namespace numra
 

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "header_steps.h"
 #include "posix/atomic_file.h"
 #include "posix/copy_file.h"
 #include "posix/critical_section.h"
@@ -269,16 +268,6 @@ CopyOutcome CopyWriter::write(const std::string& path, const std::string& text) 
     return {error, false, {}, {}};
   }
   return {EEXIST, true, {}, {}};
-}
-
-CopyOutcome checkCopyAt(const std::string& path, const std::string& text) {
-  return CopyWriter().prepare(path, text, true, std::chrono::milliseconds(0));
-}
-
-CopyOutcome writeCopyAt(const std::string& path, const std::string& text) {
-  CopyWriter copy;
-  const CopyOutcome prepared = copy.prepare(path, text, false, std::chrono::milliseconds(5000));
-  return prepared.error != 0 ? prepared : copy.write(path, text);
 }
 
 }  // namespace numra

@@ -1,5 +1,5 @@
 // The header on disk, on POSIX systems.
-#include "header_steps.h"
+#include "header_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -39,7 +39,7 @@ class FdSource : public ByteSource {
 
 // The header as one run holds it: the lock, the descriptor it is read
 // through, and the replacement readied for it.
-class PosixHeaderFile : public HeaderSteps {
+class PosixHeaderFile : public HeaderFile {
  public:
   explicit PosixHeaderFile(const std::string& path) {
     target_ = resolveLinks(path, linkError_);
@@ -62,12 +62,6 @@ class PosixHeaderFile : public HeaderSteps {
     closeReading();
   }
 
-  Outcome<StepResult> lock(LockMode mode, std::chrono::milliseconds timeout) override;
-  std::string lockFilePath() const override;
-  std::string inTheWayPath() const override;
-  Outcome<StepResult> openForReading() override;
-  Outcome<StepResult> prepare(bool checkOnly) override;
-
   ByteSource& contents() override { return source_; }
   int readAt(std::uint64_t offset, char* data, size_t size, size_t& got) override {
     if (readFd_ < 0) return EBADF;
@@ -83,7 +77,20 @@ class PosixHeaderFile : public HeaderSteps {
   }
   int close() override;
 
+ protected:
+  StepFound lock(LockMode mode, std::chrono::milliseconds timeout) override;
+  Outcome<StepResult> openForReading() override;
+  StepFound prepare(bool checkOnly) override;
+
  private:
+  // What a step came to, with the file of numra's it would have made
+  // where that was in the way.
+  StepFound found(const Outcome<StepResult>& outcome, NumraFile making) const {
+    StepFound step{outcome, {}, {}};
+    if (outcome.result == StepResult::InTheWay) step.inTheWay = besideHeader(numraFileName(making, name_));
+    return step;
+  }
+
   // The path of `name` in the header's directory.
   std::string besideHeader(const std::string& name) const {
     return directory_ == "." ? name : directory_ + "/" + name;
@@ -109,18 +116,17 @@ class PosixHeaderFile : public HeaderSteps {
   int linkError_ = 0;
   // The directory's outcome, once it was opened.
   Outcome<StepResult> directoryOpened_{StepResult::Failed, EBADF};
-  // Which of numra's files the last step would make: the spare while
-  // locking, the temporary file after.
-  NumraFile making_ = NumraFile::Spare;
 };
 
-Outcome<StepResult> PosixHeaderFile::lock(LockMode mode, std::chrono::milliseconds timeout) {
-  // Nothing to lock: opening says why.
-  if (linkError_ != 0 || namesDirectory(name_)) return {StepResult::Missing};
+StepFound PosixHeaderFile::lock(LockMode mode, std::chrono::milliseconds timeout) {
+  // A path with nothing to lock is reported by opening it.
+  if (linkError_ != 0 || namesDirectory(name_)) return {{StepResult::Missing}, {}, {}};
   timeout_ = timeout;
   directoryOpened_ = lock_.open(directory_);
-  if (directoryOpened_.result != StepResult::Done) return directoryOpened_;
-  return lock_.acquire(name_, mode, timeout);
+  if (directoryOpened_.result != StepResult::Done) return {directoryOpened_, {}, {}};
+  StepFound step = found(lock_.acquire(name_, mode, timeout), NumraFile::Spare);
+  if (!lock_.lockFile().empty()) step.lockFile = besideHeader(lock_.lockFile());
+  return step;
 }
 
 Outcome<StepResult> PosixHeaderFile::openForReading() {
@@ -151,22 +157,24 @@ Outcome<StepResult> PosixHeaderFile::openForReading() {
   return {StepResult::Done};
 }
 
-Outcome<StepResult> PosixHeaderFile::prepare(bool checkOnly) {
+StepFound PosixHeaderFile::prepare(bool checkOnly) {
   if (linkError_ != 0 || namesDirectory(name_)) {
-    return {StepResult::Failed, linkError_ != 0 ? linkError_ : EISDIR};
+    return {{StepResult::Failed, linkError_ != 0 ? linkError_ : EISDIR}, {}, {}};
   }
-  if (directoryOpened_.result != StepResult::Done) return {StepResult::Failed, directoryOpened_.error};
+  if (directoryOpened_.result != StepResult::Done) {
+    return {{StepResult::Failed, directoryOpened_.error}, {}, {}};
+  }
   if (!checkOnly && !lock_.held()) {
     // Say why nothing may be written here; if nothing else, that no lock
     // was taken (the header is read-only).
     const Outcome<StepResult> check =
         replacement_.create(lock_.directory(), lock_.directoryReadable(), name_, -1, -1, nullptr,
                             true);
-    return {StepResult::Failed, check.result == StepResult::Done ? ENOLCK : check.error};
+    return {{StepResult::Failed, check.result == StepResult::Done ? ENOLCK : check.error}, {}, {}};
   }
-  making_ = NumraFile::Temporary;
-  return replacement_.create(lock_.directory(), lock_.directoryReadable(), name_, readFd_,
-                             lock_.lockedHeader(), lock_.writableHeader(), checkOnly);
+  return found(replacement_.create(lock_.directory(), lock_.directoryReadable(), name_, readFd_,
+                                   lock_.lockedHeader(), lock_.writableHeader(), checkOnly),
+               NumraFile::Temporary);
 }
 
 Outcome<CommitResult> PosixHeaderFile::replace(std::uint64_t kept, const std::string& tail) {
@@ -194,19 +202,10 @@ int PosixHeaderFile::close() {
   return lock_.release();
 }
 
-std::string PosixHeaderFile::lockFilePath() const {
-  const std::string& name = lock_.lockFile();
-  return name.empty() ? name : besideHeader(name);
-}
-
-std::string PosixHeaderFile::inTheWayPath() const {
-  return besideHeader(numraFileName(making_, name_));
-}
-
 }  // namespace
 
-std::unique_ptr<HeaderSteps> makeHeaderSteps(const std::string& path) {
-  return std::unique_ptr<HeaderSteps>(new PosixHeaderFile(path));
+std::unique_ptr<HeaderFile> makeHeaderFile(const std::string& path) {
+  return std::unique_ptr<HeaderFile>(new PosixHeaderFile(path));
 }
 
 }  // namespace numra

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "windows/atomic_file.h"
-#include "header_steps.h"
+#include "windows/copy_file.h"
 #include "windows/errors.h"
 #include "windows/leftovers.h"
 #include "windows/paths.h"

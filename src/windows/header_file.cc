@@ -1,7 +1,8 @@
 // The header on disk, on Windows: wide paths of any length, a lock file
 // beside the header and a lock on the header's far byte, and replacement
 // by one rename that keeps what the old header carried.
-#include "header_steps.h"
+#include "header_file.h"
+#include "windows/copy_file.h"
 
 #include "backoff.h"
 #include "windows/errors.h"
@@ -65,7 +66,7 @@ Outcome<Result> report(const WinOutcome<Result>& outcome) {
 
 // The header as one run holds it: its path in the system's form, the
 // lock, the handle it is read through, and the replacement readied for it.
-class WindowsHeaderFile : public HeaderSteps {
+class WindowsHeaderFile : public HeaderFile {
  public:
   explicit WindowsHeaderFile(const std::string& path) : path_(path) {}
 
@@ -74,25 +75,39 @@ class WindowsHeaderFile : public HeaderSteps {
     closeReading();
   }
 
-  Outcome<StepResult> lock(LockMode mode, std::chrono::milliseconds timeout) override {
-    return report(lockSteps(mode, timeout));
-  }
-  std::string lockFilePath() const override { return lockFilePathFor(path_); }
-  std::string inTheWayPath() const override {
-    return numraFileShown(NumraFile::Temporary, path_, full_);
-  }
-  Outcome<StepResult> openForReading() override { return report(openSteps()); }
-  Outcome<StepResult> prepare(bool checkOnly) override { return report(prepareSteps(checkOnly)); }
-
   ByteSource& contents() override { return source_; }
   int readAt(std::uint64_t offset, char* data, size_t size, size_t& got) override {
     if (!reading_.valid()) return static_cast<int>(ERROR_INVALID_HANDLE);
     return static_cast<int>(readFileAt(reading_.get(), offset, data, size, got));
   }
   Outcome<CommitResult> replace(std::uint64_t kept, const std::string& tail) override;
+  CopyOutcome prepareCopy(const std::string& path, const std::string& text, bool) override {
+    return checkCopyAt(path, text);
+  }
+  CopyOutcome writeCopy(const std::string& path, const std::string& text) override {
+    return writeCopyAt(path, text);
+  }
   int close() override;
 
+ protected:
+  StepFound lock(LockMode mode, std::chrono::milliseconds timeout) override {
+    StepFound step = found(lockSteps(mode, timeout));
+    step.lockFile = lockFilePathFor(path_);
+    return step;
+  }
+  Outcome<StepResult> openForReading() override { return report(openSteps()); }
+  StepFound prepare(bool checkOnly) override { return found(prepareSteps(checkOnly)); }
+
  private:
+  // What a step came to, with the temporary file where that was in the way.
+  StepFound found(const WinOutcome<StepResult>& outcome) const {
+    StepFound step{report(outcome), {}, {}};
+    if (outcome.result == StepResult::InTheWay) {
+      step.inTheWay = numraFileShown(NumraFile::Temporary, path_, full_);
+    }
+    return step;
+  }
+
   // Done once the path is known in its system form.
   WinOutcome<StepResult> resolve() {
     if (resolved_) return {StepResult::Done};
@@ -197,8 +212,8 @@ int WindowsHeaderFile::close() {
 
 }  // namespace
 
-std::unique_ptr<HeaderSteps> makeHeaderSteps(const std::string& path) {
-  return std::unique_ptr<HeaderSteps>(new WindowsHeaderFile(path));
+std::unique_ptr<HeaderFile> makeHeaderFile(const std::string& path) {
+  return std::unique_ptr<HeaderFile>(new WindowsHeaderFile(path));
 }
 
 std::string lockFilePathFor(const std::string& path) {
