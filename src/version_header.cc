@@ -1,6 +1,5 @@
 #include "version_header.h"
 
-
 #include <algorithm>
 #include <cstring>
 
@@ -10,22 +9,7 @@ namespace {
 
 constexpr size_t kNameLength = 13;
 
-// The first `name` (kNameLength bytes) in [p, last), or nullptr.
-const char* searchName(const char* p, const char* last, const char* name) {
-  return findText(p, last, name, kNameLength);
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-void appendNumber(std::string& text, uint16_t number) {
-  char digits[5];
-  size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + number % 10);
-    number = static_cast<uint16_t>(number / 10);
-  } while (number != 0);
-  while (count > 0) text += digits[--count];
-}
 
 }  // namespace
 
@@ -59,13 +43,17 @@ std::string formatVersionHeader(const VersionNumber& version, const std::string&
 
 std::string defaultGuard(const std::string& prefix) { return "_" + prefix + "VERSION_"; }
 
-bool isNamePrefix(const std::string& prefix) {
-  if (prefix.empty() || prefix.back() != '_') return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    const char c = prefix[i];
+bool isIdentifier(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-    if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
+    if (!letter && !(i > 0 && isDigit(c))) return false;
   }
+  return !text.empty();
+}
+
+bool isNamePrefix(const std::string& prefix) {
+  if (prefix.empty() || prefix.back() != '_' || !isIdentifier(prefix)) return false;
   // A prefix that holds a name would be found by the reader in its place.
   return !holdsFieldName(prefix);
 }
@@ -126,18 +114,15 @@ void writeVersionHeader(TextOutput& out, const VersionNumber& version, const std
                         const HeaderLayout& layout) {
   const std::string& end = layout.lineEnd;
   const std::string guard = layout.guard.empty() ? defaultGuard(prefix) : layout.guard;
-  std::string text = layout.before;
-  if (layout.wrap) text += "#ifndef " + guard + end + "#define " + guard + end + end;
-  const char* const names[] = {"VERSION_MAJOR\t", "VERSION_MINOR\t", "VERSION_BUILD\t"};
-  const uint16_t numbers[] = {version.major, version.minor, version.build};
+  out << layout.before;
+  if (layout.wrap) out << "#ifndef " << guard << end << "#define " << guard << end << end;
   for (int field = 0; field < 3; ++field) {
-    text += "#define " + prefix + names[field];
-    appendNumber(text, numbers[field]);
-    text += end;
+    const VersionField which = static_cast<VersionField>(field);
+    out << "#define " << prefix << macroName(which) << "\t" << counter(version, which) << end;
   }
-  if (layout.pragmaOnce) text += "#pragma once" + end;
-  if (layout.wrap) text += end + "#endif /* " + guard + " */" + end;
-  out << text << layout.after;
+  if (layout.pragmaOnce) out << "#pragma once" << end;
+  if (layout.wrap) out << end << "#endif /* " << guard << " */" << end;
+  out << layout.after;
   out.flush();
 }
 
@@ -192,7 +177,7 @@ bool HeaderReader::findName(const char* name) {
       p = static_cast<const char*>(
           std::memchr(p, name[0], static_cast<size_t>(last - p) - kNameLength + 1));
       if (p != nullptr && std::memcmp(p, name, kNameLength) != 0) {
-        p = searchName(p + 1, last, name);
+        p = findText(p + 1, last, name, kNameLength);
       }
       if (p != nullptr) {
         pos_ = static_cast<size_t>(p - base) + kNameLength;
@@ -260,15 +245,11 @@ void HeaderReader::readToEnd() {
   check_.finish();
 }
 
-bool readVersionField(HeaderReader& reader, uint16_t& value, VersionField field) {
-  return reader.readVersionField(value, field);
-}
-
 FieldsFound readVersion(HeaderReader& reader, VersionNumber& version) {
   FieldsFound found;
-  found.major = readVersionField(reader, version.major, VersionField::Major);
-  found.minor = found.major && readVersionField(reader, version.minor, VersionField::Minor);
-  found.build = readVersionField(reader, version.build, VersionField::Build);
+  found.major = reader.readVersionField(version.major, VersionField::Major);
+  found.minor = found.major && reader.readVersionField(version.minor, VersionField::Minor);
+  found.build = reader.readVersionField(version.build, VersionField::Build);
   return found;
 }
 

@@ -56,6 +56,10 @@ struct HeaderLayout {
   std::string lineEnd = "\n";
 };
 
+/// True when `text` is a C identifier: a letter or '_', then letters,
+/// digits and '_'.
+bool isIdentifier(const std::string& text);
+
 /// True when `prefix` may begin the names: an identifier that ends in '_'
 /// and holds none of the names itself.
 bool isNamePrefix(const std::string& prefix);
@@ -166,9 +170,6 @@ class HeaderReader {
   bool forWriting_ = false;
   HeaderCheck check_;
 };
-
-/// Same as `reader.readVersionField(value, field)`.
-bool readVersionField(HeaderReader& reader, uint16_t& value, VersionField field);
 
 /// Which of a header's fields were found.
 struct FieldsFound {
