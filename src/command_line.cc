@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -63,11 +65,7 @@ std::string guardProblem(const std::string& guard) {
     return "--guard expects " + why + ", not \"" + guard + "\"";
   };
   if (guard.empty() || guard.size() > 255) return bad("a name of 1 to 255 characters");
-  for (size_t i = 0; i < guard.size(); ++i) {
-    const char c = guard[i];
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-    if (!letter && !(i > 0 && c >= '0' && c <= '9')) return bad("a C identifier, such as APP_VERSION_H");
-  }
+  if (!isIdentifier(guard)) return bad("a C identifier, such as APP_VERSION_H");
   // The reader would take the guard's lines for a field's definition.
   if (holdsFieldName(guard)) return bad("a name that holds none of VERSION_MAJOR, VERSION_MINOR and VERSION_BUILD");
   return "";
@@ -97,10 +95,7 @@ std::string valueExample(const std::string& option) {
 }
 
 bool isValueOption(const std::string& arg) {
-  for (const char* name : kValueOptions) {
-    if (arg == name) return true;
-  }
-  return false;
+  return std::find(std::begin(kValueOptions), std::end(kValueOptions), arg) != std::end(kValueOptions);
 }
 
 // Why an argument where the header or the increment option belongs is out
@@ -119,8 +114,8 @@ std::string misplaced(const std::string& arg, bool beforeHeader) {
 }  // namespace
 
 bool isOptionBeforeHeader(const std::string& arg) {
-  for (const char* name : kFlagOptions) {
-    if (arg == name) return true;
+  if (std::find(std::begin(kFlagOptions), std::end(kFlagOptions), arg) != std::end(kFlagOptions)) {
+    return true;
   }
   for (const char* name : kValueOptions) {
     const size_t length = std::char_traits<char>::length(name);
