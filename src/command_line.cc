@@ -74,6 +74,10 @@ std::string guardProblem(const std::string& guard) {
 const char* const kFlagOptions[] = {"--show", "--quiet", "-q", "--dry-run", "--reset"};
 const char* const kValueOptions[] = {"--set",     "--build", "--prefix",
                                      "--first",   "--copy-to", "--guard"};
+// A value for each of kValueOptions, in their order, that the help would
+// accept.
+const char* const kValueExamples[] = {"2.0.0", "42",         "APP_", "2.1.0", "build/version.h",
+                                      "APP_VERSION_H"};
 
 // A plain decimal number from 0 to 65535.
 bool parseNumber(const std::string& text, uint16_t& number) {
@@ -85,17 +89,17 @@ bool parseNumber(const std::string& text, uint16_t& number) {
 
 // ", as in --set 2.0.0" for an option that takes a value, or "".
 std::string valueExample(const std::string& option) {
-  const char* const examples[][2] = {{"--set", "2.0.0"},         {"--build", "42"},
-                                     {"--prefix", "APP_"},       {"--first", "2.1.0"},
-                                     {"--copy-to", "build/version.h"}, {"--guard", "APP_VERSION_H"}};
-  for (const auto& example : examples) {
-    if (option == example[0]) return std::string(", as in ") + example[0] + " " + example[1];
-  }
-  return "";
+  const auto found = std::find(std::begin(kValueOptions), std::end(kValueOptions), option);
+  if (found == std::end(kValueOptions)) return "";
+  return ", as in " + option + " " + kValueExamples[found - std::begin(kValueOptions)];
 }
 
-bool isValueOption(const std::string& arg) {
-  return std::find(std::begin(kValueOptions), std::end(kValueOptions), arg) != std::end(kValueOptions);
+bool isValueOption(const std::string& arg) { return !valueExample(arg).empty(); }
+
+// Whether `arg` is one of the options after the header.
+bool isIncrementOption(const std::string& arg) {
+  VersionNumber ignored;
+  return applyIncrementOption(arg.c_str(), ignored);
 }
 
 // Why an argument where the header or the increment option belongs is out
@@ -105,9 +109,7 @@ std::string misplaced(const std::string& arg, bool beforeHeader) {
   if (isOptionBeforeHeader(arg)) {
     return beforeHeader ? "" : "the option " + arg + " goes before the header";
   }
-  if (!beforeHeader) return "";
-  VersionNumber ignored;
-  if (applyIncrementOption(arg.c_str(), ignored)) return "";
+  if (!beforeHeader || isIncrementOption(arg)) return "";
   return "unknown option \"" + arg + "\"";
 }
 
@@ -267,8 +269,7 @@ std::string tooManyWhy(const std::vector<std::string>& rest, bool endOfOptions) 
 // Why `header`, which no "--" came before, is taken for an option, or "".
 std::string headerProblem(const std::string& header, const std::string& programName) {
   if (header.empty() || header[0] != '-' || pathExists(header)) return "";
-  VersionNumber ignored;
-  if (applyIncrementOption(header.c_str(), ignored)) {
+  if (isIncrementOption(header)) {
     return "the header comes first: " + programName + " <header> " + header;
   }
   return "unknown option \"" + header + "\" (use -- before a header named so)";
