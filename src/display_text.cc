@@ -48,7 +48,7 @@ std::vector<bool> unsafeBytes(const std::string& text) {
       unsafe[i++] = true;
       continue;
     }
-    // U+0080 to U+009F: C2 80 to C2 9F.
+    // The C1 controls, U+0080 to U+009F, are C2 80 to C2 9F.
     const bool c1 = c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
     for (size_t k = 0; k < length; ++k) unsafe[i + k] = c1;
     i += length;

@@ -38,7 +38,7 @@ class AnswerReader {
       } else {
         allDigits = false;
       }
-      // Kept in constant memory however long the line.
+      // The answer as typed is kept in constant memory however long the line.
       if (beyond.size() < kShownDigits) {
         beyond += c;
       } else if (beyond.size() == kShownDigits) {

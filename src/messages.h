@@ -41,7 +41,7 @@ class Messages {
   void tryHelp();
   /// `option`, found after the header, raises nothing.
   void noOperation(const std::string& option);
-  /// Once, on standard error, for --dry-run.
+  /// The one line of a dry run, on standard error: nothing is written.
   void dryRun();
   void prefixKept(const std::string& kept, const std::string& given);
 

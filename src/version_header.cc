@@ -138,8 +138,8 @@ bool HeaderReader::refill(size_t keep) {
     atEnd_ = true;
     return false;
   }
-  // Read on after what the buffer holds while there is room; only a full
-  // buffer lets go of all but the `keep` bytes at its end.
+  // A block is read on after what the buffer holds while there is room;
+  // only a full buffer lets go of all but the `keep` bytes at its end.
   if (end_ == capacity_) {
     dropped_ = dropped_ || keep < end_;
     if (capacity_ < maxCapacity_) {
@@ -212,7 +212,6 @@ bool HeaderReader::skipPastNewline() {
 bool HeaderReader::readVersionField(uint16_t& value, VersionField field) {
   if (!findName(macroName(field))) return false;
 
-  // Look for the first digit before the end of the line.
   for (;;) {
     if (pos_ == end_ && !refill(0)) return true;
     const char c = buffer_[pos_];

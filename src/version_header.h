@@ -21,7 +21,7 @@ struct VersionNumber {
   uint16_t build = 0;
 };
 
-/// Selects one counter; the values are fixed.
+/// A field selects one counter; the values are fixed.
 enum class VersionField { Major = 0, Minor = 1, Build = 2 };
 
 /// The macro name of a field, e.g. "VERSION_MAJOR" (13 characters).
@@ -158,7 +158,8 @@ class HeaderReader {
   ByteSource& in_;
   size_t maxCapacity_;
   size_t capacity_;
-  // Not zero-filled: a small header touches only the pages it fills.
+  // The buffer is not zero-filled: a small header touches only the pages
+  // it fills.
   std::unique_ptr<char[]> buffer_;
   size_t pos_ = 0;
   size_t end_ = 0;
