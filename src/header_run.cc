@@ -192,7 +192,7 @@ class HeaderRun {
     if (!readWhole(reader, contents, show)) return ReadResult::Refused;
     const HeaderCheck& check = reader.check();
     if (refuse(check, show)) return ReadResult::Refused;
-    reading.refused = check.refusal().kind != Refusal::Kind::None || check.foreignLine() != 0;
+    reading.refused = !rewritable(check);
     if (!check.definesAnyName() && show) {
       messages_.noVersionFound();
       return ReadResult::Refused;

@@ -78,6 +78,10 @@ HeaderCheck checked(const char* data, size_t size) {
 
 }  // namespace
 
+bool rewritable(const HeaderCheck& check) {
+  return check.refusal().kind == Refusal::Kind::None && check.foreignLine() == 0;
+}
+
 std::string copyOf(const std::string& text) { return kCopyMark + std::string(firstLineEnd(text)) + text; }
 
 CopyVerdict judgeCopy(const std::string& contents, const std::string& written,
@@ -85,22 +89,15 @@ CopyVerdict judgeCopy(const std::string& contents, const std::string& written,
   if (contents == written) return CopyVerdict::Same;
   // An empty file is a copy that a crash cut short: copies are not flushed.
   if (contents.empty()) return CopyVerdict::Replaceable;
-  const size_t mark = sizeof kCopyMark - 1;
-  size_t body = mark;
-  if (contents.compare(0, mark, kCopyMark) != 0) return CopyVerdict::Foreign;
-  if (contents.compare(body, 2, "\r\n") == 0) {
-    body += 2;
-  } else if (contents.compare(body, 1, "\n") == 0) {
-    body += 1;
-  } else {
-    return CopyVerdict::Foreign;
-  }
+  // The mark ends in an LF or a CR LF.
+  size_t body = sizeof kCopyMark - 1;
+  if (contents.compare(0, body, kCopyMark) != 0) return CopyVerdict::Foreign;
+  if (contents.compare(body, 1, "\r") == 0) ++body;
+  if (contents.compare(body, 1, "\n") != 0) return CopyVerdict::Foreign;
+  ++body;
   // Names are compared as names: those of a text numra would write back.
   const HeaderCheck copy = checked(contents.data() + body, contents.size() - body);
-  if (copy.foreignLine() != 0 || copy.refusal().kind != Refusal::Kind::None ||
-      !copy.definesAnyName()) {
-    return CopyVerdict::Foreign;
-  }
+  if (!rewritable(copy) || !copy.definesAnyName()) return CopyVerdict::Foreign;
   const HeaderCheck header = checked(text.data(), text.size());
   return copy.prefix() == header.prefix() ? CopyVerdict::Replaceable : CopyVerdict::Foreign;
 }

@@ -68,6 +68,10 @@ bool isNamePrefix(const std::string& prefix);
 /// without its line end.
 extern const char kCopyMark[];
 
+/// Whether numra would write back the text that `check` read: no line of
+/// it refuses that, and none is foreign.
+bool rewritable(const HeaderCheck& check);
+
 /// What --copy-to writes for the header text `text`: the mark, ended as
 /// the text's first line is, then `text`.
 std::string copyOf(const std::string& text);
