@@ -304,6 +304,15 @@ std::string conflict(const OptionsRead& read, const Request& request,
   return "";
 }
 
+// The mode that the options ask for, with or without an option after the
+// header, once they are known to go together.
+Mode modeOf(const OptionsRead& read, bool optionAfterHeader) {
+  if (read.set) return Mode::Set;
+  if (read.build) return Mode::Build;
+  if (optionAfterHeader) return Mode::Raise;
+  return read.show ? Mode::Show : Mode::Dialogue;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
@@ -346,16 +355,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   const std::string clash = conflict(read, request, rest);
   if (!clash.empty()) return usageError(clash, false);
   request.header = header;
-  if (read.set) {
-    request.mode = Mode::Set;
-  } else if (read.build) {
-    request.mode = Mode::Build;
-  } else if (rest.size() == 2) {
-    request.mode = Mode::Raise;
-    request.option = rest[1];
-  } else if (!read.show) {
-    request.mode = Mode::Dialogue;
-  }
+  request.mode = modeOf(read, rest.size() == 2);
+  if (request.mode == Mode::Raise) request.option = rest[1];
   return line;
 }
 
