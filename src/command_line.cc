@@ -76,8 +76,8 @@ const char* const kValueOptions[] = {"--set",     "--build", "--prefix",
                                      "--first",   "--copy-to", "--guard"};
 // A value for each of kValueOptions, in their order, that the help would
 // accept.
-const char* const kValueExamples[] = {"2.0.0", "42",         "APP_", "2.1.0", "build/version.h",
-                                      "APP_VERSION_H"};
+const char* const kValueExamples[] = {"2.0.0",           "42",           "APP_", "2.1.0",
+                                      "build/version.h", "APP_VERSION_H"};
 
 // A plain decimal number from 0 to 65535.
 bool parseNumber(const std::string& text, uint16_t& number) {
@@ -298,7 +298,8 @@ std::string conflict(const OptionsRead& read, const Request& request,
   if (show && !request.copyTo.empty()) {
     return "--copy-to is for a run that writes the header, not --show";
   }
-  if (request.reset && (show || set || rest.size() < 2 || rest[1].compare(0, 9, "-incbuild") == 0)) {
+  if (request.reset &&
+      (show || set || rest.size() < 2 || rest[1].compare(0, 9, "-incbuild") == 0)) {
     return "--reset goes with -incmajor or -incminor after the header";
   }
   return "";

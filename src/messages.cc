@@ -183,7 +183,8 @@ std::string refusedLine(const Refusal& refusal) {
     case Kind::OtherDefine: return "defines " + name;
     case Kind::FunctionLike: return "defines " + name + " with parameters";
     case Kind::NotANumber: return "defines " + name + " as something other than one number";
-    case Kind::Trigraph: return "has the trigraph " + name + ", which ISO C reads as another character";
+    case Kind::Trigraph:
+      return "has the trigraph " + name + ", which ISO C reads as another character";
     case Kind::SplitName: return "splits " + name + " with a line splice";
     case Kind::NameBeforeDefinition:
       return refusal.other.empty()
@@ -215,7 +216,8 @@ std::string refusedLine(const Refusal& refusal) {
 void Messages::refused(const Refusal& refusal) {
   using Kind = Refusal::Kind;
   std::string what = refusedLine(refusal);
-  if (refusal.kind != Kind::None && refusal.kind != Kind::Foreign && refusal.kind != Kind::TooLong) {
+  if (refusal.kind != Kind::None && refusal.kind != Kind::Foreign &&
+      refusal.kind != Kind::TooLong) {
     what += refusal.name.empty() && refusal.kind == Kind::Directive
                 ? " that numra would not write back"
                 : ", which numra would not write back";
