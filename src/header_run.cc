@@ -293,7 +293,8 @@ class HeaderRun {
                             const char* outcome) {
     const VersionNumber& read = reading.read;
     VersionNumber kept = read;
-    bool differs = false;
+    // A definition that fits in 16 bits is a number that a --set can keep.
+    bool keepable = false;
     for (int field = 0; field < 3; ++field) {
       const FieldDefinition& definition = reading.definitions[field];
       const VersionField which = static_cast<VersionField>(field);
@@ -301,16 +302,12 @@ class HeaderRun {
         messages_.stringNumber(definition, counter(shown, which), outcome);
       }
       if (!definition.found || definition.value == counter(read, which)) continue;
-      differs = true;
       const bool fits = definition.value <= 65535;
       if (fits) counter(kept, which) = static_cast<uint16_t>(definition.value);
+      keepable = keepable || fits;
       messages_.lostNumber(definition, fits, counter(shown, which), outcome);
     }
-    if (!differs) return;
-    if (!reading.refused &&
-        (kept.major != read.major || kept.minor != read.minor || kept.build != read.build)) {
-      messages_.keepDefinedNumbers(request_.programName, kept);
-    }
+    if (keepable && !reading.refused) messages_.keepDefinedNumbers(request_.programName, kept);
   }
 
   // The prefix of the names to write: the header's own, unless it is new
@@ -499,7 +496,7 @@ class HeaderRun {
     warnAboutFrame(reading.frame);
     uint64_t kept = 0;
     std::string tail;
-    if (const int error = format(header, version, prefix, reading, kept, tail)) {
+    if (const int error = formatTail(header, version, prefix, reading, kept, tail)) {
       return readFailed(error);
     }
     // The copy holds the whole header, its kept bytes too.
@@ -545,8 +542,8 @@ class HeaderRun {
   // What replaces the header from its first `kept` bytes on, in `tail`:
   // numra's lines in the frame that the header keeps. Returns 0, or the
   // error that kept the frame from being read.
-  int format(HeaderFile& header, const VersionNumber& version, const std::string& prefix,
-             const Reading& reading, uint64_t& kept, std::string& tail) {
+  int formatTail(HeaderFile& header, const VersionNumber& version, const std::string& prefix,
+                 const Reading& reading, uint64_t& kept, std::string& tail) {
     HeaderLayout layout;
     layout.guard = request_.guard;
     // A dry run writes nothing, and its dialogue has let go of the header:
