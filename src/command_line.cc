@@ -94,6 +94,7 @@ std::string valueExample(const std::string& option) {
   return ", as in " + option + " " + kValueExamples[found - std::begin(kValueOptions)];
 }
 
+// Whether `arg` is an option that takes the next argument as its value.
 bool isValueOption(const std::string& arg) { return !valueExample(arg).empty(); }
 
 // Whether `arg` is one of the options after the header.

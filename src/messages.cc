@@ -20,6 +20,7 @@ const char kBanner[] =
     "NUMRA - Version Control\n"
     "-----------------------\n";
 
+// The fields as the run's lines and warnings name them.
 const char* const kFieldNames[] = {"Major", "Minor", "Build"};
 
 // A word in $'...' is not for every shell, which a line that gives one says.
