@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -63,11 +65,7 @@ std::string guardProblem(const std::string& guard) {
     return "--guard expects " + why + ", not \"" + guard + "\"";
   };
   if (guard.empty() || guard.size() > 255) return bad("a name of 1 to 255 characters");
-  for (size_t i = 0; i < guard.size(); ++i) {
-    const char c = guard[i];
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-    if (!letter && !(i > 0 && c >= '0' && c <= '9')) return bad("a C identifier, such as APP_VERSION_H");
-  }
+  if (!isIdentifier(guard)) return bad("a C identifier, such as APP_VERSION_H");
   // The reader would take the guard's lines for a field's definition.
   if (holdsFieldName(guard)) return bad("a name that holds none of VERSION_MAJOR, VERSION_MINOR and VERSION_BUILD");
   return "";
@@ -76,6 +74,10 @@ std::string guardProblem(const std::string& guard) {
 const char* const kFlagOptions[] = {"--show", "--quiet", "-q", "--dry-run", "--reset"};
 const char* const kValueOptions[] = {"--set",     "--build", "--prefix",
                                      "--first",   "--copy-to", "--guard"};
+// A value for each of kValueOptions, in their order, that the help would
+// accept.
+const char* const kValueExamples[] = {"2.0.0",           "42",           "APP_", "2.1.0",
+                                      "build/version.h", "APP_VERSION_H"};
 
 // A plain decimal number from 0 to 65535.
 bool parseNumber(const std::string& text, uint16_t& number) {
@@ -87,20 +89,18 @@ bool parseNumber(const std::string& text, uint16_t& number) {
 
 // ", as in --set 2.0.0" for an option that takes a value, or "".
 std::string valueExample(const std::string& option) {
-  const char* const examples[][2] = {{"--set", "2.0.0"},         {"--build", "42"},
-                                     {"--prefix", "APP_"},       {"--first", "2.1.0"},
-                                     {"--copy-to", "build/version.h"}, {"--guard", "APP_VERSION_H"}};
-  for (const auto& example : examples) {
-    if (option == example[0]) return std::string(", as in ") + example[0] + " " + example[1];
-  }
-  return "";
+  const auto found = std::find(std::begin(kValueOptions), std::end(kValueOptions), option);
+  if (found == std::end(kValueOptions)) return "";
+  return ", as in " + option + " " + kValueExamples[found - std::begin(kValueOptions)];
 }
 
-bool isValueOption(const std::string& arg) {
-  for (const char* name : kValueOptions) {
-    if (arg == name) return true;
-  }
-  return false;
+// Whether `arg` is an option that takes the next argument as its value.
+bool isValueOption(const std::string& arg) { return !valueExample(arg).empty(); }
+
+// Whether `arg` is one of the options after the header.
+bool isIncrementOption(const std::string& arg) {
+  VersionNumber ignored;
+  return applyIncrementOption(arg.c_str(), ignored);
 }
 
 // Why an argument where the header or the increment option belongs is out
@@ -110,17 +110,15 @@ std::string misplaced(const std::string& arg, bool beforeHeader) {
   if (isOptionBeforeHeader(arg)) {
     return beforeHeader ? "" : "the option " + arg + " goes before the header";
   }
-  if (!beforeHeader) return "";
-  VersionNumber ignored;
-  if (applyIncrementOption(arg.c_str(), ignored)) return "";
+  if (!beforeHeader || isIncrementOption(arg)) return "";
   return "unknown option \"" + arg + "\"";
 }
 
 }  // namespace
 
 bool isOptionBeforeHeader(const std::string& arg) {
-  for (const char* name : kFlagOptions) {
-    if (arg == name) return true;
+  if (std::find(std::begin(kFlagOptions), std::end(kFlagOptions), arg) != std::end(kFlagOptions)) {
+    return true;
   }
   for (const char* name : kValueOptions) {
     const size_t length = std::char_traits<char>::length(name);
@@ -131,12 +129,200 @@ bool isOptionBeforeHeader(const std::string& arg) {
   return false;
 }
 
+namespace {
+
+// Why `prefix` cannot begin the names, or "".
+std::string prefixProblem(const std::string& prefix) {
+  if (prefix.size() > kLongestPrefix) {
+    return "--prefix may be at most " + std::to_string(kLongestPrefix) +
+           " characters long, not " + std::to_string(prefix.size());
+  }
+  if (holdsFieldName(prefix)) {
+    return "--prefix may not hold VERSION_MAJOR, VERSION_MINOR or VERSION_BUILD, which "
+           "would be read in its place, as \"" + prefix + "\" does";
+  }
+  if (!isNamePrefix(prefix)) {
+    return "--prefix expects an identifier that ends in \"_\", such as APP_, not \"" + prefix +
+           "\"";
+  }
+  return "";
+}
+
+// Why `value`, given to `option`, is no version, or "" where `version` now
+// holds it.
+std::string versionProblem(const char* option, const std::string& value, VersionNumber& version) {
+  if (parseVersion(value, version)) return "";
+  return std::string(option) + " expects MAJOR.MINOR.BUILD, three numbers from 0 to 65535, not \"" +
+         value + "\"";
+}
+
+// What the options before the header came to, beyond the request itself.
+struct OptionsRead {
+  bool show = false;
+  bool set = false;
+  bool build = false;
+  bool endOfOptions = false;  ///< "--" ended them
+  std::string problem;        ///< the first option's problem, or ""
+  std::string missing;        ///< the option that misses its value, or ""
+  size_t next = 0;            ///< the first argument after them
+};
+
+// "--name VALUE" or "--name=VALUE" at `read.next`, into `found`: a missing
+// value is an empty one, and the option that misses it is kept in
+// `read.missing`.
+bool optionValue(const std::vector<std::string>& args, OptionsRead& read, const char* name,
+                 std::string& found) {
+  const std::string& arg = args[read.next];
+  const size_t length = std::char_traits<char>::length(name);
+  if (arg == name) {
+    if (read.next + 1 < args.size()) {
+      found = args[++read.next];
+    } else {
+      found.clear();
+      read.missing = name;
+    }
+    return true;
+  }
+  if (arg.compare(0, length + 1, std::string(name) + "=") != 0) return false;
+  found = arg.substr(length + 1);
+  return true;
+}
+
+// Reads the option at `read.next` into `request`: false where the argument
+// is no option.
+bool readOption(const std::vector<std::string>& args, OptionsRead& read, Request& request) {
+  const std::string& arg = args[read.next];
+  const auto given = [&args, &read](const char* name, std::string& found) {
+    return optionValue(args, read, name, found);
+  };
+  std::string value;
+  if (arg == "--show") {
+    read.show = true;
+  } else if (arg == "--quiet" || arg == "-q") {
+    request.quiet = true;
+  } else if (arg == "--dry-run") {
+    request.dryRun = true;
+  } else if (arg == "--reset") {
+    request.reset = true;
+  } else if (given("--prefix", request.prefix)) {
+    request.prefixGiven = true;
+    read.problem = prefixProblem(request.prefix);
+  } else if (given("--set", value)) {
+    read.set = true;
+    read.problem = versionProblem("--set", value, request.setTo);
+  } else if (given("--build", value)) {
+    read.build = true;
+    if (!parseNumber(value, request.buildNumber)) {
+      read.problem = "--build expects the build number, from 0 to 65535, not \"" + value + "\"";
+    }
+  } else if (given("--first", value)) {
+    request.firstGiven = true;
+    read.problem = versionProblem("--first", value, request.first);
+  } else if (given("--guard", request.guard)) {
+    read.problem = guardProblem(request.guard);
+  } else if (given("--copy-to", request.copyTo)) {
+    if (request.copyTo.empty()) read.problem = "--copy-to expects the path of the copy";
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Reads the options before the header into `request`, up to the first
+// argument that is none, past "--", or up to the first problem.
+OptionsRead readOptions(const std::vector<std::string>& args, Request& request) {
+  OptionsRead read;
+  for (; read.next < args.size() && read.problem.empty(); ++read.next) {
+    if (args[read.next] == "--") {
+      read.endOfOptions = true;
+      ++read.next;
+      break;
+    }
+    if (!readOption(args, read, request)) break;
+  }
+  return read;
+}
+
+// "--help takes no other arguments" where --help, -h or --version stands
+// among other options, or "". An option's value is no option, whatever it
+// looks like.
+std::string notAlone(const std::vector<std::string>& args) {
+  for (size_t at = 0; at < args.size(); ++at) {
+    const std::string& arg = args[at];
+    if (arg == "--") break;
+    if (arg == "--help" || arg == "-h" || arg == "--version") {
+      return arg + " takes no other arguments";
+    }
+    if (isValueOption(arg)) ++at;
+  }
+  return "";
+}
+
+// What explains too many arguments after the options, if anything does.
+std::string tooManyWhy(const std::vector<std::string>& rest, bool endOfOptions) {
+  std::string why;
+  // A mistyped option before the header is what most often makes them.
+  if (!endOfOptions && !pathExists(rest[0])) why = misplaced(rest[0], true);
+  for (size_t at = 1; at < rest.size() && why.empty(); ++at) why = misplaced(rest[at], false);
+  return why;
+}
+
+// Why `header`, which no "--" came before, is taken for an option, or "".
+std::string headerProblem(const std::string& header, const std::string& programName) {
+  if (header.empty() || header[0] != '-' || pathExists(header)) return "";
+  if (isIncrementOption(header)) {
+    return "the header comes first: " + programName + " <header> " + header;
+  }
+  return "unknown option \"" + header + "\" (use -- before a header named so)";
+}
+
+// Why the options read do not go together, or with the `rest` of the
+// arguments, or "".
+std::string conflict(const OptionsRead& read, const Request& request,
+                     const std::vector<std::string>& rest) {
+  const bool show = read.show, set = read.set, build = read.build;
+  if (rest.size() == 2 && (show || set || build)) {
+    return std::string(show ? "--show" : set ? "--set" : "--build") +
+           " takes no option after the header";
+  }
+  if (show && set) return "--show and --set exclude each other";
+  if (build && (show || set)) {
+    return std::string(show ? "--show" : "--set") + " and --build exclude each other";
+  }
+  if (show && request.prefixGiven) return "--prefix is for a new header or --set, not --show";
+  if (request.firstGiven && (show || set)) {
+    return "--first is for a raise or the dialogue, not --" + std::string(show ? "show" : "set");
+  }
+  if (show && !request.guard.empty()) {
+    return "--guard is for a run that writes the header, not --show";
+  }
+  if (show && !request.copyTo.empty()) {
+    return "--copy-to is for a run that writes the header, not --show";
+  }
+  if (request.reset &&
+      (show || set || rest.size() < 2 || rest[1].compare(0, 9, "-incbuild") == 0)) {
+    return "--reset goes with -incmajor or -incminor after the header";
+  }
+  return "";
+}
+
+// The mode that the options ask for, with or without an option after the
+// header, once they are known to go together.
+Mode modeOf(const OptionsRead& read, bool optionAfterHeader) {
+  if (read.set) return Mode::Set;
+  if (read.build) return Mode::Build;
+  if (optionAfterHeader) return Mode::Raise;
+  return read.show ? Mode::Show : Mode::Dialogue;
+}
+
+}  // namespace
+
 CommandLine parseCommandLine(int argc, const char* const* argv) {
   CommandLine line;
   Request& request = line.request;
   request.programName = argc > 0 && argv[0] != nullptr ? argv[0] : "numra";
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
-  auto usageError = [&](const std::string& problem, bool withUsage) {
+  const auto usageError = [&line](const std::string& problem, bool withUsage) {
     line.kind = CommandLine::Kind::UsageError;
     line.problem = problem;
     line.withUsage = withUsage;
@@ -150,155 +336,29 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     line.kind = CommandLine::Kind::Version;
     return line;
   }
-  for (size_t at = 0; at < args.size(); ++at) {
-    const std::string& arg = args[at];
-    if (arg == "--") break;
-    if (arg == "--help" || arg == "-h" || arg == "--version") {
-      return usageError(arg + " takes no other arguments", true);
-    }
-    // An option's value is no option, whatever it looks like.
-    if (isValueOption(arg)) ++at;
+  const std::string alone = notAlone(args);
+  if (!alone.empty()) return usageError(alone, true);
+  const OptionsRead read = readOptions(args, request);
+  if (read.show) request.mode = Mode::Show;
+  const std::vector<std::string> rest(args.begin() + static_cast<long>(read.next), args.end());
+  if (!read.missing.empty()) {
+    return usageError(read.missing + " needs a value" + valueExample(read.missing), false);
   }
-
-  bool show = false, set = false, build = false, endOfOptions = false;
-  std::string problem;
-  size_t next = 0;
-  std::string value;
-  // "--name VALUE" or "--name=VALUE"; a missing value is an empty one, and
-  // the option that misses it is kept in `missing`.
-  std::string missing;
-  auto optionValue = [&](const std::string& arg, const std::string& name, std::string& found) {
-    if (arg == name) {
-      if (next + 1 < args.size()) {
-        found = args[++next];
-      } else {
-        found.clear();
-        missing = name;
-      }
-      return true;
-    }
-    if (arg.compare(0, name.size() + 1, name + "=") != 0) return false;
-    found = arg.substr(name.size() + 1);
-    return true;
-  };
-  for (; next < args.size() && problem.empty(); ++next) {
-    const std::string& arg = args[next];
-    if (arg == "--") {
-      endOfOptions = true;
-      ++next;
-      break;
-    }
-    if (arg == "--show") {
-      show = true;
-    } else if (arg == "--quiet" || arg == "-q") {
-      request.quiet = true;
-    } else if (arg == "--dry-run") {
-      request.dryRun = true;
-    } else if (arg == "--reset") {
-      request.reset = true;
-    } else if (optionValue(arg, "--prefix", request.prefix)) {
-      request.prefixGiven = true;
-      const bool holdsName = holdsFieldName(request.prefix);
-      if (request.prefix.size() > kLongestPrefix) {
-        problem = "--prefix may be at most " + std::to_string(kLongestPrefix) +
-                  " characters long, not " + std::to_string(request.prefix.size());
-      } else if (holdsName) {
-        problem = "--prefix may not hold VERSION_MAJOR, VERSION_MINOR or VERSION_BUILD, which "
-                  "would be read in its place, as \"" + request.prefix + "\" does";
-      } else if (!isNamePrefix(request.prefix)) {
-        problem = "--prefix expects an identifier that ends in \"_\", such as APP_, not \"" +
-                  request.prefix + "\"";
-      }
-    } else if (optionValue(arg, "--set", value)) {
-      set = true;
-      if (!parseVersion(value, request.setTo)) {
-        problem = "--set expects MAJOR.MINOR.BUILD, three numbers from 0 to 65535, not \"" +
-                  value + "\"";
-      }
-    } else if (optionValue(arg, "--build", value)) {
-      build = true;
-      if (!parseNumber(value, request.buildNumber)) {
-        problem = "--build expects the build number, from 0 to 65535, not \"" + value + "\"";
-      }
-    } else if (optionValue(arg, "--first", value)) {
-      request.firstGiven = true;
-      if (!parseVersion(value, request.first)) {
-        problem = "--first expects MAJOR.MINOR.BUILD, three numbers from 0 to 65535, not \"" +
-                  value + "\"";
-      }
-    } else if (optionValue(arg, "--guard", request.guard)) {
-      problem = guardProblem(request.guard);
-    } else if (optionValue(arg, "--copy-to", value)) {
-      request.copyTo = value;
-      if (value.empty()) problem = "--copy-to expects the path of the copy";
-    } else {
-      break;
-    }
-  }
-  if (show) request.mode = Mode::Show;
-  const std::vector<std::string> rest(args.begin() + static_cast<long>(next), args.end());
-
-  if (!missing.empty()) return usageError(missing + " needs a value" + valueExample(missing), false);
-  if (!problem.empty()) return usageError(problem, false);
-  if (rest.empty()) return usageError(next == 0 ? "" : "no header given", true);
+  if (!read.problem.empty()) return usageError(read.problem, false);
+  if (rest.empty()) return usageError(read.next == 0 ? "" : "no header given", true);
   if (rest.size() > 2) {
     line.kind = CommandLine::Kind::TooManyArguments;
-    // A mistyped option before the header is what most often makes them.
-    if (!endOfOptions && !pathExists(rest[0])) line.problem = misplaced(rest[0], true);
-    for (size_t at = 1; at < rest.size() && line.problem.empty(); ++at) {
-      line.problem = misplaced(rest[at], false);
-    }
+    line.problem = tooManyWhy(rest, read.endOfOptions);
     return line;
   }
   const std::string& header = rest[0];
-  if (!endOfOptions && !header.empty() && header[0] == '-' && !pathExists(header)) {
-    VersionNumber ignored;
-    if (applyIncrementOption(header.c_str(), ignored)) {
-      return usageError("the header comes first: " + request.programName + " <header> " + header,
-                        true);
-    }
-    return usageError("unknown option \"" + header + "\" (use -- before a header named so)",
-                      true);
-  }
-  if (rest.size() == 2 && (show || set || build)) {
-    return usageError(std::string(show ? "--show" : set ? "--set" : "--build") +
-                          " takes no option after the header",
-                      false);
-  }
-  if (show && set) return usageError("--show and --set exclude each other", false);
-  if (build && (show || set)) {
-    return usageError(std::string(show ? "--show" : "--set") + " and --build exclude each other",
-                      false);
-  }
-  if (show && request.prefixGiven) {
-    return usageError("--prefix is for a new header or --set, not --show", false);
-  }
-  if (request.firstGiven && (show || set)) {
-    return usageError("--first is for a raise or the dialogue, not --" +
-                          std::string(show ? "show" : "set"),
-                      false);
-  }
-  if (show && !request.guard.empty()) {
-    return usageError("--guard is for a run that writes the header, not --show", false);
-  }
-  if (show && !request.copyTo.empty()) {
-    return usageError("--copy-to is for a run that writes the header, not --show", false);
-  }
-  if (request.reset && (show || set || rest.size() < 2 || rest[1].compare(0, 9, "-incbuild") == 0)) {
-    return usageError("--reset goes with -incmajor or -incminor after the header", false);
-  }
-
+  const std::string wrong = read.endOfOptions ? "" : headerProblem(header, request.programName);
+  if (!wrong.empty()) return usageError(wrong, true);
+  const std::string clash = conflict(read, request, rest);
+  if (!clash.empty()) return usageError(clash, false);
   request.header = header;
-  if (set) {
-    request.mode = Mode::Set;
-  } else if (build) {
-    request.mode = Mode::Build;
-  } else if (rest.size() == 2) {
-    request.mode = Mode::Raise;
-    request.option = rest[1];
-  } else if (!show) {
-    request.mode = Mode::Dialogue;
-  }
+  request.mode = modeOf(read, rest.size() == 2);
+  if (request.mode == Mode::Raise) request.option = rest[1];
   return line;
 }
 

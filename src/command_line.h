@@ -83,7 +83,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv);
 /// without its value ("--prefix", "--prefix=APP_").
 bool isOptionBeforeHeader(const std::string& arg);
 
-/// Three plain decimal numbers, each 0-65535, separated by dots.
+/// Whether `text` is three plain decimal numbers, each 0-65535, separated
+/// by dots, which `version` then holds.
 bool parseVersion(const std::string& text, VersionNumber& version);
 
 }  // namespace numra

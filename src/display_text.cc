@@ -1,5 +1,6 @@
 #include "display_text.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -47,7 +48,7 @@ std::vector<bool> unsafeBytes(const std::string& text) {
       unsafe[i++] = true;
       continue;
     }
-    // U+0080 to U+009F: C2 80 to C2 9F.
+    // The C1 controls, U+0080 to U+009F, are C2 80 to C2 9F.
     const bool c1 = c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
     for (size_t k = 0; k < length; ++k) unsafe[i + k] = c1;
     i += length;
@@ -56,10 +57,7 @@ std::vector<bool> unsafeBytes(const std::string& text) {
 }
 
 bool anyOf(const std::vector<bool>& flags) {
-  for (const bool flag : flags) {
-    if (flag) return true;
-  }
-  return false;
+  return std::find(flags.begin(), flags.end(), true) != flags.end();
 }
 
 void appendEscape(std::string& to, unsigned char c) {
@@ -112,13 +110,11 @@ std::string displayed(const std::string& text) {
 std::string shellWord(const std::string& text) {
   const std::vector<bool> unsafe = unsafeBytes(text);
   if (anyOf(unsafe)) return "$'" + escaped(text, unsafe, true) + "'";
-  bool plain = !text.empty();
-  for (const char c : text) {
-    const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      std::strchr("_./+-=:,@%", c) != nullptr;
-    if (!safe) plain = false;
-  }
-  if (plain) return text;
+  const auto safe = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::strchr("_./+-=:,@%", c) != nullptr;
+  };
+  if (!text.empty() && std::all_of(text.begin(), text.end(), safe)) return text;
   std::string quoted = "'";
   for (const char c : text) {
     if (c == '\'') {

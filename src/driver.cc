@@ -24,6 +24,23 @@ int finish(TextOutput& out, TextOutput& err, Messages& messages, const RunOutcom
   return shown ? outcome.status : kExitFailure;
 }
 
+// What a run does past the banner: a usage error is said, anything else
+// is a run on the header.
+RunOutcome carryOut(const CommandLine& line, ByteSource& in, Messages& messages,
+                    std::chrono::milliseconds lockTimeout) {
+  RunOutcome outcome;
+  outcome.status = kExitUsage;
+  if (line.kind == CommandLine::Kind::UsageError) {
+    messages.usageError(line.problem);
+  } else if (line.kind == CommandLine::Kind::TooManyArguments) {
+    messages.tooManyArguments(line.problem);
+  } else {
+    if (line.request.dryRun) messages.dryRun();
+    outcome = runOnHeader(line.request, in, messages, lockTimeout);
+  }
+  return outcome;
+}
+
 }  // namespace
 
 int runNumra(int argc, const char* const* argv, ByteSource& in, TextOutput& out, TextOutput& err,
@@ -37,32 +54,14 @@ int runNumra(int argc, const char* const* argv, ByteSource& in, TextOutput& out,
   Messages messages(out, err, request.header, request.mode == Mode::Show, request.quiet);
   messages.setProgramName(request.programName);
   RunOutcome outcome;
-  switch (line.kind) {
-    case CommandLine::Kind::Help:
-      messages.help(request.programName);
-      return finish(out, err, messages, outcome);
-    case CommandLine::Kind::Version:
-      messages.version();
-      return finish(out, err, messages, outcome);
-    default:
-      break;
-  }
-  messages.banner();
-  // Output that cannot be written fails the run before the header is touched.
-  if (out.failed()) return finish(out, err, messages, outcome);
-  switch (line.kind) {
-    case CommandLine::Kind::UsageError:
-      messages.usageError(line.problem);
-      outcome.status = kExitUsage;
-      break;
-    case CommandLine::Kind::TooManyArguments:
-      messages.tooManyArguments(line.problem);
-      outcome.status = kExitUsage;
-      break;
-    default:
-      if (request.dryRun) messages.dryRun();
-      outcome = runOnHeader(request, in, messages, lockTimeout);
-      break;
+  if (line.kind == CommandLine::Kind::Help) {
+    messages.help(request.programName);
+  } else if (line.kind == CommandLine::Kind::Version) {
+    messages.version();
+  } else {
+    messages.banner();
+    // Output that cannot be written fails the run before the header is touched.
+    if (!out.failed()) outcome = carryOut(line, in, messages, lockTimeout);
   }
   return finish(out, err, messages, outcome);
 }

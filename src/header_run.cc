@@ -31,8 +31,8 @@ struct Reading {
   // not there), and the prefix of its names.
   HeaderFrame frame;
   std::string prefix;
-  // Read by --show, but not a header that numra would write back, on
-  // which a --set would fail.
+  // The header was read by --show, but is not one that numra would write
+  // back, on which a --set would fail.
   bool refused = false;
   // A small header's bytes, all of them, as the reading left them in its
   // buffer; a larger one is read again where its frame is needed.
@@ -40,7 +40,7 @@ struct Reading {
   std::string text;
 };
 
-// Not an exit status: the run goes on.
+// kGoOn is not an exit status: the run goes on.
 constexpr int kGoOn = -1;
 
 // How the lines of a new header end, as text files end them here.
@@ -63,8 +63,8 @@ class HeaderRun {
   RunOutcome run() {
     const bool show = request_.mode == Mode::Show;
     const bool dialogue = request_.mode == Mode::Dialogue;
-    // Shared where nothing is written under it: the dialogue opens the
-    // header again to write only once the user has answered.
+    // The lock is shared where nothing is written under it: the dialogue
+    // opens the header again to write only once the user has answered.
     const Access access = show                          ? Access::Read
                           : dialogue || request_.dryRun ? Access::Check
                                                         : Access::Write;
@@ -84,7 +84,8 @@ class HeaderRun {
       messages_.shown(reading.version);
       return finish(kExitSuccess);
     }
-    // Said before anything is asked or computed.
+    // Why the header cannot be written is said before anything is asked
+    // or computed.
     if (!writable(opened)) return finish(kExitFailure);
     VersionNumber version = reading.version;
     std::string prefix;
@@ -120,7 +121,7 @@ class HeaderRun {
         return kExitUsage;
       }
       if (!settlePrefix(reading, prefix)) return kExitUsage;
-      // Said also under --quiet: the version goes backwards.
+      // A wrap is said also under --quiet: the version goes backwards.
       for (int field = 0; field < 3; ++field) {
         const VersionField which = static_cast<VersionField>(field);
         if (counter(before, which) == 65535 && counter(version, which) == 0) {
@@ -177,76 +178,94 @@ class HeaderRun {
   }
 
   ReadResult read(const OpenedHeader& opened, Reading& reading, Reporting reporting) {
-    VersionNumber& version = reading.version;
     const bool show = request_.mode == Mode::Show;
     const bool report = reporting == Reporting::Full && !request_.quiet;
-    switch (opened.read.result) {
-      case StepResult::Done: break;
-      case StepResult::Missing:
-        if (!show) {
-          if (report) messages_.openFailed();
-          version = request_.first;
-          return ReadResult::Missing;
-        }
-        messages_.openFailed();
-        messages_.cause(opened.read.error);
-        return ReadResult::Refused;
-      case StepResult::NotRegular:
-        messages_.notRegular();
-        return ReadResult::Refused;
-      default:
-        messages_.openFailed();
-        messages_.cause(opened.read.error);
-        return ReadResult::Refused;
+    if (opened.read.result != StepResult::Done) {
+      return notRead(opened.read, show, report, reading.version);
     }
     ByteSource& contents = opened.header->contents();
     HeaderReader reader(contents);
     // What settles the verdict ends the reading.
     reader.stopWhenSettled(!show);
-    const FieldsFound found = readVersion(reader, version);
+    const FieldsFound found = readVersion(reader, reading.version);
     reader.readToEnd();
-    // What was read before an error proves nothing about the rest.
-    if (reader.failed()) {
-      messages_.readFailed();
-      messages_.cause(contents.error());
-      return ReadResult::Refused;
-    }
-    // What a first run killed at the wrong moment leaves: no version yet.
-    if (show && !reader.readAnything()) {
-      messages_.openFailed();
-      messages_.emptyFile();
-      return ReadResult::Refused;
-    }
+    if (!readWhole(reader, contents, show)) return ReadResult::Refused;
     const HeaderCheck& check = reader.check();
     if (refuse(check, show)) return ReadResult::Refused;
-    reading.refused = check.refusal().kind != Refusal::Kind::None || check.foreignLine() != 0;
+    reading.refused = !rewritable(check);
     if (!check.definesAnyName() && show) {
       messages_.noVersionFound();
       return ReadResult::Refused;
     }
-    if (report || (show && reporting == Reporting::Full)) {
-      if (!found.major) {
-        messages_.fieldNotFound(VersionField::Major);
-      } else if (!found.minor) {
-        messages_.fieldNotFound(VersionField::Minor);
-      }
-      if (!found.build) messages_.fieldNotFound(VersionField::Build);
-    }
+    if (report || (show && reporting == Reporting::Full)) sayMissingFields(found);
     for (int field = 0; field < 3; ++field) reading.definitions[field] = check.definition(field);
     reading.frame = check.frame();
     reading.prefix = check.prefix();
     reading.held = reader.heldWhole(reading.text);
     // A header still to be filled starts where a missing one would, but
     // for what the reading found.
-    if (!check.definesAnyName()) {
-      const bool taken[] = {found.major, found.minor, found.build};
-      for (int field = 0; field < 3; ++field) {
-        const VersionField which = static_cast<VersionField>(field);
-        if (!taken[field]) counter(version, which) = counter(request_.first, which);
-      }
-    }
-    reading.read = version;
+    if (!check.definesAnyName()) startFromFirst(found, reading.version);
+    reading.read = reading.version;
     return ReadResult::Read;
+  }
+
+  // Says why the header was not read (`step`), unless it is missing and
+  // the run writes it: its numbers then start from --first.
+  ReadResult notRead(const Outcome<StepResult>& step, bool show, bool report,
+                     VersionNumber& version) {
+    switch (step.result) {
+      case StepResult::NotRegular:
+        messages_.notRegular();
+        return ReadResult::Refused;
+      case StepResult::Missing:
+        if (!show) {
+          if (report) messages_.openFailed();
+          version = request_.first;
+          return ReadResult::Missing;
+        }
+        [[fallthrough]];
+      default:
+        messages_.openFailed();
+        messages_.cause(step.error);
+        return ReadResult::Refused;
+    }
+  }
+
+  // Whether `reader` read the header to the end; where not, says why.
+  bool readWhole(const HeaderReader& reader, const ByteSource& contents, bool show) {
+    // What was read before an error proves nothing about the rest.
+    if (reader.failed()) {
+      messages_.readFailed();
+      messages_.cause(contents.error());
+      return false;
+    }
+    // What a first run killed at the wrong moment leaves: no version yet.
+    if (show && !reader.readAnything()) {
+      messages_.openFailed();
+      messages_.emptyFile();
+      return false;
+    }
+    return true;
+  }
+
+  // Says which fields the header lacks: the minor one only where the major
+  // one was found, since only then was it looked for.
+  void sayMissingFields(const FieldsFound& found) {
+    if (!found.major) {
+      messages_.fieldNotFound(VersionField::Major);
+    } else if (!found.minor) {
+      messages_.fieldNotFound(VersionField::Minor);
+    }
+    if (!found.build) messages_.fieldNotFound(VersionField::Build);
+  }
+
+  // Gives each field that the reading did not find the number of --first.
+  void startFromFirst(const FieldsFound& found, VersionNumber& version) const {
+    const bool taken[] = {found.major, found.minor, found.build};
+    for (int field = 0; field < 3; ++field) {
+      const VersionField which = static_cast<VersionField>(field);
+      if (!taken[field]) counter(version, which) = counter(request_.first, which);
+    }
   }
 
   // Says why the header that `check` read is not written back, or, for
@@ -274,7 +293,8 @@ class HeaderRun {
                             const char* outcome) {
     const VersionNumber& read = reading.read;
     VersionNumber kept = read;
-    bool differs = false;
+    // A definition that fits in 16 bits is a number that a --set can keep.
+    bool keepable = false;
     for (int field = 0; field < 3; ++field) {
       const FieldDefinition& definition = reading.definitions[field];
       const VersionField which = static_cast<VersionField>(field);
@@ -282,23 +302,20 @@ class HeaderRun {
         messages_.stringNumber(definition, counter(shown, which), outcome);
       }
       if (!definition.found || definition.value == counter(read, which)) continue;
-      differs = true;
       const bool fits = definition.value <= 65535;
       if (fits) counter(kept, which) = static_cast<uint16_t>(definition.value);
+      keepable = keepable || fits;
       messages_.lostNumber(definition, fits, counter(shown, which), outcome);
     }
-    if (!differs) return;
-    if (!reading.refused &&
-        (kept.major != read.major || kept.minor != read.minor || kept.build != read.build)) {
-      messages_.keepDefinedNumbers(request_.programName, kept);
-    }
+    if (keepable && !reading.refused) messages_.keepDefinedNumbers(request_.programName, kept);
   }
 
   // The prefix of the names to write: the header's own, unless it is new
   // or set anew; a --prefix that would change it otherwise is refused.
   bool settlePrefix(const Reading& reading, std::string& prefix) {
     std::string kept;
-    bool defined = false;  // not so only in a header that was never filled
+    // The names are undefined only in a header that was never filled.
+    bool defined = false;
     for (const FieldDefinition& definition : reading.definitions) {
       if (!definition.found) continue;
       kept = definition.name.substr(0, definition.name.size() - 13);
@@ -322,21 +339,21 @@ class HeaderRun {
     OpenedHeader opened = HeaderFile::open(request_.header, access, lockTimeout_);
     switch (opened.locked.result) {
       case StepResult::Done:
-        return opened;
+        break;
       case StepResult::TimedOut:
         messages_.timedOut(request_.header);
-        return opened;
+        break;
       case StepResult::StaleLock:
         messages_.staleLock(opened.lockFile);
-        return opened;
+        break;
       case StepResult::InTheWay:
         messages_.inTheWay(opened.inTheWay, opened.locked.error);
-        return opened;
+        break;
       default:
+        messages_.lockFailed();
+        messages_.cause(opened.locked.error);
         break;
     }
-    messages_.lockFailed();
-    messages_.cause(opened.locked.error);
     return opened;
   }
 
@@ -358,7 +375,7 @@ class HeaderRun {
   int readSpan(HeaderFile& header, uint64_t begin, uint64_t end, std::string& text) const {
     if (latest_.held) {
       const std::string& held = latest_.text;
-      if (end != kToEnd && end > held.size()) return EIO;  // shorter than it was read
+      if (end != kToEnd && end > held.size()) return EIO;  // the header is shorter than it was read
       if (begin < held.size()) text.append(held, begin, std::min<uint64_t>(end, held.size()) - begin);
       return 0;
     }
@@ -367,7 +384,7 @@ class HeaderRun {
       size_t got = 0;
       const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof block, end - begin));
       if (const int error = header.readAt(begin, block, want, got)) return error;
-      if (got == 0) return end == kToEnd ? 0 : EIO;  // shorter than it was read
+      if (got == 0) return end == kToEnd ? 0 : EIO;  // the header is shorter than it was read
       text.append(block, got);
       begin += got;
     }
@@ -476,7 +493,42 @@ class HeaderRun {
     // What the run printed so far must have reached its reader (the
     // prompts, above all) before anything is written.
     if (!messages_.out().flush()) return kExitFailure;
-    const HeaderFrame& frame = reading.frame;
+    warnAboutFrame(reading.frame);
+    uint64_t kept = 0;
+    std::string tail;
+    if (const int error = formatTail(header, version, prefix, reading, kept, tail)) {
+      return readFailed(error);
+    }
+    // The copy holds the whole header, its kept bytes too.
+    std::string text;
+    if (!request_.copyTo.empty()) {
+      if (const int error = readSpan(header, 0, kept, text)) return readFailed(error);
+      text += tail;
+      // A copy that cannot be written ends the run before the header
+      // changes, so that a retry raises it only once: a file at the copy's
+      // path that the copy may not replace, and a directory that cannot
+      // take the new copy, which is made now. The header itself is one,
+      // even where it would pass for a copy (empty on a first run, or a
+      // copy that numra wrote, given as the header).
+      if (!copyCanBeWritten(header, text)) return kExitFailure;
+    }
+    if (request_.dryRun) {
+      messages_.summary(version);
+      return kExitSuccess;
+    }
+    return commit(opened, version, kept, tail, text);
+  }
+
+  // The header could not be read where its frame is kept: says so.
+  int readFailed(int error) {
+    messages_.readFailed();
+    messages_.cause(error);
+    return kExitFailure;
+  }
+
+  // Says what a rewrite drops of the header's frame, and that --guard
+  // names no guard where the header keeps its own.
+  void warnAboutFrame(const HeaderFrame& frame) {
     if (frame.namingCommentLine != 0) {
       messages_.commentDropped(frame.namingCommentLine, true, writtenWord());
     }
@@ -485,17 +537,19 @@ class HeaderRun {
     }
     const bool ownGuard = frame.keepsAnything() && !frame.unguarded;
     if (ownGuard && !request_.guard.empty()) messages_.guardUnused(request_.guard);
-    uint64_t kept = 0;
+  }
+
+  // What replaces the header from its first `kept` bytes on, in `tail`:
+  // numra's lines in the frame that the header keeps. Returns 0, or the
+  // error that kept the frame from being read.
+  int formatTail(HeaderFile& header, const VersionNumber& version, const std::string& prefix,
+                 const Reading& reading, uint64_t& kept, std::string& tail) {
     HeaderLayout layout;
     layout.guard = request_.guard;
     // A dry run writes nothing, and its dialogue has let go of the header:
     // its frame is not read, only the copy's path is judged.
     const int error = request_.dryRun ? 0 : layOut(header, reading, kept, layout);
-    if (error != 0) {
-      messages_.readFailed();
-      messages_.cause(error);
-      return kExitFailure;
-    }
+    if (error != 0) return error;
     StringOutput formatted;
     // A small header is written whole, from what the reading holds.
     if (kept > 0 && reading.held) {
@@ -503,30 +557,17 @@ class HeaderRun {
       kept = 0;
     }
     writeVersionHeader(formatted, version, prefix, layout);
-    const std::string tail = formatted.str();
-    // The copy holds the whole header, its kept bytes too.
-    std::string text;
-    if (!request_.copyTo.empty()) {
-      if (const int error = readSpan(header, 0, kept, text)) {
-        messages_.readFailed();
-        messages_.cause(error);
-        return kExitFailure;
-      }
-      text += tail;
-    }
-    // A copy that cannot be written ends the run before the header
-    // changes, so that a retry raises it only once: a file at the copy's
-    // path that the copy may not replace, and a directory that cannot take
-    // the new copy, which is made now. The header itself is one, even
-    // where it would pass for a copy (empty on a first run, or a copy that
-    // numra wrote, given as the header).
-    if (!request_.copyTo.empty() && !copyCanBeWritten(header, text)) return kExitFailure;
-    if (request_.dryRun) {
-      messages_.summary(version);
-      return kExitSuccess;
-    }
-    // Said by a signal that ends the run once the header has changed,
-    // since the summary may never be printed.
+    tail = formatted.str();
+    return 0;
+  }
+
+  // Installs `tail` after the header's first `kept` bytes, then the copy
+  // `text` under the same lock, and lets the header go; says how it went.
+  int commit(OpenedHeader& opened, const VersionNumber& version, uint64_t kept,
+             const std::string& tail, const std::string& text) {
+    HeaderFile& header = *opened.header;
+    // A signal that ends the run once the header has changed says the new
+    // numbers, since the summary may never be printed.
     setSignalReport(messages_.writtenLine(version));
     const Outcome<CommitResult> committed = header.replace(kept, tail);
     const CommitResult result = committed.result;
@@ -534,36 +575,37 @@ class HeaderRun {
       outcome_.written = true;
       outcome_.version = version;
     }
-    // The build's own copy, under the same lock, so that no other run's
-    // numbers can come between.
+    // The build's own copy is written under the same lock, so that no
+    // other run's numbers can come between.
     CopyOutcome copied;
     if (outcome_.written && !request_.copyTo.empty()) {
       copied = header.writeCopy(request_.copyTo, text);
     }
     const int unlockError = header.close();
     if (unlockError != 0) {
-      // Later runs would wait for it and then fail, naming it.
+      // Later runs would wait for the lock file and then fail, naming it.
       messages_.lockFileNotRemoved(opened.lockFile);
       messages_.cause(unlockError);
     }
-    int status = reportCommit(result, committed.error, version);
-    if (copied.error != 0) {
-      messages_.copyFailed(request_.copyTo, copied.error, copied.locked);
-      if (copied.foreign) {
-        messages_.notACopy(request_.copyTo, sameFile(request_.copyTo, request_.header));
-      }
-      if (!copied.inTheWay.empty()) messages_.inTheWay(copied.inTheWay, 0);
-      status = kExitFailure;
-    }
-    return status;
+    const int status = reportCommit(result, committed.error, version);
+    if (copied.error == 0) return status;
+    messages_.copyFailed(request_.copyTo, copied.error, copied.locked);
+    if (copied.foreign) messages_.notACopy(request_.copyTo, copyIsHeader());
+    if (!copied.inTheWay.empty()) messages_.inTheWay(copied.inTheWay, 0);
+    return kExitFailure;
+  }
+
+  // Whether the copy's path names the header itself. The copy's failure
+  // asks again: the file at the path may have changed since it was judged.
+  bool copyIsHeader() const {
+    return request_.copyTo == request_.header || sameFile(request_.copyTo, request_.header);
   }
 
   // Whether the copy can be written at its path, as learnt before the
   // header changes; where not, says why.
   bool copyCanBeWritten(HeaderFile& header, const std::string& text) {
     const std::string& copy = request_.copyTo;
-    const bool isHeader = copy == request_.header || sameFile(copy, request_.header);
-    if (isHeader) {
+    if (copyIsHeader()) {
       messages_.notACopy(copy, true);
       return false;
     }
@@ -571,14 +613,14 @@ class HeaderRun {
     if (prepared.error == 0) return true;
     if (prepared.foreign) {
       messages_.notACopy(copy, false);
-    } else if (!prepared.inTheWay.empty()) {
-      messages_.copyRefused(copy);
+      return false;
+    }
+    messages_.copyRefused(copy);
+    if (!prepared.inTheWay.empty()) {
       messages_.inTheWay(prepared.inTheWay, prepared.error);
     } else if (!prepared.locked.empty()) {
-      messages_.copyRefused(copy);
       messages_.copyLocked(prepared.locked);
     } else {
-      messages_.copyRefused(copy);
       messages_.causeOf(copy, prepared.error);
     }
     return false;

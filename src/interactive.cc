@@ -38,7 +38,7 @@ class AnswerReader {
       } else {
         allDigits = false;
       }
-      // Kept in constant memory however long the line.
+      // The answer as typed is kept in constant memory however long the line.
       if (beyond.size() < kShownDigits) {
         beyond += c;
       } else if (beyond.size() == kShownDigits) {
@@ -77,31 +77,24 @@ class AnswerReader {
 
 VersionAnswers askForVersion(ByteSource& in, TextOutput& out, const VersionNumber& shown) {
   AnswerReader reader(in);
-  static const struct {
-    VersionField field;
-    const char* label;
-  } kQuestions[] = {
-      {VersionField::Major, "Major: "},
-      {VersionField::Minor, "Minor: "},
-      {VersionField::Build, "Build: "},
-  };
+  static const char* const kLabels[] = {"Major: ", "Minor: ", "Build: "};
   VersionAnswers answers;
   answers.numbers = shown;
-  for (const auto& question : kQuestions) {
-    out << question.label << counter(answers.numbers, question.field) << "\n";
-    for (;;) {
+  for (int field = 0; field < 3; ++field) {
+    const VersionField which = static_cast<VersionField>(field);
+    out << kLabels[field] << counter(answers.numbers, which) << "\n";
+    uint16_t number = 0;
+    std::string beyond;
+    Answer answer;
+    do {
       out << "new: ";
       out.flush();
-      uint16_t number = 0;
-      std::string beyond;
-      const Answer answer = reader.next(number, beyond);
-      if (answer == Answer::Rejected) continue;
-      if (answer == Answer::Number) {
-        counter(answers.numbers, question.field) = number;
-        answers.given[static_cast<int>(question.field)] = true;
-        answers.beyond[static_cast<int>(question.field)] = beyond;
-      }
-      break;
+      answer = reader.next(number, beyond);
+    } while (answer == Answer::Rejected);
+    if (answer == Answer::Number) {
+      counter(answers.numbers, which) = number;
+      answers.given[field] = true;
+      answers.beyond[field] = beyond;
     }
   }
   return answers;

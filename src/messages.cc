@@ -20,6 +20,12 @@ const char kBanner[] =
     "NUMRA - Version Control\n"
     "-----------------------\n";
 
+// The fields as the run's lines and warnings name them.
+const char* const kFieldNames[] = {"Major", "Minor", "Build"};
+
+// A word in $'...' is not for every shell, which a line that gives one says.
+const char* shellsFor(bool dollarQuoted) { return dollarQuoted ? " (in bash, zsh or ksh)" : ""; }
+
 }  // namespace
 
 Messages::Messages(TextOutput& out, TextOutput& err, const std::string& path, bool show, bool quiet)
@@ -27,9 +33,22 @@ Messages::Messages(TextOutput& out, TextOutput& err, const std::string& path, bo
 
 // Standard error is written line by line, as it goes; standard output at
 // the points where the run must know that it was.
-void Messages::endLine(TextOutput& to) {
-  to << "\n";
-  if (&to == &err_) err_.flush();
+void Messages::endLine() {
+  err_ << "\n";
+  err_.flush();
+}
+
+// A line on standard error follows what the run printed before it.
+TextOutput& Messages::problem() {
+  run().flush();
+  return err_ << "numra: ";
+}
+
+TextOutput& Messages::warning() { return problem() << "warning: "; }
+
+// A warning about a line of the header names the header and the line.
+TextOutput& Messages::warningAt(uint64_t line) {
+  return warning() << displayed(path_) << ":" << line;
 }
 
 namespace {
@@ -67,35 +86,34 @@ void Messages::banner() {
 void Messages::usageError(const std::string& problem) {
   out_.flush();
   if (problem.empty()) {
-    // No argument at all: the usage text.
+    // With no argument at all, the usage text is the problem.
     usage(err_, programName_);
   } else {
     err_ << "numra: " << displayed(problem);
-    endLine(err_);
+    endLine();
   }
   tryHelp();
 }
 
 void Messages::tryHelp() {
   err_ << "Try '" << displayed(programName_) << " --help' for more information.";
-  endLine(err_);
+  endLine();
 }
 
 void Messages::dryRun() {
   err_ << "numra: dry run: nothing is written";
-  endLine(err_);
+  endLine();
 }
 
 void Messages::prefixKept(const std::string& kept, const std::string& given) {
-  run().flush();
-  err_ << "numra: \"" << displayed(path_) << "\" ";
+  problem() << "\"" << displayed(path_) << "\" ";
   if (kept.empty()) {
     err_ << "has names without a prefix";
   } else {
     err_ << "has names with the prefix " << displayed(kept);
   }
   err_ << "; --prefix " << displayed(given) << " is for a new header, or with --set";
-  endLine(err_);
+  endLine();
 }
 
 void Messages::tooManyArguments(const std::string& why) {
@@ -103,20 +121,19 @@ void Messages::tooManyArguments(const std::string& why) {
   run().flush();
   if (!why.empty()) {
     err_ << "numra: " << displayed(why);
-    endLine(err_);
+    endLine();
   }
   tryHelp();
 }
 
 void Messages::noOperation(const std::string& option) {
   run() << "No operation found.\n";
-  run().flush();
   if (isOptionBeforeHeader(option)) {
-    err_ << "numra: the option " << option << " goes before the header";
+    problem() << "the option " << option << " goes before the header";
   } else {
-    err_ << "numra: the options after the header are -incmajor, -incminor and -incbuild";
+    problem() << "the options after the header are -incmajor, -incminor and -incbuild";
   }
-  endLine(err_);
+  endLine();
   tryHelp();
 }
 
@@ -128,86 +145,88 @@ void Messages::openFailed() { run() << "Open file \"" << displayed(path_) << "\"
 
 void Messages::notRegular() {
   run() << "\"" << displayed(path_) << "\" is not a regular file; left unchanged.\n";
-  run().flush();
-  err_ << "numra: " << displayed(path_)
-       << ": not a regular file (a directory, a FIFO or a device); a header must be one";
-  endLine(err_);
+  problem() << displayed(path_)
+            << ": not a regular file (a directory, a FIFO or a device); a header must be one";
+  endLine();
 }
 
 void Messages::readFailed() { run() << "Read file \"" << displayed(path_) << "\" failed.\n"; }
 
 void Messages::emptyFile() {
-  run().flush();
-  err_ << "numra: " << displayed(path_) << ": the file is empty";
-  endLine(err_);
+  problem() << displayed(path_) << ": the file is empty";
+  endLine();
 }
 
 void Messages::fieldNotFound(VersionField field) {
-  static const char* const kNames[] = {"Major", "Minor", "Build"};
-  run() << "Version-" << kNames[static_cast<int>(field)] << " not found.\n";
+  run() << "Version-" << kFieldNames[static_cast<int>(field)] << " not found.\n";
 }
 
 void Messages::noVersionFound() {
   run() << "No version found in \"" << displayed(path_) << "\".\n";
-  run().flush();
-  err_ << "numra: " << displayed(path_) << ": defines none of the version numbers yet";
-  endLine(err_);
+  problem() << displayed(path_) << ": defines none of the version numbers yet";
+  endLine();
 }
 
-void Messages::refused(const Refusal& refusal) {
+namespace {
+
+// What the line of `refusal` holds, in the words of the line that refuses
+// the header.
+std::string refusedLine(const Refusal& refusal) {
   using Kind = Refusal::Kind;
   const std::string name = displayed(refusal.name);
   // "an #include", "an #if", "a #pragma"
   const std::string directive =
       std::string(std::strchr("aeiou", name.empty() ? 'x' : name[0]) != nullptr ? "an #" : "a #") +
       name;
-  std::string what;
   switch (refusal.kind) {
     case Kind::None:
-    case Kind::Foreign: what = "is neither a preprocessor line nor a comment"; break;
-    case Kind::OtherDefine: what = "defines " + name; break;
-    case Kind::FunctionLike: what = "defines " + name + " with parameters"; break;
-    case Kind::NotANumber: what = "defines " + name + " as something other than one number"; break;
-    case Kind::Trigraph: what = "has the trigraph " + name + ", which ISO C reads as another character"; break;
-    case Kind::SplitName: what = "splits " + name + " with a line splice"; break;
+    case Kind::Foreign: return "is neither a preprocessor line nor a comment";
+    case Kind::OtherDefine: return "defines " + name;
+    case Kind::FunctionLike: return "defines " + name + " with parameters";
+    case Kind::NotANumber: return "defines " + name + " as something other than one number";
+    case Kind::Trigraph:
+      return "has the trigraph " + name + ", which ISO C reads as another character";
+    case Kind::SplitName: return "splits " + name + " with a line splice";
     case Kind::NameBeforeDefinition:
-      what = refusal.other.empty()
+      return refusal.other.empty()
                  ? "names " + name + " before its definition, outside a comment"
                  : "names " + name + " before its definition in more than " + refusal.other +
                        " comments";
-      break;
-    case Kind::Redefined: what = "defines " + name + " a second time"; break;
+    case Kind::Redefined: return "defines " + name + " a second time";
     case Kind::OtherPrefix:
-      what = "defines " + name + " beside " + displayed(refusal.other) + ", with another prefix";
-      break;
-    case Kind::Directive:
-      what = name.empty() ? "is a directive" : "is " + directive;
-      break;
-    case Kind::NotAGuard: what = "is " + directive + " that opens no include guard"; break;
-    case Kind::SecondPragmaOnce: what = "is a second #pragma once"; break;
+      return "defines " + name + " beside " + displayed(refusal.other) + ", with another prefix";
+    case Kind::Directive: return name.empty() ? "is a directive" : "is " + directive;
+    case Kind::NotAGuard: return "is " + directive + " that opens no include guard";
+    case Kind::SecondPragmaOnce: return "is a second #pragma once";
     case Kind::TooLong:
-      what = "is a directive longer than " + std::to_string(kLongestDirective) +
+      return "is a directive longer than " + std::to_string(kLongestDirective) +
              " bytes, which numra does not read";
-      break;
-    case Kind::CAndCxxDiffer: what = "has a ' between digits that C and C++ read differently"; break;
-    case Kind::LoneCR: what = "ends in a CR without an LF"; break;
-    case Kind::RawString: what = "has a raw string literal"; break;
-    case Kind::UnendedComment: what = "begins a comment that never ends"; break;
+    case Kind::CAndCxxDiffer: return "has a ' between digits that C and C++ read differently";
+    case Kind::LoneCR: return "ends in a CR without an LF";
+    case Kind::RawString: return "has a raw string literal";
+    case Kind::UnendedComment: return "begins a comment that never ends";
     case Kind::LongPrefix:
-      what = "defines a name whose prefix is longer than " + std::to_string(kLongestPrefix) +
+      return "defines a name whose prefix is longer than " + std::to_string(kLongestPrefix) +
              " characters";
-      break;
   }
-  if (refusal.kind != Kind::None && refusal.kind != Kind::Foreign && refusal.kind != Kind::TooLong) {
-    what += name.empty() && refusal.kind == Kind::Directive ? " that numra would not write back"
-                                                             : ", which numra would not write back";
+  return "";
+}
+
+}  // namespace
+
+void Messages::refused(const Refusal& refusal) {
+  using Kind = Refusal::Kind;
+  std::string what = refusedLine(refusal);
+  if (refusal.kind != Kind::None && refusal.kind != Kind::Foreign &&
+      refusal.kind != Kind::TooLong) {
+    what += refusal.name.empty() && refusal.kind == Kind::Directive
+                ? " that numra would not write back"
+                : ", which numra would not write back";
   }
-  run() << "Line " << static_cast<unsigned long long>(refusal.line) << " of \"" << displayed(path_)
-        << "\" " << what << "; file left unchanged.\n";
-  run().flush();
-  err_ << "numra: " << displayed(path_) << ":" << static_cast<unsigned long long>(refusal.line)
-       << ": not a header numra would rewrite";
-  endLine(err_);
+  run() << "Line " << refusal.line << " of \"" << displayed(path_) << "\" " << what
+        << "; file left unchanged.\n";
+  problem() << displayed(path_) << ":" << refusal.line << ": not a header numra would rewrite";
+  endLine();
 }
 
 namespace {
@@ -248,29 +267,15 @@ bool isTemplate(const std::string& path, const Refusal& refusal) {
          (refusal.kind == Refusal::Kind::Directive && refusal.name.compare(0, 11, "cmakedefine") == 0);
 }
 
-}  // namespace
-
-void Messages::wayForward(const std::string& programName, const Refusal& refusal,
-                          const HeaderCheck& check) {
-  run().flush();
-  const std::string program = shellWord(programName);
-  if (refusal.kind == Refusal::Kind::LoneCR) {
-    const std::string header = shellWord(path_);
-    const std::string converted = shellWord(path_ + ".new");
-    err_ << "numra: a CR without an LF ends a line there; give the file LF line ends, for example"
-         << (needsEscaping(path_) ? " (in bash, zsh or ksh)" : "") << " with: tr '\\r' '\\n' < "
-         << header << " > " << converted << " && mv " << converted << " " << header;
-    endLine(err_);
-    return;
-  }
-  // The numbers as the compiler sees them, where numra read them; where it
-  // stopped at a code line, or cannot read a value, a placeholder. A file
-  // with code is no header, whichever line comes first.
+// The numbers as the compiler sees them, where numra read them; where it
+// stopped at a code line, or cannot read a value, a placeholder, which
+// `notes` explains. A file with code is no header, whichever line comes
+// first.
+std::string startingNumbers(const HeaderCheck& check, std::string (&notes)[3]) {
   const uint64_t codeLine = check.foreignLine();
   const bool foreign = codeLine != 0;
   static const char* const kPlaceholders[] = {"MAJOR", "MINOR", "BUILD"};
   std::string numbers;
-  std::string notes[3];
   for (int field = 0; field < 3; ++field) {
     const FieldDefinition& definition = check.definition(field);
     const bool read = definition.found && !(foreign && definition.line > codeLine);
@@ -287,136 +292,144 @@ void Messages::wayForward(const std::string& programName, const Refusal& refusal
                      " stands for";
     }
   }
+  return numbers;
+}
+
+// Why the numbers of the header at `path` go elsewhere, or how else it
+// can be written back.
+std::string wayForwardReason(const std::string& path, const Refusal& refusal, bool foreign) {
+  if (isTemplate(path, refusal)) {
+    return "numra does not fill a configure template; keep the numbers in a header of numra's "
+           "own beside it, which the template includes";
+  }
+  if (foreign) {
+    return "keep the numbers in a header of numra's own, included from your own code (the build "
+           "guide shows how)";
+  }
+  if (refusal.kind == Refusal::Kind::NotANumber) {
+    return "write " + displayed(refusal.name) + "'s value as one number, or keep the numbers in a "
+           "header of numra's own that yours includes, and derive the value there";
+  }
+  return "keep such definitions in a header of your own that includes one that numra keeps, in "
+         "place of the three definitions";
+}
+
+}  // namespace
+
+void Messages::wayForward(const std::string& programName, const Refusal& refusal,
+                          const HeaderCheck& check) {
+  run().flush();
+  if (refusal.kind == Refusal::Kind::LoneCR) {
+    const std::string header = shellWord(path_);
+    const std::string converted = shellWord(path_ + ".new");
+    err_ << "numra: a CR without an LF ends a line there; give the file LF line ends, for example"
+         << shellsFor(needsEscaping(path_)) << " with: tr '\\r' '\\n' < " << header << " > "
+         << converted << " && mv " << converted << " " << header;
+    endLine();
+    return;
+  }
+  std::string notes[3];
+  const std::string numbers = startingNumbers(check, notes);
   const std::string numbersPath = numbersPathFor(path_);
   const std::string& prefix = check.prefix();
-  std::string why;
-  if (isTemplate(path_, refusal)) {
-    why = "numra does not fill a configure template; keep the numbers in a header of numra's own "
-          "beside it, which the template includes";
-  } else if (foreign) {
-    why = "keep the numbers in a header of numra's own, included from your own code (the build "
-          "guide shows how)";
-  } else if (refusal.kind == Refusal::Kind::NotANumber) {
-    why = "write " + displayed(refusal.name) + "'s value as one number, or keep the numbers in a "
-          "header of numra's own that yours includes, and derive the value there";
-  } else {
-    why = "keep such definitions in a header of your own that includes one that numra keeps, in "
-          "place of the three definitions";
-  }
-  // A word in $'...' is not for every shell, which the line then says.
-  const bool onlySomeShells =
+  const bool dollarQuoted =
       needsEscaping(programName) || needsEscaping(numbersPath) || needsEscaping(prefix);
-  err_ << "numra: " << why << "; start it" << (onlySomeShells ? " (in bash, zsh or ksh)" : "")
-       << " with: " << program << " --set " << numbers << " --guard " << guardFor(numbersPath);
+  err_ << "numra: " << wayForwardReason(path_, refusal, check.foreignLine() != 0) << "; start it"
+       << shellsFor(dollarQuoted) << " with: " << shellWord(programName) << " --set " << numbers
+       << " --guard " << guardFor(numbersPath);
   if (!prefix.empty()) err_ << " --prefix " << shellWord(prefix);
   err_ << " -- " << shellWord(numbersPath);
-  endLine(err_);
+  endLine();
   for (const std::string& note : notes) {
     if (note.empty()) continue;
     err_ << "numra: " << displayed(note);
-    endLine(err_);
+    endLine();
   }
 }
 
 void Messages::notRewritable(uint64_t line) {
-  run().flush();
-  err_ << "numra: " << displayed(path_) << ": read, but not a header numra would rewrite (line "
-       << static_cast<unsigned long long>(line) << ")";
-  endLine(err_);
+  problem() << displayed(path_) << ": read, but not a header numra would rewrite (line " << line
+            << ")";
+  endLine();
 }
 
 void Messages::commentDropped(uint64_t line, bool naming, const char* outcome) {
-  run().flush();
-  err_ << "numra: warning: " << displayed(path_) << ":" << static_cast<unsigned long long>(line)
-       << (naming ? ": a comment that names VERSION_MAJOR before its definition, where the next "
-                    "reading would take the number from, is dropped"
-                  : ": a comment among the definitions, whose lines numra writes itself, is dropped")
-       << "; the header " << outcome << " without it";
-  endLine(err_);
+  warningAt(line)
+      << (naming ? ": a comment that names VERSION_MAJOR before its definition, where the next "
+                   "reading would take the number from, is dropped"
+                 : ": a comment among the definitions, whose lines numra writes itself, is dropped")
+      << "; the header " << outcome << " without it";
+  endLine();
 }
 
 void Messages::stringNumber(const FieldDefinition& definition, uint16_t shown,
                             const char* outcome) {
-  run().flush();
-  err_ << "numra: warning: " << displayed(path_) << ":"
-       << static_cast<unsigned long long>(definition.line) << " defines "
-       << displayed(definition.name) << " as the string \""
-       << static_cast<unsigned long long>(definition.value) << "\"; " << shown << " " << outcome
-       << " as a number";
-  endLine(err_);
+  warningAt(definition.line) << " defines " << displayed(definition.name) << " as the string \""
+                             << definition.value << "\"; " << shown << " " << outcome
+                             << " as a number";
+  endLine();
 }
 
 void Messages::wrappedAround(VersionField field, const std::string& prefix) {
-  run().flush();
-  err_ << "numra: warning: " << displayed(prefix) << macroName(field)
-       << " goes from 65535 back to 0, the version goes backwards";
-  endLine(err_);
+  warning() << displayed(prefix) << macroName(field)
+            << " goes from 65535 back to 0, the version goes backwards";
+  endLine();
 }
 
 void Messages::guardUnused(const std::string& guard) {
-  run().flush();
-  err_ << "numra: \"" << displayed(path_) << "\" keeps its own frame; --guard " << displayed(guard)
-       << " changes nothing";
-  endLine(err_);
+  problem() << "\"" << displayed(path_) << "\" keeps its own frame; --guard " << displayed(guard)
+            << " changes nothing";
+  endLine();
 }
 
 void Messages::lostNumber(const FieldDefinition& definition, bool kept, uint16_t shown,
                           const char* outcome) {
-  run().flush();
-  err_ << "numra: warning: " << displayed(path_) << ":"
-       << static_cast<unsigned long long>(definition.line) << " defines "
-       << displayed(definition.name) << " as " << static_cast<unsigned long long>(definition.value);
+  warningAt(definition.line) << " defines " << displayed(definition.name) << " as "
+                             << definition.value;
   if (!kept) err_ << ", which is kept modulo 65536";
   err_ << "; " << shown << " " << outcome;
-  endLine(err_);
+  endLine();
 }
 
 void Messages::answerBeyond(VersionField field, const std::string& answer, uint16_t taken,
                             const char* outcome) {
-  static const char* const kNames[] = {"Major", "Minor", "Build"};
-  run().flush();
-  err_ << "numra: warning: the answer " << displayed(answer) << " for "
-       << kNames[static_cast<int>(field)] << " is kept modulo 65536; " << taken << " " << outcome;
-  endLine(err_);
+  warning() << "the answer " << displayed(answer) << " for " << kFieldNames[static_cast<int>(field)]
+            << " is kept modulo 65536; " << taken << " " << outcome;
+  endLine();
 }
 
 void Messages::keepDefinedNumbers(const std::string& programName, const VersionNumber& kept) {
-  // A word in $'...' is not for every shell, which the line then says.
-  const bool onlySomeShells = needsEscaping(programName) || needsEscaping(path_);
   err_ << "numra: warning: to keep the defined numbers"
-       << (onlySomeShells ? " (in bash, zsh or ksh)" : "") << ": " << shellWord(programName)
-       << " --set " << kept.major << "." << kept.minor << "." << kept.build << " -- "
-       << shellWord(path_);
-  endLine(err_);
+       << shellsFor(needsEscaping(programName) || needsEscaping(path_)) << ": "
+       << shellWord(programName) << " --set " << kept.major << "." << kept.minor << "."
+       << kept.build << " -- " << shellWord(path_);
+  endLine();
 }
 
 void Messages::timedOut(const std::string& locked) {
   run() << "Timed out waiting for the lock on \"" << displayed(path_) << "\".\n";
-  run().flush();
   // Any process that may open the file can hold its lock, not only a run
   // of numra.
 #ifdef _WIN32
-  err_ << "numra: " << displayed(locked)
-       << ": locked by another process (the header or the lock file beside it)";
+  problem() << displayed(locked)
+            << ": locked by another process (the header or the lock file beside it)";
 #else
-  err_ << "numra: " << displayed(locked)
-       << ": locked by another process (the header or its directory)";
+  problem() << displayed(locked) << ": locked by another process (the header or its directory)";
 #endif
-  endLine(err_);
+  endLine();
 }
 
 void Messages::staleLock(const std::string& lockFile) {
   run() << "Lock file \"" << displayed(lockFile)
         << "\" is in the way; remove it if no run of numra is active.\n";
-  run().flush();
-  err_ << "numra: " << displayed(lockFile) << ": stood for the whole wait for the lock";
-  endLine(err_);
+  problem() << displayed(lockFile) << ": stood for the whole wait for the lock";
+  endLine();
 }
 
 void Messages::inTheWay(const std::string& file, int code) {
   run() << "File \"" << displayed(file)
         << "\" is in the way; remove it if no run of numra is active.\n";
-  if (code != 0) causeAt(file, code);
+  if (code != 0) causeOf(file, code);
 }
 
 void Messages::lockFailed() { run() << "Lock for \"" << displayed(path_) << "\" failed.\n"; }
@@ -425,7 +438,7 @@ void Messages::createFailed() { run() << "Create file \"" << displayed(path_) <<
 
 void Messages::readingAnswersFailed(int code) {
   err_ << "numra: reading the answers failed: " << describeError(code);
-  endLine(err_);
+  endLine();
 }
 
 void Messages::writeFailed() { run() << "Write file \"" << displayed(path_) << "\" failed.\n"; }
@@ -433,66 +446,60 @@ void Messages::writeFailed() { run() << "Write file \"" << displayed(path_) << "
 void Messages::partlyRewritten() {
   err_ << "numra: warning: \"" << displayed(path_)
        << "\" was only partly rewritten in place; check the file";
-  endLine(err_);
+  endLine();
 }
 
 void Messages::mightBeUndone() {
   err_ << "numra: warning: the new numbers were written to \"" << displayed(path_)
        << "\", but a crash now might undo that";
-  endLine(err_);
+  endLine();
 }
 
 void Messages::copyFailed(const std::string& copy, int code, const std::string& locked) {
-  run().flush();
-  err_ << "numra: the new numbers were written to \"" << displayed(path_)
-       << "\", but not to its copy \"" << displayed(copy) << "\": ";
+  problem() << "the new numbers were written to \"" << displayed(path_)
+            << "\", but not to its copy \"" << displayed(copy) << "\": ";
   if (locked.empty()) {
     err_ << describeError(code);
   } else {
-    err_ << "its temporary file \"" << displayed(locked)
-         << "\" stayed locked by another process";
+    err_ << "its temporary file \"" << displayed(locked) << "\" stayed locked by another process";
   }
-  endLine(err_);
+  endLine();
 }
 
 void Messages::copyRefused(const std::string& copy) {
-  run().flush();
-  err_ << "numra: the copy \"" << displayed(copy) << "\" cannot be written; \""
-       << displayed(path_) << "\" was left unchanged";
-  endLine(err_);
+  problem() << "the copy \"" << displayed(copy) << "\" cannot be written; \"" << displayed(path_)
+            << "\" was left unchanged";
+  endLine();
 }
 
 void Messages::copyLocked(const std::string& temporary) {
-  run().flush();
-  err_ << "numra: " << displayed(temporary)
-       << ": locked by another process (a run that writes the same copy)";
-  endLine(err_);
+  problem() << displayed(temporary)
+            << ": locked by another process (a run that writes the same copy)";
+  endLine();
 }
 
 void Messages::copyIsNumras(const std::string& copy) {
-  run().flush();
-  err_ << "numra: " << displayed(copy)
-       << ": a name that numra gives its own files (see FILES in numra(1)); --copy-to needs "
-          "another";
-  endLine(err_);
+  problem() << displayed(copy)
+            << ": a name that numra gives its own files (see FILES in numra(1)); --copy-to needs "
+               "another";
+  endLine();
 }
 
 void Messages::notACopy(const std::string& copy, bool isHeader) {
-  run().flush();
-  err_ << "numra: \"" << displayed(copy);
+  problem() << "\"" << displayed(copy);
   // Advice to delete it would cost the user the header.
   if (isHeader) {
     err_ << "\" is the header itself, and was left alone; --copy-to needs a file of its own";
   } else {
     err_ << "\" is not a copy that numra wrote, and was left alone; delete it if it is an old copy";
   }
-  endLine(err_);
+  endLine();
 }
 
 void Messages::lockFileNotRemoved(const std::string& lockFile) {
   err_ << "numra: warning: the lock file \"" << displayed(lockFile)
        << "\" could not be removed; remove it by hand";
-  endLine(err_);
+  endLine();
 }
 
 void Messages::summary(const VersionNumber& v) {
@@ -501,9 +508,8 @@ void Messages::summary(const VersionNumber& v) {
 }
 
 void Messages::written(const VersionNumber& v) {
-  const std::string line = writtenLine(v);
-  err_ << line.substr(0, line.size() - 1);
-  endLine(err_);
+  err_ << writtenLine(v);
+  err_.flush();
 }
 
 std::string Messages::writtenLine(const VersionNumber& v) const {
@@ -516,18 +522,17 @@ void Messages::shown(const VersionNumber& v) {
   out_ << v.major << "." << v.minor << "." << v.build << "\n";
 }
 
-void Messages::cause(int code) { causeAt(path_, code); }
+void Messages::cause(int code) { causeOf(path_, code); }
 
-void Messages::causeAt(const std::string& path, int code) {
-  // After the message it explains.
-  run().flush();
-  err_ << "numra: " << displayed(path) << ": " << describeError(code);
-  endLine(err_);
+// The cause follows the message it explains.
+void Messages::causeOf(const std::string& path, int code) {
+  problem() << displayed(path) << ": " << describeError(code);
+  endLine();
 }
 
 void Messages::writeError(int code) {
   err_ << "numra: write error: " << describeError(code);
-  endLine(err_);
+  endLine();
 }
 
 }  // namespace numra

@@ -41,7 +41,7 @@ class Messages {
   void tryHelp();
   /// `option`, found after the header, raises nothing.
   void noOperation(const std::string& option);
-  /// Once, on standard error, for --dry-run.
+  /// The one line of a dry run, on standard error: nothing is written.
   void dryRun();
   void prefixKept(const std::string& kept, const std::string& given);
 
@@ -100,7 +100,7 @@ class Messages {
   /// --copy-to names one of numra's own files.
   void copyIsNumras(const std::string& copy);
   /// The system's reason `code` for a failure on `path`, on a line of its own.
-  void causeOf(const std::string& path, int code) { causeAt(path, code); }
+  void causeOf(const std::string& path, int code);
   /// The file at the copy's path is not a copy that numra wrote; it is
   /// the header itself when `isHeader`.
   void notACopy(const std::string& copy, bool isHeader);
@@ -120,9 +120,14 @@ class Messages {
 
  private:
   TextOutput& run() { return show_ ? err_ : out_; }
-  void endLine(TextOutput& to);
-  // The reason `code` for a failure on `path`, on a line of its own.
-  void causeAt(const std::string& path, int code);
+  /// Ends the line on standard error, which is written out line by line.
+  void endLine();
+  /// Standard error, once the run's lines so far are out, after "numra: ".
+  TextOutput& problem();
+  /// The same, after "numra: warning: ".
+  TextOutput& warning();
+  /// The same, after the header's path and `line`, as "path:line".
+  TextOutput& warningAt(uint64_t line);
 
   TextOutput& out_;
   TextOutput& err_;

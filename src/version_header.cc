@@ -1,6 +1,5 @@
 #include "version_header.h"
 
-
 #include <algorithm>
 #include <cstring>
 
@@ -10,22 +9,7 @@ namespace {
 
 constexpr size_t kNameLength = 13;
 
-// The first `name` (kNameLength bytes) in [p, last), or nullptr.
-const char* searchName(const char* p, const char* last, const char* name) {
-  return findText(p, last, name, kNameLength);
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-void appendNumber(std::string& text, uint16_t number) {
-  char digits[5];
-  size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + number % 10);
-    number = static_cast<uint16_t>(number / 10);
-  } while (number != 0);
-  while (count > 0) text += digits[--count];
-}
 
 }  // namespace
 
@@ -59,13 +43,17 @@ std::string formatVersionHeader(const VersionNumber& version, const std::string&
 
 std::string defaultGuard(const std::string& prefix) { return "_" + prefix + "VERSION_"; }
 
-bool isNamePrefix(const std::string& prefix) {
-  if (prefix.empty() || prefix.back() != '_') return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    const char c = prefix[i];
+bool isIdentifier(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-    if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
+    if (!letter && !(i > 0 && isDigit(c))) return false;
   }
+  return !text.empty();
+}
+
+bool isNamePrefix(const std::string& prefix) {
+  if (prefix.empty() || prefix.back() != '_' || !isIdentifier(prefix)) return false;
   // A prefix that holds a name would be found by the reader in its place.
   return !holdsFieldName(prefix);
 }
@@ -90,6 +78,10 @@ HeaderCheck checked(const char* data, size_t size) {
 
 }  // namespace
 
+bool rewritable(const HeaderCheck& check) {
+  return check.refusal().kind == Refusal::Kind::None && check.foreignLine() == 0;
+}
+
 std::string copyOf(const std::string& text) { return kCopyMark + std::string(firstLineEnd(text)) + text; }
 
 CopyVerdict judgeCopy(const std::string& contents, const std::string& written,
@@ -97,22 +89,15 @@ CopyVerdict judgeCopy(const std::string& contents, const std::string& written,
   if (contents == written) return CopyVerdict::Same;
   // An empty file is a copy that a crash cut short: copies are not flushed.
   if (contents.empty()) return CopyVerdict::Replaceable;
-  const size_t mark = sizeof kCopyMark - 1;
-  size_t body = mark;
-  if (contents.compare(0, mark, kCopyMark) != 0) return CopyVerdict::Foreign;
-  if (contents.compare(body, 2, "\r\n") == 0) {
-    body += 2;
-  } else if (contents.compare(body, 1, "\n") == 0) {
-    body += 1;
-  } else {
-    return CopyVerdict::Foreign;
-  }
+  // The mark ends in an LF or a CR LF.
+  size_t body = sizeof kCopyMark - 1;
+  if (contents.compare(0, body, kCopyMark) != 0) return CopyVerdict::Foreign;
+  if (contents.compare(body, 1, "\r") == 0) ++body;
+  if (contents.compare(body, 1, "\n") != 0) return CopyVerdict::Foreign;
+  ++body;
   // Names are compared as names: those of a text numra would write back.
   const HeaderCheck copy = checked(contents.data() + body, contents.size() - body);
-  if (copy.foreignLine() != 0 || copy.refusal().kind != Refusal::Kind::None ||
-      !copy.definesAnyName()) {
-    return CopyVerdict::Foreign;
-  }
+  if (!rewritable(copy) || !copy.definesAnyName()) return CopyVerdict::Foreign;
   const HeaderCheck header = checked(text.data(), text.size());
   return copy.prefix() == header.prefix() ? CopyVerdict::Replaceable : CopyVerdict::Foreign;
 }
@@ -126,18 +111,15 @@ void writeVersionHeader(TextOutput& out, const VersionNumber& version, const std
                         const HeaderLayout& layout) {
   const std::string& end = layout.lineEnd;
   const std::string guard = layout.guard.empty() ? defaultGuard(prefix) : layout.guard;
-  std::string text = layout.before;
-  if (layout.wrap) text += "#ifndef " + guard + end + "#define " + guard + end + end;
-  const char* const names[] = {"VERSION_MAJOR\t", "VERSION_MINOR\t", "VERSION_BUILD\t"};
-  const uint16_t numbers[] = {version.major, version.minor, version.build};
+  out << layout.before;
+  if (layout.wrap) out << "#ifndef " << guard << end << "#define " << guard << end << end;
   for (int field = 0; field < 3; ++field) {
-    text += "#define " + prefix + names[field];
-    appendNumber(text, numbers[field]);
-    text += end;
+    const VersionField which = static_cast<VersionField>(field);
+    out << "#define " << prefix << macroName(which) << "\t" << counter(version, which) << end;
   }
-  if (layout.pragmaOnce) text += "#pragma once" + end;
-  if (layout.wrap) text += end + "#endif /* " + guard + " */" + end;
-  out << text << layout.after;
+  if (layout.pragmaOnce) out << "#pragma once" << end;
+  if (layout.wrap) out << end << "#endif /* " << guard << " */" << end;
+  out << layout.after;
   out.flush();
 }
 
@@ -153,8 +135,8 @@ bool HeaderReader::refill(size_t keep) {
     atEnd_ = true;
     return false;
   }
-  // Read on after what the buffer holds while there is room; only a full
-  // buffer lets go of all but the `keep` bytes at its end.
+  // A block is read on after what the buffer holds while there is room;
+  // only a full buffer lets go of all but the `keep` bytes at its end.
   if (end_ == capacity_) {
     dropped_ = dropped_ || keep < end_;
     if (capacity_ < maxCapacity_) {
@@ -192,7 +174,7 @@ bool HeaderReader::findName(const char* name) {
       p = static_cast<const char*>(
           std::memchr(p, name[0], static_cast<size_t>(last - p) - kNameLength + 1));
       if (p != nullptr && std::memcmp(p, name, kNameLength) != 0) {
-        p = searchName(p + 1, last, name);
+        p = findText(p + 1, last, name, kNameLength);
       }
       if (p != nullptr) {
         pos_ = static_cast<size_t>(p - base) + kNameLength;
@@ -227,7 +209,6 @@ bool HeaderReader::skipPastNewline() {
 bool HeaderReader::readVersionField(uint16_t& value, VersionField field) {
   if (!findName(macroName(field))) return false;
 
-  // Look for the first digit before the end of the line.
   for (;;) {
     if (pos_ == end_ && !refill(0)) return true;
     const char c = buffer_[pos_];
@@ -260,15 +241,11 @@ void HeaderReader::readToEnd() {
   check_.finish();
 }
 
-bool readVersionField(HeaderReader& reader, uint16_t& value, VersionField field) {
-  return reader.readVersionField(value, field);
-}
-
 FieldsFound readVersion(HeaderReader& reader, VersionNumber& version) {
   FieldsFound found;
-  found.major = readVersionField(reader, version.major, VersionField::Major);
-  found.minor = found.major && readVersionField(reader, version.minor, VersionField::Minor);
-  found.build = readVersionField(reader, version.build, VersionField::Build);
+  found.major = reader.readVersionField(version.major, VersionField::Major);
+  found.minor = found.major && reader.readVersionField(version.minor, VersionField::Minor);
+  found.build = reader.readVersionField(version.build, VersionField::Build);
   return found;
 }
 

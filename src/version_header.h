@@ -21,7 +21,7 @@ struct VersionNumber {
   uint16_t build = 0;
 };
 
-/// Selects one counter; the values are fixed.
+/// A field selects one counter; the values are fixed.
 enum class VersionField { Major = 0, Minor = 1, Build = 2 };
 
 /// The macro name of a field, e.g. "VERSION_MAJOR" (13 characters).
@@ -56,6 +56,10 @@ struct HeaderLayout {
   std::string lineEnd = "\n";
 };
 
+/// True when `text` is a C identifier: a letter or '_', then letters,
+/// digits and '_'.
+bool isIdentifier(const std::string& text);
+
 /// True when `prefix` may begin the names: an identifier that ends in '_'
 /// and holds none of the names itself.
 bool isNamePrefix(const std::string& prefix);
@@ -63,6 +67,10 @@ bool isNamePrefix(const std::string& prefix);
 /// The first line of every copy that --copy-to writes, which no header has,
 /// without its line end.
 extern const char kCopyMark[];
+
+/// Whether numra would write back the text that `check` read: no line of
+/// it refuses that, and none is foreign.
+bool rewritable(const HeaderCheck& check);
 
 /// What --copy-to writes for the header text `text`: the mark, ended as
 /// the text's first line is, then `text`.
@@ -154,7 +162,8 @@ class HeaderReader {
   ByteSource& in_;
   size_t maxCapacity_;
   size_t capacity_;
-  // Not zero-filled: a small header touches only the pages it fills.
+  // The buffer is not zero-filled: a small header touches only the pages
+  // it fills.
   std::unique_ptr<char[]> buffer_;
   size_t pos_ = 0;
   size_t end_ = 0;
@@ -166,9 +175,6 @@ class HeaderReader {
   bool forWriting_ = false;
   HeaderCheck check_;
 };
-
-/// Same as `reader.readVersionField(value, field)`.
-bool readVersionField(HeaderReader& reader, uint16_t& value, VersionField field);
 
 /// Which of a header's fields were found.
 struct FieldsFound {
