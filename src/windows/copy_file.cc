@@ -9,7 +9,6 @@
 #include "windows/atomic_file.h"
 #include "windows/copy_file.h"
 #include "windows/errors.h"
-#include "windows/leftovers.h"
 #include "windows/paths.h"
 #include "windows/system_calls.h"
 #include "windows/unique_handle.h"
@@ -37,17 +36,14 @@ struct FileId {
 // Which file `full` names now; false where that cannot be told.
 bool identify(const std::wstring& full, FileId& id) {
   id = FileId{};
-  DWORD attributes = 0;
-  const DWORD error = systemCalls().getFileAttributes(full.c_str(), attributes);
+  const DWORD error = fileIdAt(full, id.id);
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
-  if (error != ERROR_SUCCESS) return false;
-  UniqueHandle file;
-  if (openShared(full, FILE_READ_ATTRIBUTES, file) != ERROR_SUCCESS) return false;
-  if (fileIdOf(file.get(), id.id) != ERROR_SUCCESS) return false;
-  id.exists = true;
-  return true;
+  id.exists = error == ERROR_SUCCESS;
+  return id.exists;
 }
 
+// What stands at `full`, judged as a copy of the header text `text`;
+// `judged`, when given, learns which file that was.
 Existing existing(const std::wstring& full, const std::string& text, FileId* judged = nullptr) {
   const std::string bytes = copyOf(text);
   DWORD attributes = 0;
@@ -69,13 +65,9 @@ Existing existing(const std::wstring& full, const std::string& text, FileId* jud
   std::string contents;
   char block[4096];
   // Read whole, whatever the header's frame makes its size.
-  for (;;) {
-    DWORD got = 0;
-    if (systemCalls().readFile(file.get(), block, sizeof block, got) != ERROR_SUCCESS) {
-      return Existing::Foreign;
-    }
+  for (size_t got = 0;; contents.append(block, got)) {
+    if (readSome(file.get(), block, sizeof block, got) != ERROR_SUCCESS) return Existing::Foreign;
     if (got == 0) break;
-    contents.append(block, got);
   }
   switch (judgeCopy(contents, bytes, text)) {
     case CopyVerdict::Same: return Existing::Same;
@@ -119,13 +111,11 @@ CopyOutcome writeCopyAt(const std::string& path, const std::string& text) {
     case Existing::Replaceable: break;
   }
 
-  AtomicFile temporary;
-  bool inTheWay = false;
-  error = temporary.create(full, NumraFile::Copy, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL, inTheWay);
-  if (inTheWay) {
-    return {static_cast<int>(error), false, numraFileShown(NumraFile::Copy, path, full), {}};
+  AtomicFile temporary(NumraFile::Copy, full, path);
+  const WinStep made = temporary.create(GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL);
+  if (made.outcome.result != StepResult::Done) {
+    return {static_cast<int>(made.outcome.error), false, made.inTheWay, {}};
   }
-  if (error != ERROR_SUCCESS) return {static_cast<int>(error), false, {}, {}};
   error = temporary.write(copyOf(text), Durability::NotDurable);
   const DWORD closed = temporary.close();
   if (error == ERROR_SUCCESS) error = closed;

@@ -39,10 +39,6 @@ class LockFile {
   WinOutcome<StepResult> acquire(const std::wstring& directory, const std::wstring& full, LockMode mode,
                               std::chrono::milliseconds timeout);
 
-  /// True when the lock file is held exclusively: no other Windows run is
-  /// writing beside it.
-  bool exclusive() const { return mode_ == LockMode::Exclusive && file_.valid(); }
-
   /// Locks the header's far byte where acquire() could not open the header
   /// because another program held it without sharing, and has since let
   /// go: called once the header was opened.
