@@ -45,7 +45,7 @@ WinStep AtomicFile::create(DWORD access, DWORD flags) {
   return {made, {}};
 }
 
-DWORD AtomicFile::writeFrom(HANDLE source, std::uint64_t kept, const std::string& text, Durability durability) {
+DWORD AtomicFile::writeFrom(HANDLE source, std::uint64_t kept, const std::string& text) {
   if (!file_.valid()) return ERROR_INVALID_HANDLE;
   // The kept bytes go out in blocks with the text after them, so that a
   // small header is one write.
@@ -69,9 +69,6 @@ DWORD AtomicFile::writeFrom(HANDLE source, std::uint64_t kept, const std::string
   }
   pending += text;
   if (error == ERROR_SUCCESS) error = writeAll(file_.get(), pending);
-  if (error == ERROR_SUCCESS && durability == Durability::Durable) {
-    error = systemCalls().flushFileBuffers(file_.get());
-  }
   return error;
 }
 

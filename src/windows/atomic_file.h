@@ -15,12 +15,6 @@
 
 namespace numra {
 
-/// Whether a written file is flushed to disk before it goes into place.
-enum class Durability {
-  Durable,     ///< the header's, whose attributes the caller carries over
-  NotDurable,  ///< the copy's: a build can make it again, so no flush is paid for
-};
-
 /// The system path of numra's file of `kind` beside the file at the system
 /// path `full`, named after that file's name.
 std::wstring numraFilePath(NumraFile kind, const std::wstring& full);
@@ -50,15 +44,13 @@ class AtomicFile {
   /// The open file, or INVALID_HANDLE_VALUE.
   HANDLE handle() const { return file_.get(); }
 
-  /// Writes `text` as the whole file, byte for byte, flushed as
-  /// `durability` says; the file stays open: 0, or the code of the failure.
-  DWORD write(const std::string& text, Durability durability) {
-    return writeFrom(INVALID_HANDLE_VALUE, 0, text, durability);
-  }
+  /// Writes `text` as the whole file, byte for byte, not flushed; the file
+  /// stays open: 0, or the code of the failure.
+  DWORD write(const std::string& text) { return writeFrom(INVALID_HANDLE_VALUE, 0, text); }
 
   /// The same, with the first `kept` bytes of the open file `source`,
   /// copied in blocks, before `text`.
-  DWORD writeFrom(HANDLE source, std::uint64_t kept, const std::string& text, Durability durability);
+  DWORD writeFrom(HANDLE source, std::uint64_t kept, const std::string& text);
 
   /// Closes the file, which keeps its name: 0, or the close's code.
   DWORD close();

@@ -59,11 +59,6 @@ class WindowsHeaderFile : public HeaderFile {
  public:
   explicit WindowsHeaderFile(const std::string& path) : path_(path) {}
 
-  ~WindowsHeaderFile() override {
-    replacement_.discard();
-    closeReading();
-  }
-
   ByteSource& contents() override { return source_; }
   int readAt(std::uint64_t offset, char* data, size_t size, size_t& got) override {
     if (!reading_.valid()) return static_cast<int>(ERROR_INVALID_HANDLE);

@@ -134,7 +134,8 @@ DWORD ReplacementFile::write(HANDLE oldHeader, std::uint64_t kept, const std::st
   const SystemCalls& calls = systemCalls();
   if (inPlace_) return ERROR_SUCCESS;
   if (!temporary_) return ERROR_INVALID_HANDLE;
-  DWORD error = temporary_->writeFrom(oldHeader, kept, tail, Durability::Durable);
+  DWORD error = temporary_->writeFrom(oldHeader, kept, tail);
+  if (error == ERROR_SUCCESS) error = calls.flushFileBuffers(temporary_->handle());
   if (error == ERROR_SUCCESS) {
     DWORD attributes = 0;
     exists_ = calls.getFileAttributes(full_.c_str(), attributes) == ERROR_SUCCESS;
@@ -164,7 +165,10 @@ WinOutcome<CommitResult> ReplacementFile::install(std::uint64_t kept, const std:
   Backoff backoff = backoffFor(retryTimeout_);
   bool byHandle = false;
   for (;;) {
-    DWORD error = exists_ ? deleteBlocked() : ERROR_SUCCESS;
+    // Waited for before the replace, since a failed ReplaceFileW may leave
+    // a file behind.
+    DWORD error = exists_ ? openForDeletion() : ERROR_SUCCESS;
+    if (!isSharingViolation(error) && error != ERROR_ACCESS_DENIED) error = ERROR_SUCCESS;
     // Rights that forbid the header's deletion refuse every rename and
     // replace, but no write: found before the header is let go of, so
     // that the file itself, which keeps all it carries, is rewritten under
@@ -185,7 +189,10 @@ WinOutcome<CommitResult> ReplacementFile::install(std::uint64_t kept, const std:
     // A rename over a file held open elsewhere is refused as access, a
     // replace as a file it could not remove; the header is as it was.
     const bool refused = carried_ && error == ERROR_ACCESS_DENIED;
-    const bool heldOpen = refused ? mayDeleteHeader() : error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+    // A header whose rights forbid its deletion refuses every try; one that
+    // may be deleted was refused by a program that holds it open.
+    const bool heldOpen =
+        refused ? openForDeletion() != ERROR_ACCESS_DENIED : error == ERROR_UNABLE_TO_REMOVE_REPLACED;
     if (refused && !heldOpen) {
       // The rights forbid the header's deletion, not its writing.
       discard();
@@ -225,19 +232,9 @@ DWORD ReplacementFile::renameOver(const std::function<void()>& letGo, bool& byHa
   return moveOver();
 }
 
-// A header whose rights forbid its deletion refuses every try; one that
-// may be deleted was refused by a program that holds it open.
-bool ReplacementFile::mayDeleteHeader() const {
+DWORD ReplacementFile::openForDeletion() const {
   UniqueHandle probe;
-  return openShared(full_, DELETE, probe) != ERROR_ACCESS_DENIED;
-}
-
-// Waited for before the replace, since a failed ReplaceFileW may leave a
-// file behind.
-DWORD ReplacementFile::deleteBlocked() const {
-  UniqueHandle probe;
-  const DWORD error = openShared(full_, DELETE, probe);
-  return isSharingViolation(error) || error == ERROR_ACCESS_DENIED ? error : ERROR_SUCCESS;
+  return openShared(full_, DELETE, probe);
 }
 
 DWORD ReplacementFile::moveOver() {

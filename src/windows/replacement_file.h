@@ -57,9 +57,10 @@ class ReplacementFile {
  private:
   /// Done when the header is missing or may be written.
   WinOutcome<StepResult> checkWritable();
-  /// A sharing violation while another holder keeps the header from being
-  /// deleted, ERROR_ACCESS_DENIED where the user's rights forbid it, else 0.
-  DWORD deleteBlocked() const;
+  /// Opens the header for deletion, and closes it: 0, a sharing violation
+  /// while another holder keeps it from being deleted, ERROR_ACCESS_DENIED
+  /// where the user's rights forbid it, or another code of the open.
+  DWORD openForDeletion() const;
   /// Closes the temporary file and lets go of the header, for ReplaceFileW,
   /// which opens both itself.
   DWORD closeForReplace(const std::function<void()>& letGo);
@@ -69,9 +70,6 @@ class ReplacementFile {
   DWORD renameOver(const std::function<void()>& letGo, bool& byHandle);
   /// Renames the temporary file over the header by name.
   DWORD moveOver();
-  /// True unless the user's rights forbid the header's deletion: a replace
-  /// refused as access is then a holder's doing.
-  bool mayDeleteHeader() const;
   /// Replaces the header with ReplaceFileW, which keeps its attributes.
   DWORD replaceOver();
   /// Makes the header that is in place durable, as the way it got there
