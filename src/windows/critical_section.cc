@@ -72,6 +72,7 @@ void installHandler() {
   (void)installed;
 }
 
+// Drops `owner`'s file from `files`, where it is there.
 void forget(std::vector<std::pair<const PendingFile*, std::wstring>>& files, const PendingFile* owner) {
   files.erase(std::remove_if(files.begin(), files.end(), [owner](const auto& file) { return file.first == owner; }),
               files.end());
