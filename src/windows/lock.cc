@@ -8,10 +8,6 @@
 
 namespace numra {
 
-const wchar_t LockFile::kName[] = L".numra.lock";
-const char LockFile::kNameUtf8[] = ".numra.lock";
-const ULONGLONG LockFile::kHeaderByte = 1ull << 62;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -152,6 +148,8 @@ void LockFile::release() {
   file_.reset();
 }
 
-std::string lockFilePathFor(const std::string& path) { return path.substr(0, nameStart(path)) + LockFile::kNameUtf8; }
+std::string lockFilePathFor(const std::string& path) {
+  return path.substr(0, nameStart(path)) + LockFile::kNameUtf8;
+}
 
 }  // namespace numra
