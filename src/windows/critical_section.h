@@ -36,6 +36,7 @@ class PendingFile {
 /// the undo of a partial one; never across a flush, a prompt or a wait.
 class CriticalSection {
  public:
+  /// Holds off the console handler, once one that is running has ended.
   CriticalSection();
   /// Lets a waiting interrupt end the process.
   ~CriticalSection();
