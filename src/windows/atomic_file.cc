@@ -1,56 +1,51 @@
+// Numra's own files beside the header and its copy, from their making to
+// their place.
 #include "windows/atomic_file.h"
 
 #include <algorithm>
 
-#include "windows/critical_section.h"
 #include "windows/leftovers.h"
+#include "windows/paths.h"
 #include "windows/system_calls.h"
+#include "windows/wide_text.h"
 
 namespace numra {
 
-DWORD readFileAt(HANDLE file, std::uint64_t offset, char* data, size_t size, size_t& got) {
-  // The most that one ReadFile is asked for.
-  constexpr size_t kMostPerRead = 1u << 30;
-  const SystemCalls& calls = systemCalls();
-  got = 0;
-  if (const DWORD error = calls.setFilePointer(file, offset)) return error;
-  while (got < size) {
-    DWORD read = 0;
-    const DWORD wanted = static_cast<DWORD>(std::min(size - got, kMostPerRead));
-    if (const DWORD error = calls.readFile(file, data + got, wanted, read)) return error;
-    if (read == 0) break;
-    got += read;
-  }
-  return ERROR_SUCCESS;
+std::wstring numraFilePath(NumraFile kind, const std::wstring& full) {
+  const std::wstring directory = directoryOf(full);
+  const size_t start = directory.size() + 1;
+  std::wstring name;
+  toWide(numraFileName(kind, toUtf8(full.substr(std::min(start, full.size())))), name);
+  return directory + L"\\" + name;
 }
 
-DWORD AtomicFile::create(const std::wstring& beside, NumraFile kind, DWORD access, DWORD flags,
-                         bool& inTheWay) {
+AtomicFile::AtomicFile(NumraFile kind, const std::wstring& beside, const std::string& shownBeside)
+    : path_(numraFilePath(kind, beside)) {
+  // Named for messages as the user's path to the file beside it would name it.
+  shown_ = shownBeside.substr(0, nameStart(shownBeside)) + toUtf8(path_.substr(directoryOf(path_).size() + 1));
+}
+
+WinStep AtomicFile::create(DWORD access, DWORD flags) {
   discard();
-  inTheWay = false;
-  const std::wstring path = numraFilePath(kind, beside);
-  if (!setPendingFile(path)) return ERROR_OPERATION_ABORTED;
-  HANDLE handle = INVALID_HANDLE_VALUE;
+  if (!pending_.set(path_)) return {{StepResult::Failed, ERROR_OPERATION_ABORTED}, {}};
   if ((flags & FILE_FLAG_DELETE_ON_CLOSE) != 0) {
-    const DWORD error =
-        systemCalls().createFile(path.c_str(), access, FILE_SHARE_DELETE, CREATE_NEW, flags, handle);
-    clearPendingFile();
-    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return ERROR_SUCCESS;
-    if (error == ERROR_SUCCESS) systemCalls().closeHandle(handle);
-    return error;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DWORD error = systemCalls().createFile(path_.c_str(), access, FILE_SHARE_DELETE, CREATE_NEW, flags, handle);
+    pending_.clear();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) error = ERROR_SUCCESS;
+    if (error == ERROR_SUCCESS && handle != INVALID_HANDLE_VALUE) systemCalls().closeHandle(handle);
+    return {{error == ERROR_SUCCESS ? StepResult::Done : StepResult::Failed, error}, {}};
   }
-  const DWORD error = createOwnFile(path, access, FILE_SHARE_DELETE, flags, handle, inTheWay);
-  if (error != ERROR_SUCCESS) {
-    clearPendingFile();
-    return error;
+  const WinOutcome<StepResult> made = createInPlaceOfLeftover(path_, access, FILE_SHARE_DELETE, flags, file_);
+  if (made.result != StepResult::Done) {
+    pending_.clear();
+    return {made, made.result == StepResult::InTheWay ? shown_ : std::string()};
   }
-  file_.reset(handle);
-  path_ = path;
-  return ERROR_SUCCESS;
+  named_ = true;
+  return {made, {}};
 }
 
-DWORD AtomicFile::writeFrom(HANDLE source, std::uint64_t kept, const std::string& text,
-                            Durability durability) {
+DWORD AtomicFile::writeFrom(HANDLE source, std::uint64_t kept, const std::string& text) {
   if (!file_.valid()) return ERROR_INVALID_HANDLE;
   // The kept bytes go out in blocks with the text after them, so that a
   // small header is one write.
@@ -74,9 +69,6 @@ DWORD AtomicFile::writeFrom(HANDLE source, std::uint64_t kept, const std::string
   }
   pending += text;
   if (error == ERROR_SUCCESS) error = writeAll(file_.get(), pending);
-  if (error == ERROR_SUCCESS && durability == Durability::Durable) {
-    error = systemCalls().flushFileBuffers(file_.get());
-  }
   return error;
 }
 
@@ -91,51 +83,28 @@ DWORD AtomicFile::moveOver(const std::wstring& target, DWORD flags) {
   return error;
 }
 
+DWORD AtomicFile::renameOver(const std::wstring& target) {
+  const DWORD error = systemCalls().renameByHandle(file_.get(), target.c_str());
+  if (error == ERROR_SUCCESS) forget();
+  return error;
+}
+
+DWORD AtomicFile::replace(const std::wstring& target) {
+  const DWORD error = systemCalls().replaceFile(target.c_str(), path_.c_str());
+  if (error == ERROR_SUCCESS) forget();
+  return error;
+}
+
 void AtomicFile::forget() {
-  if (path_.empty()) return;
-  clearPendingFile();
-  path_.clear();
+  pending_.clear();
+  named_ = false;
 }
 
 void AtomicFile::discard() {
   file_.reset();
-  if (path_.empty()) return;
+  if (!named_) return;
   systemCalls().deleteFile(path_.c_str());
   forget();
 }
-
-DWORD InPlaceFile::open(const std::wstring& full, std::chrono::milliseconds timeout) {
-  return openSharedWaiting(full, GENERIC_READ | GENERIC_WRITE, file_, timeout);
-}
-
-DWORD InPlaceFile::close() {
-  if (!file_.valid()) return ERROR_SUCCESS;
-  return systemCalls().closeHandle(file_.release());
-}
-
-int InPlaceFile::size(std::uint64_t& bytes) {
-  ULONGLONG size = 0;
-  const DWORD error = systemCalls().fileSize(file_.get(), size);
-  bytes = size;
-  return static_cast<int>(error);
-}
-
-int InPlaceFile::readAt(std::uint64_t offset, char* data, size_t size, size_t& got) {
-  return static_cast<int>(readFileAt(file_.get(), offset, data, size, got));
-}
-
-int InPlaceFile::writeAt(std::uint64_t offset, const std::string& bytes, size_t& done) {
-  done = 0;
-  if (const DWORD error = systemCalls().setFilePointer(file_.get(), offset)) {
-    return static_cast<int>(error);
-  }
-  return static_cast<int>(writeAll(file_.get(), bytes, &done));
-}
-
-int InPlaceFile::truncate(std::uint64_t bytes) {
-  return static_cast<int>(systemCalls().setFileSize(file_.get(), bytes));
-}
-
-int InPlaceFile::flush() { return static_cast<int>(systemCalls().flushFileBuffers(file_.get())); }
 
 }  // namespace numra

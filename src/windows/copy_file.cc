@@ -9,7 +9,6 @@
 #include "windows/atomic_file.h"
 #include "windows/copy_file.h"
 #include "windows/errors.h"
-#include "windows/leftovers.h"
 #include "windows/paths.h"
 #include "windows/system_calls.h"
 #include "windows/unique_handle.h"
@@ -21,9 +20,6 @@ namespace {
 
 // How long a copy that a compiler or a scanner holds open is waited for.
 constexpr std::chrono::milliseconds kHeldOpen{5000};
-
-// What stands at the copy's place now.
-enum class Existing { Same, Replaceable, Foreign, Directory };
 
 // Which file a path named when it was looked at: nothing, or one file.
 struct FileId {
@@ -37,52 +33,44 @@ struct FileId {
 // Which file `full` names now; false where that cannot be told.
 bool identify(const std::wstring& full, FileId& id) {
   id = FileId{};
-  DWORD attributes = 0;
-  const DWORD error = systemCalls().getFileAttributes(full.c_str(), attributes);
+  const DWORD error = fileIdAt(full, id.id);
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
-  if (error != ERROR_SUCCESS) return false;
-  UniqueHandle file;
-  if (openShared(full, FILE_READ_ATTRIBUTES, file) != ERROR_SUCCESS) return false;
-  if (fileIdOf(file.get(), id.id) != ERROR_SUCCESS) return false;
-  id.exists = true;
-  return true;
+  id.exists = error == ERROR_SUCCESS;
+  return id.exists;
 }
 
-Existing existing(const std::wstring& full, const std::string& text, FileId* judged = nullptr) {
-  const std::string bytes = copyOf(text);
+// Why no copy of the header text `text` may be put at `full`: what stands
+// there is a directory, or no copy that numra made (a link, a file that
+// cannot be read); nothing where it may. `same` says whether it holds that
+// copy already; `judged`, when given, learns which file it was.
+CopyOutcome judge(const std::wstring& full, const std::string& text, bool& same, FileId* judged = nullptr) {
+  same = false;
   DWORD attributes = 0;
-  if (systemCalls().getFileAttributes(full.c_str(), attributes) != ERROR_SUCCESS) {
-    return Existing::Replaceable;  // nothing there, or the move says why
+  // Nothing there, or the move says why.
+  if (systemCalls().getFileAttributes(full.c_str(), attributes) != ERROR_SUCCESS) return {};
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == FILE_ATTRIBUTE_DIRECTORY) {
+    return {-EISDIR, false, {}, {}};  // as the C library words it
   }
-  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
-      FILE_ATTRIBUTE_DIRECTORY) {
-    return Existing::Directory;
-  }
+  // Not a copy numra made: left alone.
+  const CopyOutcome foreign{ERROR_FILE_EXISTS, true, {}, {}};
   // A link is someone else's.
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Existing::Foreign;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return foreign;
   UniqueHandle file;
-  if (openShared(full, GENERIC_READ, file) != ERROR_SUCCESS) return Existing::Foreign;
+  if (openShared(full, GENERIC_READ, file) != ERROR_SUCCESS) return foreign;
   if (judged != nullptr) {
-    if (fileIdOf(file.get(), judged->id) != ERROR_SUCCESS) return Existing::Foreign;
+    if (fileIdOf(file.get(), judged->id) != ERROR_SUCCESS) return foreign;
     judged->exists = true;
   }
   std::string contents;
   char block[4096];
   // Read whole, whatever the header's frame makes its size.
-  for (;;) {
-    DWORD got = 0;
-    if (systemCalls().readFile(file.get(), block, sizeof block, got) != ERROR_SUCCESS) {
-      return Existing::Foreign;
-    }
+  for (size_t got = 0;; contents.append(block, got)) {
+    if (readSome(file.get(), block, sizeof block, got) != ERROR_SUCCESS) return foreign;
     if (got == 0) break;
-    contents.append(block, got);
   }
-  switch (judgeCopy(contents, bytes, text)) {
-    case CopyVerdict::Same: return Existing::Same;
-    case CopyVerdict::Replaceable: return Existing::Replaceable;
-    case CopyVerdict::Foreign: break;
-  }
-  return Existing::Foreign;
+  const CopyVerdict verdict = judgeCopy(contents, copyOf(text), text);
+  same = verdict == CopyVerdict::Same;
+  return verdict == CopyVerdict::Foreign ? foreign : CopyOutcome{};
 }
 
 }  // namespace
@@ -97,11 +85,8 @@ CopyOutcome checkCopyAt(const std::string& path, const std::string& text) {
   if (looked == ERROR_PATH_NOT_FOUND || looked == ERROR_DIRECTORY) {
     return {static_cast<int>(looked), false, {}, {}};
   }
-  switch (existing(full, text)) {
-    case Existing::Foreign: return {ERROR_FILE_EXISTS, true, {}, {}};
-    case Existing::Directory: return {-EISDIR, false, {}, {}};  // as the C library words it
-    default: return {};
-  }
+  bool same = false;
+  return judge(full, text, same);
 }
 
 // Here the judgement and the move are two steps: the judged file's identity
@@ -112,29 +97,24 @@ CopyOutcome writeCopyAt(const std::string& path, const std::string& text) {
   DWORD error = toSystemPath(path, full);
   if (error != ERROR_SUCCESS) return {static_cast<int>(error), false, {}, {}};
   FileId judged;
-  switch (existing(full, text, &judged)) {
-    case Existing::Same: return {};
-    case Existing::Foreign: return {ERROR_FILE_EXISTS, true, {}, {}};  // not a copy numra made: left alone
-    case Existing::Directory: return {-EISDIR, false, {}, {}};  // as the C library words it
-    case Existing::Replaceable: break;
+  bool same = false;
+  const CopyOutcome refused = judge(full, text, same, &judged);
+  if (refused.error != 0 || same) return refused;
+  AtomicFile temporary(NumraFile::Copy, full, path);
+  const WinStep made = temporary.create(GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL);
+  if (made.outcome.result != StepResult::Done) {
+    return {static_cast<int>(made.outcome.error), false, made.inTheWay, {}};
   }
-
-  AtomicFile temporary;
-  bool inTheWay = false;
-  error = temporary.create(full, NumraFile::Copy, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL, inTheWay);
-  if (inTheWay) {
-    return {static_cast<int>(error), false, numraFileShown(NumraFile::Copy, path, full), {}};
-  }
-  if (error != ERROR_SUCCESS) return {static_cast<int>(error), false, {}, {}};
-  error = temporary.write(copyOf(text), Durability::NotDurable);
+  // Not flushed: a build can make the copy again.
+  error = temporary.write(copyOf(text));
   const DWORD closed = temporary.close();
   if (error == ERROR_SUCCESS) error = closed;
-  Backoff backoff = backoffFor(kHeldOpen);
   FileId now;
   if (error == ERROR_SUCCESS && identify(full, now) && !(now == judged)) {
     // Swapped for a file that was never judged, or one appeared: left alone.
     return {ERROR_FILE_EXISTS, true, {}, {}};
   }
+  Backoff backoff = backoffFor(kHeldOpen);
   while (error == ERROR_SUCCESS) {
     error = temporary.moveOver(full, MOVEFILE_REPLACE_EXISTING);
     // A file held open elsewhere is refused as access.

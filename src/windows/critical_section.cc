@@ -1,9 +1,13 @@
-// The console handler that removes the pending temporary file.
+// The console handler that removes numra's pending files and reports a
+// changed header.
 #include "windows/critical_section.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "windows/system_calls.h"
 
@@ -12,23 +16,24 @@ namespace numra {
 namespace {
 
 // The handler runs on a thread of its own, hence the mutex.
-struct PendingFile {
+struct Pending {
   std::mutex mutex;
-  std::wstring path;
+  // Each owner's file, by its owner.
+  std::vector<std::pair<const PendingFile*, std::wstring>> files;
   bool ending = false;
   // The line that an interrupt writes once the header has changed.
   std::string report;
   bool reportArmed = false;
 };
 
-PendingFile& pending() {
+Pending& pending() {
   // Never destroyed: the handler may still run while the process exits.
-  static PendingFile* file = new PendingFile;
-  return *file;
+  static Pending* state = new Pending;
+  return *state;
 }
 
-// Held while the header is rewritten in place; the handler waits for it.
-std::mutex& rewriting() {
+// Held while the header changes; the handler waits for it.
+std::mutex& changing() {
   static std::mutex* mutex = new std::mutex;
   return *mutex;
 }
@@ -40,18 +45,18 @@ BOOL WINAPI removePendingOnInterrupt(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT: {
-      // A rewrite in place ends first, as one call cannot make it whole.
-      std::lock_guard<std::mutex> rewritten(rewriting());
-      PendingFile& file = pending();
-      std::lock_guard<std::mutex> guard(file.mutex);
-      file.ending = true;
-      if (!file.path.empty()) systemCalls().deleteFile(file.path.c_str());
-      file.path.clear();
-      if (file.reportArmed && (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)) {
-        file.reportArmed = false;  // once
+      // A change of the header ends first, as one call cannot make it whole.
+      std::lock_guard<std::mutex> changed(changing());
+      Pending& state = pending();
+      std::lock_guard<std::mutex> guard(state.mutex);
+      state.ending = true;
+      for (const auto& file : state.files) systemCalls().deleteFile(file.second.c_str());
+      state.files.clear();
+      if (state.reportArmed && (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)) {
+        state.reportArmed = false;  // once
         DWORD written = 0;
-        systemCalls().writeFile(GetStdHandle(STD_ERROR_HANDLE), file.report.data(),
-                                static_cast<DWORD>(file.report.size()), written);
+        systemCalls().writeFile(GetStdHandle(STD_ERROR_HANDLE), state.report.data(),
+                                static_cast<DWORD>(state.report.size()), written);
       }
       break;
     }
@@ -61,66 +66,75 @@ BOOL WINAPI removePendingOnInterrupt(DWORD event) {
   return FALSE;
 }
 
-
-// Once, before the first file or report that the handler serves.
+// Once, before the first file or change that the handler serves.
 void installHandler() {
   static const bool installed = SetConsoleCtrlHandler(removePendingOnInterrupt, TRUE) != FALSE;
   (void)installed;
 }
 
+// Drops `owner`'s file from `files`, where it is there.
+void forget(std::vector<std::pair<const PendingFile*, std::wstring>>& files, const PendingFile* owner) {
+  files.erase(std::remove_if(files.begin(), files.end(), [owner](const auto& file) { return file.first == owner; }),
+              files.end());
+}
+
 }  // namespace
 
-bool setPendingFile(const std::wstring& path) {
+bool PendingFile::set(const std::wstring& path) {
   installHandler();
-  PendingFile& file = pending();
-  std::lock_guard<std::mutex> guard(file.mutex);
-  if (file.ending) return false;
-  file.path = path;
+  Pending& state = pending();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  forget(state.files, this);
+  if (state.ending) return false;
+  state.files.emplace_back(this, path);
   return true;
 }
 
-void clearPendingFile() {
-  PendingFile& file = pending();
-  std::lock_guard<std::mutex> guard(file.mutex);
-  file.path.clear();
+void PendingFile::clear() {
+  Pending& state = pending();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  forget(state.files, this);
 }
 
 void setSignalReport(const std::string& line) {
-  PendingFile& file = pending();
-  std::lock_guard<std::mutex> guard(file.mutex);
-  file.report = line;
-  file.reportArmed = false;
+  Pending& state = pending();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  state.report = line;
+  state.reportArmed = false;
 }
-
-void CriticalSection::changed() {
-  installHandler();
-  PendingFile& file = pending();
-  std::lock_guard<std::mutex> guard(file.mutex);
-  file.reportArmed = !file.report.empty();
-}
-
-InterruptHold::InterruptHold() {
-  installHandler();
-  rewriting().lock();
-}
-
-InterruptHold::~InterruptHold() { rewriting().unlock(); }
-
-void InterruptHold::changed() { section_.changed(); }
 
 void endSignalReport() {
-  PendingFile& file = pending();
-  std::lock_guard<std::mutex> guard(file.mutex);
-  file.reportArmed = false;
-  file.report.clear();
+  Pending& state = pending();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  state.reportArmed = false;
+  state.report.clear();
+}
+
+CriticalSection::CriticalSection() {
+  installHandler();
+  changing().lock();
+}
+
+CriticalSection::~CriticalSection() { changing().unlock(); }
+
+void CriticalSection::changed() {
+  Pending& state = pending();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  state.reportArmed = !state.report.empty();
+}
+
+bool CriticalSection::ending() const {
+  Pending& state = pending();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  return state.ending;
 }
 
 bool handleInterruptForTesting(unsigned long event) {
   const bool handled = removePendingOnInterrupt(static_cast<DWORD>(event)) != FALSE;
   // A test's process goes on: it is not ending.
-  PendingFile& file = pending();
-  std::lock_guard<std::mutex> guard(file.mutex);
-  file.ending = false;
+  Pending& state = pending();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  state.ending = false;
   return handled;
 }
 

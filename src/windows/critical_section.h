@@ -1,8 +1,8 @@
-// The one critical section for console interrupts on Windows: numra's
-// temporary file is removed when Ctrl-C, Ctrl-Break, closing the console,
-// logging off or shutting down ends the process, and the report of a
-// changed header is armed here. The handler is registered only once a file
-// of numra's or a report could need it.
+// The one critical section for console interrupts on Windows: numra's own
+// files are removed when Ctrl-C, Ctrl-Break, closing the console, logging
+// off or shutting down ends the process, and the report of a changed header
+// is armed here. The handler is registered only once a file of numra's or a
+// change of the header could need it.
 #ifndef NUMRA_WINDOWS_CRITICAL_SECTION_H_
 #define NUMRA_WINDOWS_CRITICAL_SECTION_H_
 
@@ -12,42 +12,45 @@
 
 namespace numra {
 
-/// Records `path` as the file to remove if the process is ended; false, with
-/// nothing recorded, once it is ending, when no new file may appear.
-bool setPendingFile(const std::wstring& path);
+/// One file of numra's that the console handler removes if the process is
+/// ended, for as long as its owner records it; each owner records its own.
+class PendingFile {
+ public:
+  PendingFile() = default;
+  /// Forgets the file.
+  ~PendingFile() { clear(); }
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
 
-/// Forgets the pending file, which must be gone or no longer this run's.
-void clearPendingFile();
+  /// Records `path` as this owner's file to remove; false, with nothing
+  /// recorded, once the process is ending, when no new file may appear.
+  bool set(const std::wstring& path);
 
-/// The span in which the header changes. Console interrupts are handled on
-/// a thread of their own and never held; the scope only arms the report.
+  /// Forgets the file, which is gone or no longer this run's.
+  void clear();
+};
+
+/// The span in which the header changes: the console handler waits for its
+/// end, so that an interrupt finds the header as it was, or changed with
+/// the report armed. Held only around the rename, or the write in place and
+/// the undo of a partial one; never across a flush, a prompt or a wait.
 class CriticalSection {
  public:
-  CriticalSection() = default;
+  /// Holds off the console handler, once one that is running has ended.
+  CriticalSection();
+  /// Lets a waiting interrupt end the process.
+  ~CriticalSection();
   CriticalSection(const CriticalSection&) = delete;
   CriticalSection& operator=(const CriticalSection&) = delete;
+
   /// The header has changed: from now on until endSignalReport(), Ctrl-C
   /// or Ctrl-Break writes the line that setSignalReport() keeps to
   /// standard error before the process ends.
   void changed();
-};
 
-/// The span of a rewrite in place, which one call cannot make whole: an
-/// interrupt that comes meanwhile waits for its end before it ends the
-/// process. Held only while the header's bytes are written, never across a
-/// wait.
-class InterruptHold {
- public:
-  InterruptHold();
-  ~InterruptHold();
-  InterruptHold(const InterruptHold&) = delete;
-  InterruptHold& operator=(const InterruptHold&) = delete;
-  /// The header has changed: the interrupt that waits reports it, as
-  /// CriticalSection::changed() says.
-  void changed();
-
- private:
-  CriticalSection section_;
+  /// True when the console handler has begun to end the process: the run
+  /// should then change nothing more.
+  bool ending() const;
 };
 
 /// The console handler itself, as the system calls it for `event`: for

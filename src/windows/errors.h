@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <string>
 
 #include "backoff.h"
 #include "header_file.h"
@@ -18,6 +19,22 @@ namespace numra {
 /// explains it (ERROR_SUCCESS unless it failed).
 template <typename Result>
 using WinOutcome = Outcome<Result, DWORD>;
+
+/// What a step of the Windows layer came to, with the file of numra's that
+/// stood in its way, named as the user's path would name it, on InTheWay.
+struct WinStep {
+  WinOutcome<StepResult> outcome;
+  std::string inTheWay;
+};
+
+/// `outcome` as the core takes it, its code the caller's to word.
+template <typename Result>
+Outcome<Result> toCore(const WinOutcome<Result>& outcome) {
+  return {outcome.result, static_cast<int>(outcome.error)};
+}
+
+/// `step` as the core takes it.
+inline StepFound toCore(const WinStep& step) { return {toCore(step.outcome), {}, step.inTheWay}; }
 
 /// True when another program holds the file open in a way that excludes us.
 inline bool isSharingViolation(DWORD error) {

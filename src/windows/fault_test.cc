@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <tuple>
+#include <vector>
 
 #include "driver.h"
 #include "error_text.h"
@@ -869,6 +871,78 @@ TEST_F(Faults, AnInterruptAfterTheChangeReportsIt) {
         << c.what;
     DeleteFileW(numra_test::wide(errPath).c_str());
     DeleteFileW(numra_test::wide(copy).c_str());
+  }
+}
+
+// Ctrl-C during the flush that makes a header already in place durable
+// reports the new numbers: the critical section ends with the rename, or
+// with the write in place, and the report is armed within it. The handler
+// is called from the flush, as the system would call it meanwhile.
+// A rename by handle with POSIX semantics where wine has none: the file
+// that stands under the name, which this run holds open shared for
+// deletion, is renamed aside and removed, and the older FileRenameInfo
+// puts the open file in its place.
+DWORD renameByHandleAsPosix(HANDLE file, const wchar_t* to) {
+  const std::wstring aside = std::wstring(to) + L".aside";
+  if (!MoveFileExW(to, aside.c_str(), 0)) return GetLastError();
+  const size_t bytes = std::wcslen(to) * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes, 0);
+  FILE_RENAME_INFO* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->FileNameLength = static_cast<DWORD>(bytes);
+  std::memcpy(info->FileName, to, bytes);
+  if (!SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) {
+    const DWORD error = GetLastError();
+    MoveFileExW(aside.c_str(), to, 0);
+    return error;
+  }
+  DeleteFileW(aside.c_str());
+  return 0;
+}
+
+TEST_F(Faults, AnInterruptDuringTheFlushAfterTheChangeReportsIt) {
+  static int interruptedFlush;
+  const struct {
+    const char* what;
+    void (*route)(SystemCalls&);
+    int flush;  // which flush of the run the interrupt comes in, from 0
+  } cases[] = {
+      {"after the rename by handle", [](SystemCalls& c) { c.renameByHandle = renameByHandleAsPosix; }, 1},
+      {"after the replace", [](SystemCalls& c) { c.getAccessList = failGetAccessList; }, 1},
+      {"after a rewrite in place",
+       [](SystemCalls& c) { c.createFile = failCreating<CREATE_NEW, ERROR_ACCESS_DENIED>; }, 0},
+  };
+  const std::string errPath = dir_.file("stderr.txt");
+  for (const auto& c : cases) {
+    numra_test::writeFile(path_, numra_test::versionHeader(1, 4, 27));
+    interruptedFlush = c.flush;
+    SystemCalls interrupting = real();
+    c.route(interrupting);
+    interrupting.flushFileBuffers = [](HANDLE file) {
+      if (calls++ == interruptedFlush) handleInterruptForTesting(CTRL_C_EVENT);
+      return real().flushFileBuffers(file);
+    };
+    HANDLE errFile = CreateFileW(numra_test::wide(errPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                 nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(errFile, INVALID_HANDLE_VALUE);
+    const HANDLE savedErr = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_ERROR_HANDLE, errFile);
+    const char* args[] = {"numra", "-q", path_.c_str(), "-incbuild"};
+    StringSource in;
+    out_.clear();
+    err_.clear();
+    calls = 0;
+    setSystemCallsForTesting(&interrupting);
+    EXPECT_EQ(runNumra(4, args, in, out_, err_), 0) << c.what << ": " << err_.str();
+    setSystemCallsForTesting(nullptr);
+    SetStdHandle(STD_ERROR_HANDLE, savedErr);
+    CloseHandle(errFile);
+    EXPECT_GT(calls, c.flush) << c.what;
+    EXPECT_EQ(numra_test::readFile(errPath),
+              "numra: the new numbers were written to \"" + path_ + "\": 1.4-28\n")
+        << c.what;
+    EXPECT_EQ(numra_test::readFile(path_), numra_test::versionHeader(1, 4, 28)) << c.what;
+    DeleteFileW(numra_test::wide(errPath).c_str());
+    EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"}) << c.what;
   }
 }
 

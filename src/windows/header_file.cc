@@ -2,12 +2,10 @@
 // beside the header and a lock on the header's far byte, and replacement
 // by one rename that keeps what the old header carried.
 #include "header_file.h"
-#include "windows/copy_file.h"
 
 #include "backoff.h"
+#include "windows/copy_file.h"
 #include "windows/errors.h"
-#include "windows/critical_section.h"
-#include "windows/leftovers.h"
 #include "windows/lock.h"
 #include "windows/paths.h"
 #include "windows/replacement_file.h"
@@ -22,15 +20,13 @@ namespace {
 // timeout was given.
 constexpr std::chrono::milliseconds kDefaultRetryTimeout{5000};
 
-// The most that one ReadFile is asked for.
-constexpr size_t kMostPerRead = 1u << 30;
-
 // The open header's bytes, read straight from a handle that it does not own.
 // A byte-range lock that another program holds on the header's bytes
 // makes a read fail until it is released; that is waited out, within
 // `retryTimeout` of the first refusal.
 class HandleSource : public ByteSource {
  public:
+  // Reads from `handle` from now on, INVALID_HANDLE_VALUE for nothing.
   void reset(HANDLE handle, std::chrono::milliseconds retryTimeout = std::chrono::milliseconds(0)) {
     handle_ = handle;
     error_ = 0;
@@ -40,11 +36,10 @@ class HandleSource : public ByteSource {
   std::ptrdiff_t read(char* data, size_t size) override {
     if (error_ != 0) return -1;
     if (handle_ == INVALID_HANDLE_VALUE) return 0;
-    const DWORD wanted = static_cast<DWORD>(size < kMostPerRead ? size : kMostPerRead);
     Backoff backoff = backoffFor(retryTimeout_);
     for (;;) {
-      DWORD got = 0;
-      const DWORD error = systemCalls().readFile(handle_, data, wanted, got);
+      size_t got = 0;
+      const DWORD error = readSome(handle_, data, size, got);
       if (error == ERROR_SUCCESS) return static_cast<std::ptrdiff_t>(got);
       if (error != ERROR_LOCK_VIOLATION || !backoff.wait()) {
         error_ = static_cast<int>(error);
@@ -58,22 +53,11 @@ class HandleSource : public ByteSource {
   std::chrono::milliseconds retryTimeout_{0};
 };
 
-// The outcome as the core takes it, its code the caller's to word.
-template <typename Result>
-Outcome<Result> report(const WinOutcome<Result>& outcome) {
-  return {outcome.result, static_cast<int>(outcome.error)};
-}
-
 // The header as one run holds it: its path in the system's form, the
 // lock, the handle it is read through, and the replacement readied for it.
 class WindowsHeaderFile : public HeaderFile {
  public:
   explicit WindowsHeaderFile(const std::string& path) : path_(path) {}
-
-  ~WindowsHeaderFile() override {
-    replacement_.discard();
-    closeReading();
-  }
 
   ByteSource& contents() override { return source_; }
   int readAt(std::uint64_t offset, char* data, size_t size, size_t& got) override {
@@ -90,47 +74,32 @@ class WindowsHeaderFile : public HeaderFile {
   int close() override;
 
  protected:
-  StepFound lock(LockMode mode, std::chrono::milliseconds timeout) override {
-    StepFound step = found(lockSteps(mode, timeout));
-    step.lockFile = lockFilePathFor(path_);
-    return step;
-  }
-  Outcome<StepResult> openForReading() override { return report(openSteps()); }
-  StepFound prepare(bool checkOnly) override { return found(prepareSteps(checkOnly)); }
+  StepFound lock(LockMode mode, std::chrono::milliseconds timeout) override;
+  Outcome<StepResult> openForReading() override { return toCore(openSteps()); }
+  StepFound prepare(bool checkOnly) override;
 
  private:
-  // What a step came to, with the temporary file where that was in the way.
-  StepFound found(const WinOutcome<StepResult>& outcome) const {
-    StepFound step{report(outcome), {}, {}};
-    if (outcome.result == StepResult::InTheWay) {
-      step.inTheWay = numraFileShown(NumraFile::Temporary, path_, full_);
-    }
-    return step;
-  }
-
   // Done once the path is known in its system form.
   WinOutcome<StepResult> resolve() {
     if (resolved_) return {StepResult::Done};
     const DWORD invalid = toSystemPath(path_, full_);
     if (invalid != ERROR_SUCCESS) return {StepResult::Failed, invalid};
     full_ = followLinks(full_);
-    directory_ = directoryOf(full_);
     resolved_ = true;
     return {StepResult::Done};
   }
 
+  // Ends reading: the header is no longer held open by this run.
   void closeReading() {
     reading_.reset();
     source_.reset(INVALID_HANDLE_VALUE);
   }
 
-  WinOutcome<StepResult> lockSteps(LockMode mode, std::chrono::milliseconds timeout);
+  // The steps of openForReading(), as the Windows layer says them.
   WinOutcome<StepResult> openSteps();
-  WinOutcome<StepResult> prepareSteps(bool checkOnly);
 
-  std::string path_;        // as the user gave it
-  std::wstring full_;       // \\?\ and absolute, links followed
-  std::wstring directory_;  // full, without the trailing separator
+  std::string path_;   // as the user gave it
+  std::wstring full_;  // \\?\ and absolute, links followed
   bool resolved_ = false;
   std::chrono::milliseconds retryTimeout_ = kDefaultRetryTimeout;
 
@@ -140,11 +109,11 @@ class WindowsHeaderFile : public HeaderFile {
   ReplacementFile replacement_;
 };
 
-WinOutcome<StepResult> WindowsHeaderFile::lockSteps(LockMode mode, std::chrono::milliseconds timeout) {
+StepFound WindowsHeaderFile::lock(LockMode mode, std::chrono::milliseconds timeout) {
   retryTimeout_ = timeout;
-  const WinOutcome<StepResult> resolved = resolve();
-  if (resolved.result != StepResult::Done) return resolved;
-  return lock_.acquire(directory_, full_, mode, timeout);
+  WinOutcome<StepResult> outcome = resolve();
+  if (outcome.result == StepResult::Done) outcome = lock_.acquire(directoryOf(full_), full_, mode, timeout);
+  return {toCore(outcome), lockFilePathFor(path_), {}};
 }
 
 // Shared for deletion, so that this run, and others, may replace it while
@@ -178,29 +147,20 @@ WinOutcome<StepResult> WindowsHeaderFile::openSteps() {
   return {StepResult::Done};
 }
 
-WinOutcome<StepResult> WindowsHeaderFile::prepareSteps(bool checkOnly) {
+StepFound WindowsHeaderFile::prepare(bool checkOnly) {
   const WinOutcome<StepResult> resolved = resolve();
-  if (resolved.result != StepResult::Done) return resolved;
-  if (nameStart(path_) == path_.size()) return {StepResult::Failed, ERROR_INVALID_NAME};
-  return replacement_.create(full_, checkOnly, retryTimeout_);
+  if (resolved.result != StepResult::Done) return toCore(WinStep{resolved, {}});
+  if (nameStart(path_) == path_.size()) return toCore(WinStep{{StepResult::Failed, ERROR_INVALID_NAME}, {}});
+  return toCore(replacement_.create(full_, path_, checkOnly, retryTimeout_));
 }
 
 Outcome<CommitResult> WindowsHeaderFile::replace(std::uint64_t kept, const std::string& tail) {
-  if (kept > 0 && !reading_.valid()) return report(WinOutcome<CommitResult>{CommitResult::NotWritten, ERROR_INVALID_HANDLE});
+  if (kept > 0 && !reading_.valid()) return {CommitResult::NotWritten, static_cast<int>(ERROR_INVALID_HANDLE)};
   const DWORD error = replacement_.write(reading_.get(), kept, tail);
-  if (error != ERROR_SUCCESS) return report(WinOutcome<CommitResult>{CommitResult::NotWritten, error});
+  if (error != ERROR_SUCCESS) return {CommitResult::NotWritten, static_cast<int>(error)};
   // Held open here, the old header could not be replaced.
   closeReading();
-  // Once the header has changed, an interrupt reports the new numbers as
-  // it ends the run.
-  CriticalSection hold;
-  const WinOutcome<CommitResult> installed =
-      replacement_.install(kept, tail, [this] { lock_.releaseHeader(); });
-  if (installed.result == CommitResult::Written ||
-      installed.result == CommitResult::WrittenNotDurable) {
-    hold.changed();
-  }
-  return report(installed);
+  return toCore(replacement_.install(kept, tail, [this] { lock_.releaseHeader(); }));
 }
 
 int WindowsHeaderFile::close() {
@@ -214,10 +174,6 @@ int WindowsHeaderFile::close() {
 
 std::unique_ptr<HeaderFile> makeHeaderFile(const std::string& path) {
   return std::unique_ptr<HeaderFile>(new WindowsHeaderFile(path));
-}
-
-std::string lockFilePathFor(const std::string& path) {
-  return path.substr(0, nameStart(path)) + LockFile::kNameUtf8;
 }
 
 }  // namespace numra

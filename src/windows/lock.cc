@@ -8,10 +8,6 @@
 
 namespace numra {
 
-const wchar_t LockFile::kName[] = L".numra.lock";
-const char LockFile::kNameUtf8[] = ".numra.lock";
-const ULONGLONG LockFile::kHeaderByte = 1ull << 62;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -71,10 +67,9 @@ void unlockByte(HANDLE file, ULONGLONG offset) { systemCalls().unlockFile(file, 
 
 // True when `full` still names the file open as `file`.
 bool stillNames(const std::wstring& full, HANDLE file) {
-  UniqueHandle now;
   FILE_ID_INFO locked = {}, named = {};
-  return openShared(full, FILE_READ_ATTRIBUTES, now) == ERROR_SUCCESS && fileIdOf(file, locked) == ERROR_SUCCESS &&
-         fileIdOf(now.get(), named) == ERROR_SUCCESS && sameFileId(locked, named);
+  return fileIdOf(file, locked) == ERROR_SUCCESS && fileIdAt(full, named) == ERROR_SUCCESS &&
+         sameFileId(locked, named);
 }
 
 // Locks the header's far byte. A header that is missing, that is no file,
@@ -151,6 +146,10 @@ void LockFile::release() {
   // Unlocked before the close: a closed handle's lock may linger a moment.
   unlockByte(file_.get(), 0);
   file_.reset();
+}
+
+std::string lockFilePathFor(const std::string& path) {
+  return path.substr(0, nameStart(path)) + LockFile::kNameUtf8;
 }
 
 }  // namespace numra

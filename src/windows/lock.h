@@ -19,12 +19,12 @@ namespace numra {
 class LockFile {
  public:
   /// The lock file's name.
-  static const wchar_t kName[];
+  static constexpr wchar_t kName[] = L".numra.lock";
   /// The lock file's name, in UTF-8.
-  static const char kNameUtf8[];
+  static constexpr char kNameUtf8[] = ".numra.lock";
   /// The byte of the header that is locked: far beyond any header's end,
   /// so that this mandatory lock keeps no one from reading the header.
-  static const ULONGLONG kHeaderByte;
+  static constexpr ULONGLONG kHeaderByte = 1ull << 62;
 
   LockFile() = default;
   LockFile(const LockFile&) = delete;
@@ -38,10 +38,6 @@ class LockFile {
   /// where none exists and none can be made (a read-only volume).
   WinOutcome<StepResult> acquire(const std::wstring& directory, const std::wstring& full, LockMode mode,
                               std::chrono::milliseconds timeout);
-
-  /// True when the lock file is held exclusively: no other Windows run is
-  /// writing beside it.
-  bool exclusive() const { return mode_ == LockMode::Exclusive && file_.valid(); }
 
   /// Locks the header's far byte where acquire() could not open the header
   /// because another program held it without sharing, and has since let

@@ -102,14 +102,13 @@ bool sameFile(const std::string& one, const std::string& other) {
   if (toSystemPath(one, first) != ERROR_SUCCESS || toSystemPath(other, second) != ERROR_SUCCESS) {
     return false;
   }
-  UniqueHandle a, b;
-  const DWORD opened = openShared(first, FILE_READ_ATTRIBUTES, a);
-  if (opened != ERROR_SUCCESS || openShared(second, FILE_READ_ATTRIBUTES, b) != ERROR_SUCCESS) {
+  FILE_ID_INFO x = {}, y = {};
+  const DWORD opened = fileIdAt(first, x);
+  if (opened != ERROR_SUCCESS || fileIdAt(second, y) != ERROR_SUCCESS) {
     // Not there yet: the full paths tell, as the file system compares names.
     return isMissing(opened, first) && _wcsicmp(first.c_str(), second.c_str()) == 0;
   }
-  FILE_ID_INFO x = {}, y = {};
-  return fileIdOf(a.get(), x) == ERROR_SUCCESS && fileIdOf(b.get(), y) == ERROR_SUCCESS && sameFileId(x, y);
+  return sameFileId(x, y);
 }
 
 bool pathExists(const std::string& path) {

@@ -1,39 +1,117 @@
 // The temporary file that becomes the new header, and its way into place.
 #include "windows/replacement_file.h"
 
-#include <algorithm>
-
-#include "backoff.h"
+#include "in_place.h"
 #include "windows/attributes.h"
 #include "windows/critical_section.h"
 #include "windows/system_calls.h"
+#include "windows/unique_handle.h"
 
 namespace numra {
 
-WinOutcome<StepResult> ReplacementFile::create(const std::wstring& full, bool checkOnly,
-                                    std::chrono::milliseconds retryTimeout) {
+namespace {
+
+// Makes `rename` under the critical section: the header changes with the
+// report armed, or not at all, whatever interrupt comes meanwhile.
+template <typename Rename>
+DWORD changeHeader(Rename rename) {
+  CriticalSection hold;
+  const DWORD error = rename();
+  if (error == ERROR_SUCCESS) hold.changed();
+  return error;
+}
+
+// The header's own file, rewritten in place through a handle of its own,
+// which shares the file with every other run and program. The critical
+// section is held from the first write until the new text stands whole or
+// the old is back, and never across the flush.
+class InPlaceFile : public RewritableFile {
+ public:
+  // Opens the existing file at `full` for reading and writing, waiting
+  // out for at most `timeout` another program that holds it without
+  // sharing it: 0, or the code of the failure.
+  DWORD open(const std::wstring& full, std::chrono::milliseconds timeout) {
+    return openSharedWaiting(full, GENERIC_READ | GENERIC_WRITE, file_, timeout);
+  }
+
+  // Ends the hold, where the rewrite stopped with it, and closes the file:
+  // 0, or the close's code.
+  DWORD close() {
+    hold_.reset();
+    if (!file_.valid()) return ERROR_SUCCESS;
+    return systemCalls().closeHandle(file_.release());
+  }
+
+  int size(std::uint64_t& bytes) override {
+    ULONGLONG size = 0;
+    const DWORD error = systemCalls().fileSize(file_.get(), size);
+    bytes = size;
+    return static_cast<int>(error);
+  }
+
+  int readAt(std::uint64_t offset, char* data, size_t size, size_t& got) override {
+    return static_cast<int>(readFileAt(file_.get(), offset, data, size, got));
+  }
+
+  // The first write is the new text; any after it puts the old text back.
+  int writeAt(std::uint64_t offset, const std::string& bytes, size_t& done) override {
+    const bool first = writes_++ == 0;
+    done = 0;
+    DWORD error = systemCalls().setFilePointer(file_.get(), offset);
+    if (error == ERROR_SUCCESS) error = writeAll(file_.get(), bytes, &done);
+    newTextStands_ = first && error == ERROR_SUCCESS;
+    return static_cast<int>(error);
+  }
+
+  int truncate(std::uint64_t bytes) override {
+    return static_cast<int>(systemCalls().setFileSize(file_.get(), bytes));
+  }
+
+  // The header's change, if it stands, is armed before the hold ends, so
+  // that an interrupt during the flush reports it.
+  int flush() override {
+    if (hold_ && newTextStands_) hold_->changed();
+    hold_.reset();
+    return static_cast<int>(systemCalls().flushFileBuffers(file_.get()));
+  }
+
+  // The hold begins before the first write, unless the process is ending.
+  int stopped() override {
+    hold_.emplace();
+    if (!hold_->ending()) return 0;
+    hold_.reset();
+    return static_cast<int>(ERROR_OPERATION_ABORTED);
+  }
+
+ private:
+  UniqueHandle file_;
+  std::optional<CriticalSection> hold_;
+  int writes_ = 0;
+  bool newTextStands_ = false;
+};
+
+}  // namespace
+
+WinStep ReplacementFile::create(const std::wstring& full, const std::string& path, bool checkOnly,
+                                std::chrono::milliseconds retryTimeout) {
   discard();
   full_ = full;
   retryTimeout_ = retryTimeout;
   const WinOutcome<StepResult> writable = checkWritable();
-  if (writable.result != StepResult::Done) return writable;
-
+  if (writable.result != StepResult::Done) return {writable, {}};
   // Hidden, as POSIX's dot files are; a new header is shown again before
   // it takes its place. Open for deletion, so that it can be renamed by
   // its handle.
   const DWORD flags = FILE_ATTRIBUTE_HIDDEN | (checkOnly ? FILE_FLAG_DELETE_ON_CLOSE : 0);
-  bool inTheWay = false;
-  const DWORD error = temporary_.create(full, NumraFile::Temporary,
-                                        GENERIC_WRITE | WRITE_DAC | DELETE, flags, inTheWay);
-  if (inTheWay) return {StepResult::InTheWay, error};
+  temporary_.emplace(NumraFile::Temporary, full, path);
+  const WinStep made = temporary_->create(GENERIC_WRITE | WRITE_DAC | DELETE, flags);
   // The directory refuses the temporary file, although the header itself
   // may be written.
-  if (error == ERROR_ACCESS_DENIED && exists_) {
+  if (made.outcome.result == StepResult::Failed && made.outcome.error == ERROR_ACCESS_DENIED && exists_) {
     inPlace_ = !checkOnly;
-    return {StepResult::Done};
+    return {{StepResult::Done}, {}};
   }
-  if (error != ERROR_SUCCESS) return {StepResult::Failed, error};
-  return {StepResult::Done};
+  return made;
 }
 
 WinOutcome<StepResult> ReplacementFile::checkWritable() {
@@ -55,17 +133,19 @@ WinOutcome<StepResult> ReplacementFile::checkWritable() {
 DWORD ReplacementFile::write(HANDLE oldHeader, std::uint64_t kept, const std::string& tail) {
   const SystemCalls& calls = systemCalls();
   if (inPlace_) return ERROR_SUCCESS;
-  DWORD error = temporary_.writeFrom(oldHeader, kept, tail, Durability::Durable);
+  if (!temporary_) return ERROR_INVALID_HANDLE;
+  DWORD error = temporary_->writeFrom(oldHeader, kept, tail);
+  if (error == ERROR_SUCCESS) error = calls.flushFileBuffers(temporary_->handle());
   if (error == ERROR_SUCCESS) {
     DWORD attributes = 0;
     exists_ = calls.getFileAttributes(full_.c_str(), attributes) == ERROR_SUCCESS;
     if (exists_) {
-      carried_ = copyAttributes(full_, temporary_.handle()) == ERROR_SUCCESS;
+      carried_ = copyAttributes(full_, temporary_->handle()) == ERROR_SUCCESS;
     } else {
       // Zero times are left as they are.
       FILE_BASIC_INFO shown = {};
       shown.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-      error = calls.setBasicInfo(temporary_.handle(), shown);
+      error = calls.setBasicInfo(temporary_->handle(), shown);
       carried_ = true;
     }
   }
@@ -80,12 +160,15 @@ DWORD ReplacementFile::write(HANDLE oldHeader, std::uint64_t kept, const std::st
 // place; it is used only where they could not be carried over.
 WinOutcome<CommitResult> ReplacementFile::install(std::uint64_t kept, const std::string& tail,
                                                   const std::function<void()>& letGo) {
-  const SystemCalls& calls = systemCalls();
   if (inPlace_) return writeInPlace(kept, tail);
+  if (!temporary_) return {CommitResult::NotWritten, ERROR_INVALID_HANDLE};
   Backoff backoff = backoffFor(retryTimeout_);
   bool byHandle = false;
   for (;;) {
-    DWORD error = exists_ ? deleteBlocked() : ERROR_SUCCESS;
+    // Waited for before the replace, since a failed ReplaceFileW may leave
+    // a file behind.
+    DWORD error = exists_ ? openForDeletion() : ERROR_SUCCESS;
+    if (!isSharingViolation(error) && error != ERROR_ACCESS_DENIED) error = ERROR_SUCCESS;
     // Rights that forbid the header's deletion refuse every rename and
     // replace, but no write: found before the header is let go of, so
     // that the file itself, which keeps all it carries, is rewritten under
@@ -94,21 +177,22 @@ WinOutcome<CommitResult> ReplacementFile::install(std::uint64_t kept, const std:
       discard();
       return writeInPlace(kept, tail);
     }
-    if (error == ERROR_SUCCESS && !carried_ && temporary_.handle() != INVALID_HANDLE_VALUE) {
-      // ReplaceFileW opens both files itself.
-      error = temporary_.close();
+    if (error == ERROR_SUCCESS && !carried_) {
+      error = closeForReplace(letGo);
       if (error != ERROR_SUCCESS) {
         discard();
         return {CommitResult::NotWritten, error};
       }
-      letGo();
     }
     if (error == ERROR_SUCCESS) error = carried_ ? renameOver(letGo, byHandle) : replaceOver();
-    if (error == ERROR_SUCCESS) break;
+    if (error == ERROR_SUCCESS) return settle(byHandle);
     // A rename over a file held open elsewhere is refused as access, a
     // replace as a file it could not remove; the header is as it was.
     const bool refused = carried_ && error == ERROR_ACCESS_DENIED;
-    const bool heldOpen = refused ? mayDeleteHeader() : error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+    // A header whose rights forbid its deletion refuses every try; one that
+    // may be deleted was refused by a program that holds it open.
+    const bool heldOpen =
+        refused ? openForDeletion() != ERROR_ACCESS_DENIED : error == ERROR_UNABLE_TO_REMOVE_REPLACED;
     if (refused && !heldOpen) {
       // The rights forbid the header's deletion, not its writing.
       discard();
@@ -119,29 +203,20 @@ WinOutcome<CommitResult> ReplacementFile::install(std::uint64_t kept, const std:
       return {CommitResult::NotWritten, error};
     }
   }
-  if (byHandle) {
-    // The rename by handle has no write-through: a flush of the renamed
-    // file, as MoveFileExW's write-through makes, commits its new name
-    // with it.
-    const DWORD flushed = calls.flushFileBuffers(temporary_.handle());
-    temporary_.close();
-    if (flushed != ERROR_SUCCESS) return {CommitResult::WrittenNotDurable, flushed};
-    return {CommitResult::Written};
-  }
-  if (carried_) return {CommitResult::Written};
-  return flushReplaced();
+}
+
+DWORD ReplacementFile::closeForReplace(const std::function<void()>& letGo) {
+  if (temporary_->handle() == INVALID_HANDLE_VALUE) return ERROR_SUCCESS;
+  const DWORD error = temporary_->close();
+  if (error == ERROR_SUCCESS) letGo();
+  return error;
 }
 
 DWORD ReplacementFile::renameOver(const std::function<void()>& letGo, bool& byHandle) {
-  const SystemCalls& calls = systemCalls();
-  if (temporary_.handle() != INVALID_HANDLE_VALUE && !noRenameByHandle_) {
-    const DWORD error = calls.renameByHandle(temporary_.handle(), full_.c_str());
-    if (error == ERROR_SUCCESS) {
-      // The name is in place; the file stays open to be flushed.
-      temporary_.forget();
-      byHandle = true;
-      return ERROR_SUCCESS;
-    }
+  if (temporary_->handle() != INVALID_HANDLE_VALUE && !noRenameByHandle_) {
+    const DWORD error = changeHeader([this] { return temporary_->renameOver(full_); });
+    // The name is in place; the file stays open to be flushed.
+    byHandle = error == ERROR_SUCCESS;
     if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED &&
         error != kErrorFileSystemLimitation) {
       return error;
@@ -149,7 +224,7 @@ DWORD ReplacementFile::renameOver(const std::function<void()>& letGo, bool& byHa
     // Before Windows 10 1607, under wine, and on exFAT.
     noRenameByHandle_ = true;
   }
-  const DWORD closed = temporary_.close();
+  const DWORD closed = temporary_->close();
   if (closed != ERROR_SUCCESS) return closed;
   // MoveFileExW cannot replace a file that is open at all, even shared for
   // deletion.
@@ -157,40 +232,39 @@ DWORD ReplacementFile::renameOver(const std::function<void()>& letGo, bool& byHa
   return moveOver();
 }
 
-// A header whose rights forbid its deletion refuses every try; one that
-// may be deleted was refused by a program that holds it open.
-bool ReplacementFile::mayDeleteHeader() const {
+DWORD ReplacementFile::openForDeletion() const {
   UniqueHandle probe;
-  return openShared(full_, DELETE, probe) != ERROR_ACCESS_DENIED;
-}
-
-// Waited for before the replace, since a failed ReplaceFileW may leave a
-// file behind.
-DWORD ReplacementFile::deleteBlocked() const {
-  UniqueHandle probe;
-  const DWORD error = openShared(full_, DELETE, probe);
-  return isSharingViolation(error) || error == ERROR_ACCESS_DENIED ? error : ERROR_SUCCESS;
+  return openShared(full_, DELETE, probe);
 }
 
 DWORD ReplacementFile::moveOver() {
-  return temporary_.moveOver(full_, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  return changeHeader(
+      [this] { return temporary_->moveOver(full_, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); });
 }
 
 DWORD ReplacementFile::replaceOver() {
-  const DWORD error = systemCalls().replaceFile(full_.c_str(), temporary_.path().c_str());
-  if (error == ERROR_SUCCESS) temporary_.forget();
-  // This one leaves no file at the header's path; the new one goes there.
-  if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 && moveOver() == ERROR_SUCCESS) return ERROR_SUCCESS;
-  return error;
+  return changeHeader([this] {
+    const DWORD error = temporary_->replace(full_);
+    // This one leaves no file at the header's path; the new one goes there.
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 &&
+        temporary_->moveOver(full_, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == ERROR_SUCCESS) {
+      return static_cast<DWORD>(ERROR_SUCCESS);
+    }
+    return error;
+  });
 }
 
-// ReplaceFileW has no write-through. A header held open elsewhere without
+// The rename by handle has no write-through: a flush of the renamed file,
+// as MoveFileExW's write-through makes, commits its new name with it.
+// ReplaceFileW has none either; a header held open elsewhere without
 // sharing writes cannot be opened for the flush, which is no failure of
-// the write; its data was flushed before.
-WinOutcome<CommitResult> ReplacementFile::flushReplaced() const {
+// the write, as its data was flushed before.
+WinOutcome<CommitResult> ReplacementFile::settle(bool byHandle) {
+  if (carried_ && !byHandle) return {CommitResult::Written};
   UniqueHandle header;
-  if (openShared(full_, GENERIC_WRITE, header) != ERROR_SUCCESS) return {CommitResult::Written};
-  const DWORD error = systemCalls().flushFileBuffers(header.get());
+  if (!byHandle && openShared(full_, GENERIC_WRITE, header) != ERROR_SUCCESS) return {CommitResult::Written};
+  const DWORD error = systemCalls().flushFileBuffers(byHandle ? temporary_->handle() : header.get());
+  temporary_->close();
   if (error != ERROR_SUCCESS) return {CommitResult::WrittenNotDurable, error};
   return {CommitResult::Written};
 }
@@ -200,11 +274,7 @@ WinOutcome<CommitResult> ReplacementFile::writeInPlace(std::uint64_t kept, const
   InPlaceFile file;
   const DWORD opened = file.open(full_, retryTimeout_);
   if (opened != ERROR_SUCCESS) return {CommitResult::NotWritten, opened};
-  InterruptHold hold;
   const Outcome<CommitResult> outcome = rewriteInPlace(file, kept, tail);
-  if (outcome.result == CommitResult::Written || outcome.result == CommitResult::WrittenNotDurable) {
-    hold.changed();
-  }
   const DWORD closed = file.close();
   if (outcome.result == CommitResult::Written && closed != ERROR_SUCCESS) {
     return {CommitResult::WrittenNotDurable, closed};
@@ -213,7 +283,7 @@ WinOutcome<CommitResult> ReplacementFile::writeInPlace(std::uint64_t kept, const
 }
 
 void ReplacementFile::discard() {
-  temporary_.discard();
+  temporary_.reset();
   inPlace_ = false;
 }
 

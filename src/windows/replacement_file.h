@@ -4,13 +4,13 @@
 #define NUMRA_WINDOWS_REPLACEMENT_FILE_H_
 
 #include <chrono>
-#include <functional>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "windows/atomic_file.h"
 #include "windows/errors.h"
-#include "windows/unique_handle.h"
 
 namespace numra {
 
@@ -25,15 +25,15 @@ class ReplacementFile {
   ReplacementFile() = default;
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
-  /// Removes the temporary file unless it was put in place.
-  ~ReplacementFile() = default;
 
-  /// Readies the replacement of the header at `full` while
-  /// waiting out other programs for at most `retryTimeout`: fails when the
-  /// header may not be written or nothing can be created beside it. With
-  /// `checkOnly`, only checks and leaves nothing behind.
-  WinOutcome<StepResult> create(const std::wstring& full, bool checkOnly,
-                     std::chrono::milliseconds retryTimeout);
+  /// Readies the replacement of the header at `full`, which the user's
+  /// `path` names, while waiting out other programs for at most
+  /// `retryTimeout`: fails when the header may not be written or nothing
+  /// can be created beside it, InTheWay with the temporary file's name
+  /// where a killed run's cannot be removed. With `checkOnly`, only checks
+  /// and leaves nothing behind.
+  WinStep create(const std::wstring& full, const std::string& path, bool checkOnly,
+                 std::chrono::milliseconds retryTimeout);
 
   /// Writes the first `kept` bytes of the old header, open as `oldHeader`,
   /// and then `tail`, makes them durable and gives them the old header's
@@ -46,10 +46,10 @@ class ReplacementFile {
   /// process may hold open only through handles that share deletion;
   /// `letGo` closes those, for a replace that cannot work while they are
   /// open. Where the rights forbid the header's deletion, `tail` is written
-  /// in place instead, after the header's first `kept` bytes.
+  /// in place instead, after the header's first `kept` bytes. Only the
+  /// rename itself, or the write in place, holds the critical section.
   WinOutcome<CommitResult> install(std::uint64_t kept, const std::string& tail,
                                    const std::function<void()>& letGo);
-
 
   /// Throws the replacement away; the header is untouched.
   void discard();
@@ -57,28 +57,30 @@ class ReplacementFile {
  private:
   /// Done when the header is missing or may be written.
   WinOutcome<StepResult> checkWritable();
-  /// A sharing violation while another holder keeps the header from being
-  /// deleted, ERROR_ACCESS_DENIED where the user's rights forbid it, else 0.
-  DWORD deleteBlocked() const;
+  /// Opens the header for deletion, and closes it: 0, a sharing violation
+  /// while another holder keeps it from being deleted, ERROR_ACCESS_DENIED
+  /// where the user's rights forbid it, or another code of the open.
+  DWORD openForDeletion() const;
+  /// Closes the temporary file and lets go of the header, for ReplaceFileW,
+  /// which opens both itself.
+  DWORD closeForReplace(const std::function<void()>& letGo);
   /// Renames the temporary file over the header: by its handle, with
   /// POSIX semantics, where the system can, else by name once `letGo`
   /// closed the header; `byHandle` says which.
   DWORD renameOver(const std::function<void()>& letGo, bool& byHandle);
   /// Renames the temporary file over the header by name.
   DWORD moveOver();
-  /// True unless the user's rights forbid the header's deletion: a replace
-  /// refused as access is then a holder's doing.
-  bool mayDeleteHeader() const;
   /// Replaces the header with ReplaceFileW, which keeps its attributes.
   DWORD replaceOver();
-  /// Makes a header that ReplaceFileW put in place durable.
-  WinOutcome<CommitResult> flushReplaced() const;
+  /// Makes the header that is in place durable, as the way it got there
+  /// (`byHandle`, by name, or by ReplaceFileW) needs.
+  WinOutcome<CommitResult> settle(bool byHandle);
   /// Rewrites the header in place with `tail` after its first `kept` bytes.
   WinOutcome<CommitResult> writeInPlace(std::uint64_t kept, const std::string& tail);
 
   std::wstring full_;
   std::chrono::milliseconds retryTimeout_{0};
-  AtomicFile temporary_;
+  std::optional<AtomicFile> temporary_;
   bool exists_ = false;
   bool carried_ = false;
   bool noRenameByHandle_ = false;

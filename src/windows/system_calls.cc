@@ -3,6 +3,7 @@
 
 #include <aclapi.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -260,6 +261,12 @@ bool sameFileId(const FILE_ID_INFO& one, const FILE_ID_INFO& other) {
          std::memcmp(&one.FileId, &other.FileId, sizeof one.FileId) == 0;
 }
 
+DWORD fileIdAt(const std::wstring& path, FILE_ID_INFO& id) {
+  UniqueHandle file;
+  const DWORD error = openShared(path, FILE_READ_ATTRIBUTES, file);
+  return error != ERROR_SUCCESS ? error : fileIdOf(file.get(), id);
+}
+
 DWORD openShared(const std::wstring& path, DWORD access, UniqueHandle& file, DWORD flags) {
   const DWORD everyone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   HANDLE handle = INVALID_HANDLE_VALUE;
@@ -275,6 +282,27 @@ DWORD openSharedWaiting(const std::wstring& path, DWORD access, UniqueHandle& fi
     const DWORD error = openShared(path, access, file, flags);
     if (!isSharingViolation(error) || !backoff.wait()) return error;
   }
+}
+
+DWORD readSome(HANDLE file, char* data, size_t size, size_t& got) {
+  // The most that one ReadFile is asked for.
+  constexpr size_t kMostPerRead = 1u << 30;
+  DWORD read = 0;
+  const DWORD error = systemCalls().readFile(file, data, static_cast<DWORD>(std::min(size, kMostPerRead)), read);
+  got = read;
+  return error;
+}
+
+DWORD readFileAt(HANDLE file, std::uint64_t offset, char* data, size_t size, size_t& got) {
+  got = 0;
+  if (const DWORD error = systemCalls().setFilePointer(file, offset)) return error;
+  while (got < size) {
+    size_t read = 0;
+    if (const DWORD error = readSome(file, data + got, size - got, read)) return error;
+    if (read == 0) break;
+    got += read;
+  }
+  return ERROR_SUCCESS;
 }
 
 DWORD writeAll(HANDLE file, const std::string& bytes, size_t* written) {

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "windows/unique_handle.h"
@@ -105,6 +106,10 @@ DWORD fileIdOf(HANDLE file, FILE_ID_INFO& id);
 /// Whether two ids that fileIdOf() gave name one file.
 bool sameFileId(const FILE_ID_INFO& one, const FILE_ID_INFO& other);
 
+/// The id, as fileIdOf() gives it, of the file that `path` names now: 0,
+/// or the code of why it could not be opened or told.
+DWORD fileIdAt(const std::wstring& path, FILE_ID_INFO& id);
+
 /// Opens the existing file at `path` for `access` without excluding any
 /// other run or program from reading, writing or deleting it.
 DWORD openShared(const std::wstring& path, DWORD access, UniqueHandle& file,
@@ -114,6 +119,14 @@ DWORD openShared(const std::wstring& path, DWORD access, UniqueHandle& file,
 /// file without sharing it, waited out for at most `timeout`.
 DWORD openSharedWaiting(const std::wstring& path, DWORD access, UniqueHandle& file,
                         std::chrono::milliseconds timeout, DWORD flags = FILE_ATTRIBUTE_NORMAL);
+
+/// One ReadFile of at most `size` bytes, in a call the API can take: 0, or
+/// the code of the failure; `got` says how many, 0 at the end.
+DWORD readSome(HANDLE file, char* data, size_t size, size_t& got);
+
+/// Reads at most `size` bytes of the open file `file` from `offset`: 0, or
+/// the code of the failure; `got` says how many, fewer only at the end.
+DWORD readFileAt(HANDLE file, std::uint64_t offset, char* data, size_t size, size_t& got);
 
 /// Writes all of `bytes` to `file` through the table, in calls the API can
 /// take: 0, or the code of the failure; `written`, when given, says how
