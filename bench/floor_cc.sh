@@ -7,7 +7,8 @@
 # relocations packed where a program so linked runs; otherwise a plain
 # static binary. Each flag is kept only where a test compile takes it
 # without a word, as the CMake checks do.
-# Sourced by the benchmarks, which call: floor_cc SOURCE OUTPUT
+# Sourced by the benchmarks, which call: floor_cc SOURCE OUTPUT (the binary
+# is copied into place, as numra is).
 # Run alone, it prints the flags it would use: bench/floor_cc.sh
 # Or it builds: bench/floor_cc.sh SOURCE OUTPUT
 # Environment: CC (default gcc); FLOOR_HARDENING=OFF for the former floor,
@@ -49,10 +50,14 @@ floor_cc_flags() {
   printf '%s\n' "${floor_cc_list[@]}"
 }
 
-# floor_cc SOURCE OUTPUT: builds the floor with the flags above.
+# floor_cc SOURCE OUTPUT: builds the floor with the flags above, then
+# copies it into place as the benchmarks copy numra: a binary fresh from the
+# linker started 6 to 8% slower here than a copy of the same bytes (Linux
+# 6.18, ext4), whatever its flags.
 floor_cc() {
   floor_cc_flags >/dev/null
-  "${CC:-gcc}" "${floor_cc_list[@]}" "$1" -o "$2"
+  "${CC:-gcc}" "${floor_cc_list[@]}" "$1" -o "$2.linked" &&
+    cp "$2.linked" "$2" && rm -f "$2.linked"
 }
 
 if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
