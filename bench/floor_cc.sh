@@ -30,7 +30,7 @@ floor_cc_flags() {
       takes -fstack-protector-strong && floor_cc_list+=(-fstack-protector-strong)
       # Undefined first, as a compiler may define it to another level.
       floor_cc_list+=(-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
-      takes -Wl,-z,relro,-z,now && floor_cc_list+=(-Wl,-z,relro,-z,now)
+      takes -Wl,-z,relro,-z,now && floor_cc_list+=("-Wl,-z,relro,-z,now")
       local pie=0
       if [[ $(uname -s) == Linux && $(uname -m) =~ ^(x86_64|amd64|i[3-6]86)$ ]] &&
         takes -fPIE -static-pie; then
@@ -40,7 +40,7 @@ floor_cc_flags() {
         printf 'static const char *const words[] = {"a", "b"};\nint main(void) { return words[1][0] == %s ? 0 : 1; }\n' \
           "'b'" >"$probe/r.c"
         [[ -z $("$cc" -fPIE -static-pie -Wl,-z,pack-relative-relocs "$probe/r.c" -o "$probe/r" 2>&1) ]] &&
-          "$probe/r" && floor_cc_list+=(-Wl,-z,pack-relative-relocs)
+          "$probe/r" && floor_cc_list+=("-Wl,-z,pack-relative-relocs")
       fi
       ((pie)) || { takes -static && floor_cc_list+=(-static); }
     fi
