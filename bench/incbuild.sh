@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times one "-incbuild" run of numra in one hyperfine invocation beside the
-# floor (a minimal static C program making the same locked, durable
+# floor (a minimal static C program, hardened as the release build is by
+# bench/floor_cc.sh, making the same locked, durable
 # replacement), a perl -pi one-liner and bumpversion; prints each median
 # and its ratio to the floor's. Then times the floor and numra again in
 # alternating rounds (bench/alternate.c), which no drift of the machine can
@@ -18,7 +19,9 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-gcc -O2 -static "$here/minimal_incbuild.c" -o "$work/minimal_incbuild"
+# The floor with the release build's hardening (bench/floor_cc.sh).
+source "$here/floor_cc.sh"
+floor_cc "$here/minimal_incbuild.c" "$work/minimal_incbuild"
 gcc -O2 "$here/alternate.c" -o "$work/alternate"
 for tool in minimal numra perl bumpversion; do
   mkdir "$work/$tool"

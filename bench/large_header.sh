@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times "-incbuild" on a 64 MiB header (850,000 comment lines, then the
-# definitions) beside the floor (bench/minimal_incbuild.c, which also scans
+# definitions) beside the floor (bench/minimal_incbuild.c, hardened as the
+# release build is by bench/floor_cc.sh, which also scans
 # the whole file, copies the comment that numra keeps as the header's frame
 # durably, and pays for freeing the old one) and "grep -c
 # VERSION_BUILD" over the same file, and reads
@@ -26,7 +27,9 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-gcc -O2 -static "$here/minimal_incbuild.c" -o "$work/minimal_incbuild"
+# The floor with the release build's hardening (bench/floor_cc.sh).
+source "$here/floor_cc.sh"
+floor_cc "$here/minimal_incbuild.c" "$work/minimal_incbuild"
 python3 - "$work" <<'PY'
 import sys
 work = sys.argv[1]

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts N "-incbuild" runs on one header at once, for N = 16, 64, 256 and
 # 1024 (or those given), beside the blocking floor (bench/minimal_incbuild.c,
-# which waits in a blocking flock), in alternating rounds; prints for each N
+# which waits in a blocking flock, built with the release build's hardening
+# by bench/floor_cc.sh), in alternating rounds; prints for each N
 # the median batch time of both, their ratio, and whether every run of numra
 # succeeded and the number rose by exactly N.
 # Usage: bench/parallel.sh [NUMRA] [N...]    (default: build/release/numra)
@@ -16,7 +17,9 @@ rounds=${ROUNDS:-5}
 [[ -x $numra ]] || { echo "no numra at $numra: run 'cmake --workflow --preset run' first" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-gcc -O2 -static "$here/minimal_incbuild.c" -o "$work/minimal_incbuild"
+# The floor with the release build's hardening (bench/floor_cc.sh).
+source "$here/floor_cc.sh"
+floor_cc "$here/minimal_incbuild.c" "$work/minimal_incbuild"
 # Both binaries copied the same way, so that both start from the page cache alike.
 cp "$numra" "$work/numra-copy"
 pin=()

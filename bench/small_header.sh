@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Times one "-incbuild" on a small header against the floor
-# (bench/minimal_incbuild.c) in alternating rounds (bench/alternate.c), in
+# (bench/minimal_incbuild.c, built with the release build's hardening by
+# bench/floor_cc.sh) in alternating rounds (bench/alternate.c), in
 # BATCHES batches of ROUNDS rounds, in three places: a directory on the file
 # system of TMPDIR (ext4 here), one on the tmpfs /dev/shm, and the first
 # again beside 10,000 other files. Prints each batch's ratio to the floor and,
 # per place, the median ratio with its range. With a second binary (an older
 # build, say), it runs beside the first in the same rounds.
 # Usage: bench/small_header.sh [NUMRA [OTHER-NUMRA]]   (default: build/release/numra)
-# Environment: BATCHES (default 9), ROUNDS (default 300).
+# Environment: BATCHES (default 9), ROUNDS (default 300); FLOOR_HARDENING=OFF
+# for the former floor, gcc -O2 -static (bench/floor_cc.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 numra=$(realpath "${1:-$here/../build/release/numra}")
@@ -20,7 +22,9 @@ command -v gcc >/dev/null || { echo "needs gcc" >&2; exit 1; }
 disk=$(mktemp -d)
 shm=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 trap 'rm -rf "$disk" "$shm"' EXIT
-gcc -O2 -static "$here/minimal_incbuild.c" -o "$disk/minimal_incbuild"
+# The floor with the release build's hardening (bench/floor_cc.sh).
+source "$here/floor_cc.sh"
+floor_cc "$here/minimal_incbuild.c" "$disk/minimal_incbuild"
 gcc -O2 "$here/alternate.c" -o "$disk/alternate"
 # Both binaries copied the same way, so that both start from the page cache alike.
 cp "$numra" "$disk/numra"
