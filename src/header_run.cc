@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "header_file.h"
@@ -379,13 +380,16 @@ class HeaderRun {
       if (begin < held.size()) text.append(held, begin, std::min<uint64_t>(end, held.size()) - begin);
       return 0;
     }
-    char block[64 * 1024];
+    // The block is allocated only for a header not held whole, so that a
+    // small header's run never reserves it.
+    constexpr size_t kBlock = 64 * 1024;
+    const std::unique_ptr<char[]> block(new char[kBlock]);
     while (begin < end) {
       size_t got = 0;
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof block, end - begin));
-      if (const int error = header.readAt(begin, block, want, got)) return error;
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlock, end - begin));
+      if (const int error = header.readAt(begin, block.get(), want, got)) return error;
       if (got == 0) return end == kToEnd ? 0 : EIO;  // the header is shorter than it was read
-      text.append(block, got);
+      text.append(block.get(), got);
       begin += got;
     }
     return 0;
