@@ -13,10 +13,12 @@
 #include "posix/atomic_file.h"
 #include "posix/copy_file.h"
 #include "posix/critical_section.h"
+#include "posix/file_identity.h"
 #include "posix/lock_wait.h"
 #include "posix/paths.h"
 #include "posix/system_calls.h"
 #include "posix/unique_fd.h"
+#include "process.h"
 #include "version_header.h"
 
 namespace numra {
@@ -37,8 +39,6 @@ struct CopyPath {
   UniqueFd directory;
   std::string name;
   int error = 0;
-  // Opened for reading, so that it can be flocked.
-  bool readable = false;
 };
 
 CopyPath openCopyPath(const std::string& path) {
@@ -49,17 +49,7 @@ CopyPath openCopyPath(const std::string& path) {
     copy.error = EISDIR;
     return copy;
   }
-  const SystemCalls& calls = systemCalls();
-  copy.directory.reset(
-      calls.openat(AT_FDCWD, directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-  copy.readable = copy.directory.valid();
-#ifdef O_PATH
-  // A directory that may be searched but not read can still be written in.
-  if (!copy.readable && errno == EACCES) {
-    copy.directory.reset(
-        calls.openat(AT_FDCWD, directoryPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
-  }
-#endif
+  copy.directory = openDirectory(directoryPath);
   if (!copy.directory.valid()) copy.error = errno;
   return copy;
 }
@@ -88,8 +78,8 @@ Judged judge(int directory, const std::string& name, const std::string& text) {
   char block[4096];
   // Read whole, whatever the header's frame makes its size.
   for (;;) {
-    const ssize_t got = calls.read(file.get(), block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
+    int error = 0;
+    const std::ptrdiff_t got = readDescriptor(file.get(), block, sizeof block, error);
     if (got < 0) return {Judged::Foreign, {}};
     if (got == 0) break;
     contents.append(block, static_cast<size_t>(got));
@@ -205,7 +195,7 @@ CopyOutcome CopyWriter::make(const std::string& text) {
   bool timedOut = false;
   const std::string temporary =
       path_.substr(0, path_.size() - name_.size()) + numraFileName(NumraFile::Copy, name_);
-  int error = made_.createLocked(directory_.get(), NumraFile::Copy, name_, 0666,
+  int error = made_.createLocked(directory_.get(), name_, 0666,
                                  std::chrono::steady_clock::now() + timeout_, inTheWay, timedOut);
   if (inTheWay) return {error, false, temporary, {}};
   if (timedOut) {

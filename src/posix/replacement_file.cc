@@ -9,6 +9,8 @@
 
 #include "posix/attributes.h"
 #include "posix/critical_section.h"
+#include "in_place.h"
+#include "numra_files.h"
 #include "posix/errors.h"
 #include "posix/system_calls.h"
 
@@ -33,6 +35,42 @@ bool keepOwner(const AtomicFile& made, const struct stat& old) {
   return notSupported(error);
 }
 
+// The header's own file, rewritten in place through descriptor `fd`,
+// open for reading and writing, which it does not own; a signal that
+// would end the process stops the rewrite before its first write.
+class InPlaceFile : public RewritableFile {
+ public:
+  explicit InPlaceFile(int fd) : fd_(fd) {}
+
+  int size(std::uint64_t& bytes) override {
+    struct stat status;
+    if (systemCalls().fstat(fd_, &status) != 0) return errno;
+    bytes = static_cast<std::uint64_t>(status.st_size);
+    return 0;
+  }
+
+  int readAt(std::uint64_t offset, char* data, size_t size, size_t& got) override {
+    return readFileAt(fd_, offset, data, size, got);
+  }
+
+  int writeAt(std::uint64_t offset, const std::string& bytes, size_t& done) override {
+    done = 0;
+    if (systemCalls().lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return errno;
+    return writeAll(fd_, bytes, &done) ? 0 : errno;
+  }
+
+  int truncate(std::uint64_t bytes) override {
+    return systemCalls().ftruncate(fd_, static_cast<off_t>(bytes)) == 0 ? 0 : errno;
+  }
+
+  int flush() override { return systemCalls().fsync(fd_) == 0 ? 0 : errno; }
+
+  int stopped() override { return fatalSignalWaiting() ? EINTR : 0; }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 ReplacementFile::~ReplacementFile() { discard(); }
@@ -45,51 +83,71 @@ void ReplacementFile::discard() {
   ready_ = false;
 }
 
-Outcome<StepResult> ReplacementFile::create(int directory, bool directoryReadable,
-                                            const std::string& name, int oldHeader,
-                                            int lockedHeader, const struct stat* known,
-                                            bool checkOnly) {
-  discard();
-  directory_ = directory;
-  directoryReadable_ = directoryReadable;
-  name_ = name;
-  lockedHeader_ = lockedHeader;
+Outcome<StepResult> ReplacementFile::lookAt(const LockedHeader& at, const std::string& name,
+                                            struct stat& status) {
   const SystemCalls& calls = systemCalls();
-
   // A header that the lock opened for writing is a regular file this run
   // may write, as its name still says.
-  struct stat status {};
-  if (known != nullptr) status = *known;
-  const bool exists =
-      known != nullptr || calls.fstatat(directory, name.c_str(), &status, 0) == 0;
-  if (!exists && errno != ENOENT) return failure(StepResult::Failed);
-  if (exists && !S_ISREG(status.st_mode)) return {StepResult::NotRegular};
+  if (at.writable != nullptr) {
+    status = *at.writable;
+    return {StepResult::Done};
+  }
+  if (calls.fstatat(at.directory, name.c_str(), &status, 0) != 0) {
+    return failure(errno == ENOENT ? StepResult::Missing : StepResult::Failed);
+  }
+  if (!S_ISREG(status.st_mode)) return {StepResult::NotRegular};
   // A rename would replace a header the user may not write; refuse it as an
   // ordinary open for writing would.
-  if (exists && known == nullptr &&
-      calls.faccessat(directory, name.c_str(), W_OK, AT_EACCESS) != 0) {
+  if (calls.faccessat(at.directory, name.c_str(), W_OK, AT_EACCESS) != 0) {
     return failure(StepResult::Failed);
   }
-  if (checkOnly) {
-    if (exists || calls.faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0) {
-      return {StepResult::Done};
-    }
-    return failure(StepResult::Failed);
-  }
+  return {StepResult::Done};
+}
 
+Outcome<StepResult> ReplacementFile::check(const LockedHeader& at, const std::string& name) {
+  struct stat status;
+  const Outcome<StepResult> found = lookAt(at, name, status);
+  if (found.result != StepResult::Missing) return found;
+  if (systemCalls().faccessat(at.directory, ".", W_OK | X_OK, AT_EACCESS) == 0) {
+    return {StepResult::Done};
+  }
+  return failure(StepResult::Failed);
+}
+
+StepFound ReplacementFile::create(const LockedHeader& at, const std::string& name,
+                                  int oldHeader) {
+  discard();
+  directory_ = at.directory;
+  directoryReadable_ = at.directoryReadable;
+  name_ = name;
+  lockedHeader_ = at.fd;
+  struct stat status {};
+  const Outcome<StepResult> found = lookAt(at, name, status);
+  if (found.result != StepResult::Done && found.result != StepResult::Missing) {
+    return {found, {}, {}};
+  }
+  const Outcome<StepResult> made =
+      makeTemporary(found.result == StepResult::Done, status, oldHeader);
+  if (made.result == StepResult::InTheWay) {
+    return {made, {}, numraFileName(NumraFile::Temporary, name)};
+  }
+  return {made, {}, {}};
+}
+
+Outcome<StepResult> ReplacementFile::makeTemporary(bool exists, const struct stat& status,
+                                                   int oldHeader) {
+  const SystemCalls& calls = systemCalls();
   // Private until it has the old header's rights: no one else may open it
   // meanwhile and keep a descriptor that writes into the new header.
   bool inTheWay = false;
-  const int error =
-      temporary_.create(directory, NumraFile::Temporary, name, exists ? 0600 : 0666, inTheWay);
+  const int error = temporary_.create(directory_, name_, exists ? 0600 : 0666, inTheWay);
   if (inTheWay) return {StepResult::InTheWay, error};
   if (error != 0) {
     // The directory refuses the temporary file, although the header itself
     // may be writable.
-    if (exists && notPermitted(error)) return useInPlace(lockedHeader);
+    if (exists && notPermitted(error)) return useInPlace(lockedHeader_);
     return {StepResult::Failed, error};
   }
-
   if (exists) {
     const int fd = temporary_.fd();
     const bool ownerKept = keepOwner(temporary_, status);
@@ -105,7 +163,7 @@ Outcome<StepResult> ReplacementFile::create(int directory, bool directoryReadabl
     if (!ownerKept || !attributesKept || !modeKept) {
       // Only the old file itself is sure to grant no one more than before.
       discard();
-      return useInPlace(lockedHeader);
+      return useInPlace(lockedHeader_);
     }
   }
   ready_ = true;
@@ -159,7 +217,7 @@ Outcome<CommitResult> ReplacementFile::replace(int oldHeader, std::uint64_t kept
                                                const std::string& tail) {
   const SystemCalls& calls = systemCalls();
   Outcome<CommitResult> outcome{CommitResult::NotWritten,
-                                temporary_.writeFrom(oldHeader, kept, tail, Durability::Durable)};
+                                temporary_.writeFrom(oldHeader, kept, tail)};
   if (outcome.error != 0) {
     discard();
     return outcome;
