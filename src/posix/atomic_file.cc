@@ -16,7 +16,6 @@ namespace numra {
 
 int AtomicFile::create(int directory, const std::string& beside, unsigned mode, bool& inTheWay) {
   discard();
-  directory_ = directory;
   fd_ = file_.replaceLeftover(directory, numraFileName(kind_, beside),
                               O_WRONLY | O_CLOEXEC | O_NOCTTY, mode, inTheWay);
   if (fd_ < 0) return errno;
@@ -42,7 +41,6 @@ int AtomicFile::createLocked(int directory, const std::string& beside, unsigned 
                              std::chrono::steady_clock::time_point deadline, bool& inTheWay,
                              bool& timedOut) {
   discard();
-  directory_ = directory;
   inTheWay = false;
   timedOut = false;
   const std::string name = numraFileName(kind_, beside);
@@ -101,11 +99,7 @@ int AtomicFile::createLocked(int directory, const std::string& beside, unsigned 
     }
     // One that cannot be opened (another user's) is removed unopened, as a
     // killed run's.
-    if (remove && calls.unlinkat(directory, name.c_str(), 0) != 0 && errno != ENOENT) {
-      // A directory that refuses every change refuses the new file as well.
-      inTheWay = errno != EACCES && errno != EROFS;
-      return errno;
-    }
+    if (remove && !removeLeftover(directory, name, inTheWay)) return errno;
   }
 }
 
@@ -153,10 +147,11 @@ int AtomicFile::writeFrom(int source, std::uint64_t kept, const std::string& byt
 
 int AtomicFile::moveOver(const std::string& target, unsigned flags) {
   const SystemCalls& calls = systemCalls();
+  const int directory = file_.directory();
   const char* name = file_.name().c_str();
   const int moved =
-      flags == 0 ? calls.renameat(directory_, name, directory_, target.c_str())
-                 : calls.renameatFlags(directory_, name, directory_, target.c_str(), flags);
+      flags == 0 ? calls.renameat(directory, name, directory, target.c_str())
+                 : calls.renameatFlags(directory, name, directory, target.c_str(), flags);
   if (moved != 0) return errno;
   if (flags != kRenameExchange) forget();
   return 0;

@@ -85,7 +85,6 @@ class AtomicFile {
   // name, which no other run's file can hold yet: 0, or the error.
   int learnMade();
 
-  int directory_ = -1;
   int fd_ = -1;
   NumraFile kind_;
   TemporaryFile file_;

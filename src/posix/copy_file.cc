@@ -35,25 +35,6 @@ struct Judged {
   FileIdentity identity;
 };
 
-struct CopyPath {
-  UniqueFd directory;
-  std::string name;
-  int error = 0;
-};
-
-CopyPath openCopyPath(const std::string& path) {
-  CopyPath copy;
-  const std::string directoryPath = directoryOf(path);
-  copy.name = baseNameOf(path);
-  if (copy.name.empty()) {
-    copy.error = EISDIR;
-    return copy;
-  }
-  copy.directory = openDirectory(directoryPath);
-  if (!copy.directory.valid()) copy.error = errno;
-  return copy;
-}
-
 // Reads the file at `name` once and judges it against the copy of `text`.
 Judged judge(int directory, const std::string& name, const std::string& text) {
   const SystemCalls& calls = systemCalls();
@@ -154,10 +135,12 @@ CopyOutcome CopyWriter::prepare(const std::string& path, const std::string& text
   made_.discard();
   path_ = path;
   timeout_ = timeout;
-  CopyPath copy = openCopyPath(path);
-  if (copy.error != 0) return {copy.error, false, {}, {}};
-  directory_ = std::move(copy.directory);
-  name_ = copy.name;
+  const std::string name = baseNameOf(path);
+  if (name.empty()) return {EISDIR, false, {}, {}};
+  UniqueFd opened = openDirectory(directoryOf(path));
+  if (!opened.valid()) return {errno, false, {}, {}};
+  directory_ = std::move(opened);
+  name_ = name;
   const int directory = directory_.get();
   const SystemCalls& calls = systemCalls();
   struct stat status;
@@ -198,11 +181,7 @@ CopyOutcome CopyWriter::make(const std::string& text) {
   int error = made_.createLocked(directory_.get(), name_, 0666,
                                  std::chrono::steady_clock::now() + timeout_, inTheWay, timedOut);
   if (inTheWay) return {error, false, temporary, {}};
-  if (timedOut) {
-    CopyOutcome outcome{error, false, {}, {}};
-    outcome.locked = temporary;
-    return outcome;
-  }
+  if (timedOut) return {error, false, {}, temporary};
   if (error == 0) error = made_.writeKeepingOpen(copyOf(text));
   if (error != 0) {
     made_.discard();

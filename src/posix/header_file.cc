@@ -55,11 +55,7 @@ class PosixHeaderFile : public HeaderFile {
     }
   }
 
-  ~PosixHeaderFile() override {
-    replacement_.discard();
-    copy_.discard();
-    closeReading();
-  }
+  ~PosixHeaderFile() override { PosixHeaderFile::close(); }
 
   ByteSource& contents() override { return source_; }
   int readAt(std::uint64_t offset, char* data, size_t size, size_t& got) override {

@@ -201,19 +201,14 @@ Outcome<HeaderLock> DirectoryLock::lockHeader(LockMode mode,
     // A run that held the lock may have put a new header in place.
     struct stat now;
     if (namesFile(directory_.get(), name_.c_str(), identityOf(status), &now)) {
-      return keepHeader(std::move(header), type, now);
+      if (type == F_WRLCK && now.st_nlink > 1) removeSpareLink(directory_.get(), name_, now);
+      header_ = std::move(header);
+      headerStatus_ = now;
+      headerWritable_ = type == F_WRLCK;
+      return {HeaderLock::Locked};
     }
     if (Clock::now() >= deadline) return {HeaderLock::TimedOut};
   }
-}
-
-Outcome<HeaderLock> DirectoryLock::keepHeader(UniqueFd header, short type,
-                                                              const struct stat& status) {
-  if (type == F_WRLCK && status.st_nlink > 1) removeSpareLink(directory_.get(), name_, status);
-  header_ = std::move(header);
-  headerStatus_ = status;
-  headerWritable_ = type == F_WRLCK;
-  return {HeaderLock::Locked};
 }
 
 StepFound DirectoryLock::lockWithFile(LockMode mode, Clock::time_point deadline) {

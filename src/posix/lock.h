@@ -89,8 +89,6 @@ class DirectoryLock {
   bool windowsFileExists() const;
   Outcome<HeaderLock> lockHeader(LockMode mode, std::chrono::steady_clock::time_point deadline);
   StepFound lockWithFile(LockMode mode, std::chrono::steady_clock::time_point deadline);
-  // Holds `header`, locked with `type` and found as `status`.
-  Outcome<HeaderLock> keepHeader(UniqueFd header, short type, const struct stat& status);
 
   UniqueFd directory_;
   bool readable_ = false;

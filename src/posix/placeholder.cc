@@ -65,7 +65,6 @@ Outcome<HeaderLock> Placeholder::make(int directory, const std::string& name,
     file_.forget();
     return {HeaderLock::Retry};
   }
-  made_ = true;
   header = std::move(fd);
   return {HeaderLock::Locked};
 }
@@ -108,7 +107,7 @@ Outcome<HeaderLock> Placeholder::makeInPlace(int directory, const std::string& n
 }
 
 void Placeholder::release() {
-  if (!made_) return;
+  if (!made()) return;
   // Never written: the header was missing, and is again.
   struct stat now;
   if (namesFile(file_.directory(), file_.name().c_str(), file_.identity(), &now) &&
@@ -116,7 +115,6 @@ void Placeholder::release() {
     file_.removeName();
   }
   file_.forget();
-  made_ = false;
 }
 
 void removeSpareLink(int directory, const std::string& name, const struct stat& status) {

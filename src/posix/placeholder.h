@@ -39,7 +39,7 @@ class Placeholder {
                            UniqueFd& header);
 
   /// True while the header is the placeholder, made and never written.
-  bool made() const { return made_; }
+  bool made() const { return !file_.name().empty(); }
 
   /// Installs the header by `commit`, called in the caller's critical
   /// section, which returns an Outcome<CommitResult>. While it runs, no
@@ -52,7 +52,6 @@ class Placeholder {
     const auto outcome = commit();
     if (outcome.result != CommitResult::NotWritten) {
       file_.forget();
-      made_ = false;
     } else {
       file_.armed(true);
     }
@@ -70,8 +69,9 @@ class Placeholder {
   // Moves the made spare's name to the header's.
   Outcome<HeaderLock> linkIntoPlace(int directory, const std::string& name, UniqueFd& header);
 
+  // Named only while the run makes the placeholder, and from then on
+  // while it is made and never written.
   TemporaryFile file_{PendingFile::Placeholder};
-  bool made_ = false;
 };
 
 /// Removes the spare name that a first run killed after linking it left

@@ -79,7 +79,6 @@ void ReplacementFile::discard() {
   file_.reset();
   temporary_.discard();
   inPlaceFd_ = -1;
-  inPlace_ = false;
   ready_ = false;
 }
 
@@ -117,38 +116,29 @@ Outcome<StepResult> ReplacementFile::check(const LockedHeader& at, const std::st
 StepFound ReplacementFile::create(const LockedHeader& at, const std::string& name,
                                   int oldHeader) {
   discard();
-  directory_ = at.directory;
-  directoryReadable_ = at.directoryReadable;
+  at_ = at;
   name_ = name;
-  lockedHeader_ = at.fd;
   struct stat status {};
   const Outcome<StepResult> found = lookAt(at, name, status);
   if (found.result != StepResult::Done && found.result != StepResult::Missing) {
     return {found, {}, {}};
   }
-  const Outcome<StepResult> made =
-      makeTemporary(found.result == StepResult::Done, status, oldHeader);
-  if (made.result == StepResult::InTheWay) {
-    return {made, {}, numraFileName(NumraFile::Temporary, name)};
-  }
-  return {made, {}, {}};
-}
-
-Outcome<StepResult> ReplacementFile::makeTemporary(bool exists, const struct stat& status,
-                                                   int oldHeader) {
-  const SystemCalls& calls = systemCalls();
+  const bool exists = found.result == StepResult::Done;
   // Private until it has the old header's rights: no one else may open it
   // meanwhile and keep a descriptor that writes into the new header.
   bool inTheWay = false;
-  const int error = temporary_.create(directory_, name_, exists ? 0600 : 0666, inTheWay);
-  if (inTheWay) return {StepResult::InTheWay, error};
+  const int error = temporary_.create(at.directory, name, exists ? 0600 : 0666, inTheWay);
+  if (inTheWay) {
+    return {{StepResult::InTheWay, error}, {}, numraFileName(NumraFile::Temporary, name)};
+  }
   if (error != 0) {
     // The directory refuses the temporary file, although the header itself
     // may be writable.
-    if (exists && notPermitted(error)) return useInPlace(lockedHeader_);
-    return {StepResult::Failed, error};
+    if (exists && notPermitted(error)) return {useInPlace(), {}, {}};
+    return {{StepResult::Failed, error}, {}, {}};
   }
   if (exists) {
+    const SystemCalls& calls = systemCalls();
     const int fd = temporary_.fd();
     const bool ownerKept = keepOwner(temporary_, status);
     // After a POSIX.1e ACL, whose mask the group bits set; before an NFSv4
@@ -163,31 +153,25 @@ Outcome<StepResult> ReplacementFile::makeTemporary(bool exists, const struct sta
     if (!ownerKept || !attributesKept || !modeKept) {
       // Only the old file itself is sure to grant no one more than before.
       discard();
-      return useInPlace(lockedHeader_);
+      return {useInPlace(), {}, {}};
     }
   }
   ready_ = true;
-  return {StepResult::Done};
+  return {{StepResult::Done}, {}, {}};
 }
 
-Outcome<StepResult> ReplacementFile::useInPlace(int lockedHeader) {
-  inPlace_ = true;
-  if (lockedHeader >= 0) {
-    inPlaceFd_ = lockedHeader;
+Outcome<StepResult> ReplacementFile::useInPlace() {
+  if (at_.fd >= 0) {
+    inPlaceFd_ = at_.fd;
   } else {
     // Read as well: what the new text overwrites is read back first.
-    const int fd = systemCalls().openat(directory_, name_.c_str(), O_RDWR | O_CLOEXEC, 0);
-    if (fd < 0) {
-      inPlace_ = false;
-      return failure(StepResult::Failed);
-    }
-    file_.reset(fd);
-    inPlaceFd_ = fd;
+    file_.reset(systemCalls().openat(at_.directory, name_.c_str(), O_RDWR | O_CLOEXEC, 0));
+    if (!file_.valid()) return failure(StepResult::Failed);
+    inPlaceFd_ = file_.get();
   }
   ready_ = true;
   return {StepResult::Done};
 }
-
 Outcome<CommitResult> ReplacementFile::writeInPlace(std::uint64_t kept, const std::string& tail) {
   InPlaceFile file(inPlaceFd_);
   const Outcome<CommitResult> outcome = rewriteInPlace(file, kept, tail);
@@ -210,7 +194,7 @@ int ReplacementFile::finishInPlace() {
 Outcome<CommitResult> ReplacementFile::commit(int oldHeader, std::uint64_t kept,
                                               const std::string& tail) {
   if (!ready_) return {CommitResult::NotWritten, EBADF};
-  return inPlace_ ? writeInPlace(kept, tail) : replace(oldHeader, kept, tail);
+  return inPlaceFd_ >= 0 ? writeInPlace(kept, tail) : replace(oldHeader, kept, tail);
 }
 
 Outcome<CommitResult> ReplacementFile::replace(int oldHeader, std::uint64_t kept,
@@ -232,19 +216,19 @@ Outcome<CommitResult> ReplacementFile::replace(int oldHeader, std::uint64_t kept
     discard();
     // A bind-mounted header, or another user's in a sticky directory.
     if (outcome.error == EBUSY || outcome.error == EXDEV || outcome.error == EPERM) {
-      const Outcome<StepResult> inPlace = useInPlace(lockedHeader_);
+      const Outcome<StepResult> inPlace = useInPlace();
       if (inPlace.result == StepResult::Done) return writeInPlace(kept, tail);
       return {CommitResult::NotWritten, inPlace.error};
     }
     return outcome;
   }
   ready_ = false;
-  if (calls.fsync(directory_) == 0) return {CommitResult::Written};
+  if (calls.fsync(at_.directory) == 0) return {CommitResult::Written};
   outcome = failure(CommitResult::WrittenNotDurable);
   // A directory that may not be read cannot be flushed by itself; flushing
   // its whole file system makes the rename durable all the same.
-  if (outcome.error == EBADF && !directoryReadable_) {
-    UniqueFd header(calls.openat(directory_, name_.c_str(), O_RDONLY | O_CLOEXEC, 0));
+  if (outcome.error == EBADF && !at_.directoryReadable) {
+    UniqueFd header(calls.openat(at_.directory, name_.c_str(), O_RDONLY | O_CLOEXEC, 0));
     if (header.valid() && calls.syncfs(header.get()) == 0) return {CommitResult::Written};
   }
   return outcome;

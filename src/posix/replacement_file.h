@@ -55,25 +55,22 @@ class ReplacementFile {
   // NotRegular, or Failed where it may not be written.
   static Outcome<StepResult> lookAt(const LockedHeader& at, const std::string& name,
                                     struct stat& status);
-  // Makes the temporary file, with the old header's owner, mode and
-  // attributes where it `exists` as `status`.
-  Outcome<StepResult> makeTemporary(bool exists, const struct stat& status, int oldHeader);
-  Outcome<StepResult> useInPlace(int lockedHeader);
+  // Readies the rewrite in place, through the lock's descriptor where it
+  // holds the header open.
+  Outcome<StepResult> useInPlace();
   Outcome<CommitResult> replace(int oldHeader, std::uint64_t kept, const std::string& tail);
   Outcome<CommitResult> writeInPlace(std::uint64_t kept, const std::string& tail);
   // Closes what was opened to write in place: 0 or the close's error.
   int finishInPlace();
 
-  int directory_ = -1;
-  bool directoryReadable_ = true;
+  // The header's directory, and the header where the lock holds it open.
+  LockedHeader at_;
   std::string name_;
   AtomicFile temporary_{NumraFile::Temporary};
   // The header, where this replacement opened it to write in place.
   UniqueFd file_;
   // The descriptor that writes in place: file_, or the caller's locked one.
   int inPlaceFd_ = -1;
-  int lockedHeader_ = -1;
-  bool inPlace_ = false;
   bool ready_ = false;
 };
 

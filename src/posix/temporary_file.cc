@@ -7,6 +7,13 @@
 
 namespace numra {
 
+bool removeLeftover(int directory, const std::string& name, bool& inTheWay) {
+  if (systemCalls().unlinkat(directory, name.c_str(), 0) == 0 || errno == ENOENT) return true;
+  // A directory that refuses every change refuses the new file as well.
+  inTheWay = errno != EACCES && errno != EROFS;
+  return false;
+}
+
 int TemporaryFile::create(int directory, const std::string& name, int flags, unsigned mode) {
   forget();
   const int fd = createPendingFile(which_, directory, name, flags | O_CREAT | O_EXCL, mode);
@@ -22,11 +29,7 @@ int TemporaryFile::replaceLeftover(int directory, const std::string& name, int f
   inTheWay = false;
   const int fd = create(directory, name, flags, mode);
   if (fd >= 0 || errno != EEXIST) return fd;
-  if (systemCalls().unlinkat(directory, name.c_str(), 0) != 0 && errno != ENOENT) {
-    // A directory that refuses every change refuses the new file as well.
-    inTheWay = errno != EACCES && errno != EROFS;
-    return -1;
-  }
+  if (!removeLeftover(directory, name, inTheWay)) return -1;
   // Made again meanwhile (by a first run that holds no lock yet, say): the
   // caller retries or fails with EEXIST.
   return create(directory, name, flags, mode);

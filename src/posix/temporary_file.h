@@ -11,6 +11,11 @@
 
 namespace numra {
 
+/// Removes `name` in `directory`, a file that a killed run left, which is
+/// never opened: true where it is gone. `inTheWay` is set when it stands
+/// and cannot be removed from a directory that would take new files.
+bool removeLeftover(int directory, const std::string& name, bool& inTheWay);
+
 /// One file of numra's under a name in an open directory, which must stay
 /// open while the object has a name: from its making on, a signal that
 /// ends the run removes that name, until the object forgets it. The caller
