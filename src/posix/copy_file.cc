@@ -3,18 +3,15 @@
 // the file that was judged to be a copy.
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 
 #include "posix/atomic_file.h"
 #include "posix/copy_file.h"
 #include "posix/critical_section.h"
 #include "posix/file_identity.h"
-#include "posix/lock_wait.h"
 #include "posix/paths.h"
 #include "posix/system_calls.h"
 #include "posix/unique_fd.h"

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "posix/copy_file.h"
+#include "posix/errors.h"
 #include "posix/critical_section.h"
 #include "process.h"
 #include "posix/lock.h"

@@ -4,9 +4,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#ifdef __linux__
-#include <sys/syscall.h>
-#endif
 #include <unistd.h>
 
 #include "backoff.h"
@@ -23,11 +20,7 @@ namespace numra {
 const char DirectoryLock::kLockFileName[] = ".numra-posix.lock";
 const char DirectoryLock::kWindowsLockFileName[] = ".numra.lock";
 
-namespace {
-
 using Clock = std::chrono::steady_clock;
-
-}  // namespace
 
 DirectoryLock::~DirectoryLock() {
   release();

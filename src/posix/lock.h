@@ -9,7 +9,6 @@
 #include <string>
 
 #include "header_file.h"
-#include "posix/errors.h"
 #include "posix/placeholder.h"
 #include "posix/temporary_file.h"
 #include "posix/unique_fd.h"

@@ -3,14 +3,11 @@
 #ifndef NUMRA_POSIX_REPLACEMENT_FILE_H_
 #define NUMRA_POSIX_REPLACEMENT_FILE_H_
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 
 #include "header_file.h"
 #include "posix/atomic_file.h"
-#include "posix/errors.h"
 #include "posix/lock.h"
 #include "posix/unique_fd.h"
 
