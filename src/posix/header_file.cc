@@ -42,9 +42,9 @@ class FdSource : public ByteSource {
 class PosixHeaderFile : public HeaderFile {
  public:
   explicit PosixHeaderFile(const std::string& path) {
-    target_ = resolveLinks(path, linkError_);
-    directory_ = directoryOf(target_);
-    name_ = baseNameOf(target_);
+    const std::string target = resolveLinks(path, linkError_);
+    directory_ = directoryOf(target);
+    name_ = baseNameOf(target);
     // "v.h/" names the directory v.h, which a file there is not.
     struct stat status;
     if (linkError_ == 0 && name_.empty()) {
@@ -96,7 +96,6 @@ class PosixHeaderFile : public HeaderFile {
     readFd_ = -1;
   }
 
-  std::string target_;
   std::string directory_;
   std::string name_;
   DirectoryLock lock_;
