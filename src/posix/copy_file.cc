@@ -32,6 +32,19 @@ struct Judged {
   FileIdentity identity;
 };
 
+// Opens `name` in `directory` for reading, a link not followed and a FIFO
+// not waited on, where it is still the file `identity`; else invalid.
+UniqueFd openIfStill(int directory, const std::string& name, const FileIdentity& identity) {
+  const SystemCalls& calls = systemCalls();
+  UniqueFd file(calls.openat(directory, name.c_str(),
+                             O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0));
+  struct stat opened;
+  if (file.valid() && (calls.fstat(file.get(), &opened) != 0 || !(identityOf(opened) == identity))) {
+    file.reset();
+  }
+  return file;
+}
+
 // Reads the file at `name` once and judges it against the copy of `text`.
 Judged judge(int directory, const std::string& name, const std::string& text) {
   const SystemCalls& calls = systemCalls();
@@ -44,14 +57,10 @@ Judged judge(int directory, const std::string& name, const std::string& text) {
   if (!S_ISREG(status.st_mode)) {
     return {Judged::Foreign, {}};
   }
-  UniqueFd file(calls.openat(directory, name.c_str(),
-                             O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0));
-  struct stat opened;
   // What was read must be the file that the path named.
-  if (!file.valid() || calls.fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
-      !(identityOf(opened) == identityOf(status))) {
-    return {Judged::Foreign, {}};
-  }
+  const FileIdentity identity = identityOf(status);
+  UniqueFd file = openIfStill(directory, name, identity);
+  if (!file.valid()) return {Judged::Foreign, {}};
   std::string contents;
   char block[4096];
   // Read whole, whatever the header's frame makes its size.
@@ -62,7 +71,6 @@ Judged judge(int directory, const std::string& name, const std::string& text) {
     if (got == 0) break;
     contents.append(block, static_cast<size_t>(got));
   }
-  const FileIdentity identity = identityOf(opened);
   switch (judgeCopy(contents, copyOf(text), text)) {
     case CopyVerdict::Same: return {Judged::Same, identity};
     case CopyVerdict::Replaceable: return {Judged::Replaceable, identity};
@@ -84,12 +92,8 @@ Moved exchange(int directory, const std::string& name, AtomicFile& copy,
   // The judged file comes out under the temporary name, unlocked: a read
   // lock on it, kept until it is removed, tells another run that it is
   // no killed run's file while this run checks what came out.
-  const SystemCalls& calls = systemCalls();
-  judgedLock.reset(calls.openat(directory, name.c_str(),
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
-  struct stat status;
-  if (!judgedLock.valid() || calls.fstat(judgedLock.get(), &status) != 0 ||
-      !(identityOf(status) == judged) || calls.recordLock(judgedLock.get(), F_RDLCK) != 0) {
+  judgedLock = openIfStill(directory, name, judged);
+  if (judgedLock.valid() && systemCalls().recordLock(judgedLock.get(), F_RDLCK) != 0) {
     judgedLock.reset();
   }
   // Until it is known what the temporary name holds, no signal's cleanup
