@@ -39,7 +39,8 @@ UniqueFd openIfStill(int directory, const std::string& name, const FileIdentity&
   UniqueFd file(calls.openat(directory, name.c_str(),
                              O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0));
   struct stat opened;
-  if (file.valid() && (calls.fstat(file.get(), &opened) != 0 || !(identityOf(opened) == identity))) {
+  if (file.valid() &&
+      (calls.fstat(file.get(), &opened) != 0 || !(identityOf(opened) == identity))) {
     file.reset();
   }
   return file;

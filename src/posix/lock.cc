@@ -157,8 +157,7 @@ bool DirectoryLock::windowsFileExists() const {
          S_ISREG(status.st_mode) && !(identityOf(status) == identityOf(headerStatus_));
 }
 
-Outcome<HeaderLock> DirectoryLock::lockHeader(LockMode mode,
-                                                             Clock::time_point deadline) {
+Outcome<HeaderLock> DirectoryLock::lockHeader(LockMode mode, Clock::time_point deadline) {
   const SystemCalls& calls = systemCalls();
   // A link here is one that appeared after the path was resolved: refused.
   const int flags =

@@ -68,7 +68,9 @@ class DirectoryLock {
   }
 
   /// True while a lock is held.
-  bool held() const { return directoryLocked_ || header_.valid() || !lockFile_.name().empty() || windowsLock_.valid(); }
+  bool held() const {
+    return directoryLocked_ || header_.valid() || !lockFile_.name().empty() || windowsLock_.valid();
+  }
 
   /// The header that this lock made, where it was missing.
   Placeholder& placeholder() { return placeholder_; }

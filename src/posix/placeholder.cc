@@ -28,8 +28,8 @@ Outcome<HeaderLock> creationRefused() {
 
 }  // namespace
 
-Outcome<HeaderLock> Placeholder::make(int directory, const std::string& name,
-                                      bool directoryLocked, UniqueFd& header) {
+Outcome<HeaderLock> Placeholder::make(int directory, const std::string& name, bool directoryLocked,
+                                      UniqueFd& header) {
   // The names change hands here: a signal waits until each is recorded.
   const CriticalSection hold;
   bool inTheWay = false;

@@ -24,8 +24,8 @@ int TemporaryFile::create(int directory, const std::string& name, int flags, uns
   return fd;
 }
 
-int TemporaryFile::replaceLeftover(int directory, const std::string& name, int flags,
-                                   unsigned mode, bool& inTheWay) {
+int TemporaryFile::replaceLeftover(int directory, const std::string& name, int flags, unsigned mode,
+                                   bool& inTheWay) {
   inTheWay = false;
   const int fd = create(directory, name, flags, mode);
   if (fd >= 0 || errno != EEXIST) return fd;
