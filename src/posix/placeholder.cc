@@ -42,22 +42,14 @@ Outcome<HeaderLock> Placeholder::make(int directory, const std::string& name, bo
   }
   // Held already: another first run has made the name its own.
   if (systemCalls().recordLock(fd.get(), F_WRLCK) != 0) {
-    if (!heldElsewhere(errno)) {
-      const Outcome<HeaderLock> outcome = lockRefused();
-      file_.removeName();
-      return outcome;
-    }
+    if (!heldElsewhere(errno)) return removed(lockRefused());
     file_.forget();
     return {HeaderLock::Retry};
   }
   const Outcome<HeaderLock> linked = linkIntoPlace(directory, name, fd);
   if (linked.result != HeaderLock::Locked) return linked;
   struct stat status;
-  if (systemCalls().fstat(fd.get(), &status) != 0) {
-    const Outcome<HeaderLock> outcome = failure(HeaderLock::Failed);
-    file_.removeName();
-    return outcome;
-  }
+  if (systemCalls().fstat(fd.get(), &status) != 0) return removed(failure(HeaderLock::Failed));
   file_.holds(identityOf(status));
   // Without the directory's lock, another first run may have made the spare
   // name its own meanwhile, and the link put its file in place.
@@ -74,8 +66,7 @@ Outcome<HeaderLock> Placeholder::linkIntoPlace(int directory, const std::string&
   const SystemCalls& calls = systemCalls();
   const std::string spare = file_.name();
   if (calls.linkat(directory, spare.c_str(), directory, name.c_str(), 0) != 0) {
-    const Outcome<HeaderLock> linked = failure(HeaderLock::Failed);
-    file_.removeName();
+    const Outcome<HeaderLock> linked = removed(failure(HeaderLock::Failed));
     const int error = linked.error;
     if (error == EEXIST || error == ENOENT) return {HeaderLock::Retry};
     if (error != EPERM && error != EMLINK && !notSupported(error)) return linked;
@@ -86,8 +77,7 @@ Outcome<HeaderLock> Placeholder::linkIntoPlace(int directory, const std::string&
   if (calls.unlinkat(directory, spare.c_str(), 0) != 0 && errno != ENOENT) {
     // A spare that stays would be a second name of the header: the run
     // fails, takes back the link, and removes the spare if it now can.
-    const Outcome<HeaderLock> outcome = failure(HeaderLock::Failed);
-    file_.removeName();
+    const Outcome<HeaderLock> outcome = removed(failure(HeaderLock::Failed));
     calls.unlinkat(directory, spare.c_str(), 0);
     return outcome;
   }
@@ -98,12 +88,13 @@ Outcome<HeaderLock> Placeholder::makeInPlace(int directory, const std::string& n
                                              UniqueFd& header) {
   header.reset(file_.create(directory, name, O_RDWR | O_CLOEXEC, 0666));
   if (!header.valid()) return creationRefused();
-  if (systemCalls().recordLock(header.get(), F_WRLCK) != 0) {
-    const Outcome<HeaderLock> outcome = lockRefused();
-    file_.removeName();
-    return outcome;
-  }
+  if (systemCalls().recordLock(header.get(), F_WRLCK) != 0) return removed(lockRefused());
   return {HeaderLock::Locked};
+}
+
+Outcome<HeaderLock> Placeholder::removed(const Outcome<HeaderLock>& outcome) {
+  file_.removeName();
+  return outcome;
 }
 
 void Placeholder::release() {

@@ -66,6 +66,8 @@ class Placeholder {
   // Creates the header in place where no hard link can be made (FAT); a
   // reader may then find it empty for the moment before it is locked.
   Outcome<HeaderLock> makeInPlace(int directory, const std::string& name, UniqueFd& header);
+  // Removes the file made so far; `outcome`, which says why, as it was.
+  Outcome<HeaderLock> removed(const Outcome<HeaderLock>& outcome);
   // Moves the made spare's name to the header's.
   Outcome<HeaderLock> linkIntoPlace(int directory, const std::string& name, UniqueFd& header);
 
