@@ -140,6 +140,7 @@ class HeaderReader {
   void stopWhenSettled(bool forWriting) {
     stopWhenSettled_ = true;
     forWriting_ = forWriting;
+    if (forWriting) check_.stopWhenDecided();
   }
 
   /// What the bytes read so far say about the text; complete once
