@@ -720,7 +720,6 @@ void HeaderCheck::findLoneCR(const char* p, const char* stop, const char* end) {
 }
 
 const char* HeaderCheck::code(const char* p, const char* end) {
-  if (line_ == Line::Directive) return directiveCode(p, end);
   if (line_ == Line::Blank) {
     while (p < end && (*p == '\n' || isBlank(*p))) {
       if (*p++ != '\n') continue;
@@ -763,34 +762,23 @@ const char* HeaderCheck::code(const char* p, const char* end) {
     }
     return p;
   }
-  // A foreign line: only its comments and literals matter.
-  while (p < end && !special(*p)) ++p;
-  if (p == end) return p;
-  const char c = *p++;
-  if (c == '\n') {
-    endLine(p);
-  } else if (c == '/') {
-    slash_ = offsetOf(p - 1);
-    state_ = State::Slash;
-  } else {
-    quote_ = c;
-    state_ = State::Literal;
-  }
-  return p;
+  return restOfLine(p, end);
 }
 
-// The code of a directive's line, kept in directive_, with where a splice
-// stood in it.
-const char* HeaderCheck::directiveCode(const char* p, const char* end) {
+// The rest of a directive's line or a foreign one: of a directive, its code
+// is kept in directive_, with where a splice stood in it; of a foreign line,
+// only its comments and literals matter.
+const char* HeaderCheck::restOfLine(const char* p, const char* end) {
+  const bool directive = line_ == Line::Directive;
   const char* start = p;
   const size_t length = directiveLength_;
-  while (p < end && !special(*p) && !directiveOverflow_) append(*p++);
+  if (directive) {
+    while (p < end && !special(*p) && !directiveOverflow_) append(*p++);
+  }
   while (p < end && !special(*p)) ++p;
-  if (!filter_.plain()) {
-    for (const char* q = start; q <= p && q < end; ++q) {
-      if (filter_.splicedBefore(indexOf(q)) && splices_.size() < 64) {
-        splices_.push_back(static_cast<uint16_t>(length + static_cast<size_t>(q - start)));
-      }
+  for (const char* q = start; directive && !filter_.plain() && q <= p && q < end; ++q) {
+    if (filter_.splicedBefore(indexOf(q)) && splices_.size() < 64) {
+      splices_.push_back(static_cast<uint16_t>(length + static_cast<size_t>(q - start)));
     }
   }
   if (p == end) return p;
@@ -799,18 +787,20 @@ const char* HeaderCheck::directiveCode(const char* p, const char* end) {
     case '\n': endLine(p); break;
     case '/':
       // C reads what follows a ' between digits as part of a literal.
-      if (separator_) cDiffers_ = true;
+      if (directive && separator_) cDiffers_ = true;
       slash_ = offsetOf(p - 1);
       state_ = State::Slash;
       break;
     default:  // a quote
-      if (c == '\'' && token_ == Token::Number) {
-        state_ = State::Quote;
-        break;
+      if (directive) {
+        if (c == '\'' && token_ == Token::Number) {
+          state_ = State::Quote;
+          break;
+        }
+        if (separator_) cDiffers_ = true;
+        if (c == '"' && token_ == Token::Identifier && endsInRawPrefix()) rawString_ = true;
+        append(c);
       }
-      if (separator_) cDiffers_ = true;
-      if (c == '"' && token_ == Token::Identifier && endsInRawPrefix()) rawString_ = true;
-      append(c);
       quote_ = c;
       state_ = State::Literal;
       break;
@@ -896,14 +886,15 @@ const char* HeaderCheck::blockComment(const char* p, const char* end) {
   return end;
 }
 
-// Whether the comment line that ends at `newline` goes on: where a splice's
-// lone CR and then only blanks and CRs stand before it, as the reader sees a
-// backslash before its line end.
-bool HeaderCheck::joinsComment(const char* newline) const {
-  for (const char* q = newline;; --q) {
-    if (filter_.splicedBefore(indexOf(q))) return filter_.loneCRBefore(indexOf(q));
-    if (q == filter_.text()) return tailJoins_;
-    if (!isSpliceBlank(q[-1]) && q[-1] != '\r') return false;
+// Whether a comment line that ends at `q` goes on: where a splice's lone
+// CR and then only blanks and CRs stand before it, as the reader sees a
+// backslash before its line end; -1 where only blanks and CRs stand before
+// it in this piece's text, and the last piece tells.
+int HeaderCheck::joins(const char* q) const {
+  for (;; --q) {
+    if (filter_.splicedBefore(indexOf(q))) return filter_.loneCRBefore(indexOf(q)) ? 1 : 0;
+    if (q == filter_.text()) return -1;
+    if (!isSpliceBlank(q[-1]) && q[-1] != '\r') return 0;
   }
 }
 
@@ -917,7 +908,8 @@ const char* HeaderCheck::lineComment(const char* p, const char* end) {
     if (loneCR_ == 0) findLoneCR(p, newline, end);
     if (newline == end) return end;
     p = newline + 1;
-    if (joinsComment(newline)) {
+    const int joined = joins(newline);
+    if (joined < 0 ? tailJoins_ : joined == 1) {
       ++lineNumber_;
       continue;
     }
@@ -966,17 +958,8 @@ void HeaderCheck::read(const char* p, const char* end) {
     }
   }
   // Whether a comment line that the next piece ends goes on.
-  for (const char* q = end;; --q) {
-    if (filter_.splicedBefore(indexOf(q))) {
-      tailJoins_ = filter_.loneCRBefore(indexOf(q));
-      break;
-    }
-    if (q == filter_.text()) break;
-    if (!isSpliceBlank(q[-1]) && q[-1] != '\r') {
-      tailJoins_ = false;
-      break;
-    }
-  }
+  const int joined = joins(end);
+  if (joined >= 0) tailJoins_ = joined == 1;
 }
 
 // After the first foreign line, a run that writes asks of the check only

@@ -265,10 +265,10 @@ class HeaderCheck {
 
   void read(const char* p, const char* end);
   const char* code(const char* p, const char* end);
-  const char* directiveCode(const char* p, const char* end);
+  const char* restOfLine(const char* p, const char* end);
   const char* blockComment(const char* p, const char* end);
   const char* lineComment(const char* p, const char* end);
-  bool joinsComment(const char* newline) const;
+  int joins(const char* q) const;
   const char* literal(const char* p, const char* end);
   const char* slash(const char* p);
   const char* quote(const char* p);
