@@ -2,13 +2,8 @@
 
 #include <string.h>  // memmem, where the C library has it
 
+#include <algorithm>
 #include <cstring>
-// What the C library knows of the processor; its header builds as C++ with
-// g++ only.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
-#include <sys/platform/x86.h>
-#define NUMRA_WIDE_VECTORS 1
-#endif
 
 namespace numra {
 
@@ -44,10 +39,8 @@ constexpr std::ptrdiff_t kCommentChunk = 256;
 // How many lines end in the chunk at `p`, inside line comments whose every
 // next line starts with "//", or -1 when a line might not: when a newline
 // (read two bytes past the chunk) is followed by anything else, or a CR by
-// anything but a newline. A backslash that joins a comment line to the next
-// changes nothing here: that line is a comment either way, and any other
-// fails its own test.
-inline int commentLinesInChunk(const char* p) {
+// anything but a newline. The caller asks only where no splice stands.
+int commentLinesInChunk(const char* p) {
   // At most a third of the bytes end a line that passes: the count fits.
   unsigned char other = 0, lines = 0;
   for (int i = 0; i < kCommentChunk; ++i) {
@@ -58,24 +51,6 @@ inline int commentLinesInChunk(const char* p) {
     lines = static_cast<unsigned char>(lines - newline);
   }
   return other != 0 ? -1 : lines;
-}
-
-#ifdef NUMRA_WIDE_VECTORS
-// The same in vectors twice as wide, where the processor has them: without
-// them, the comment lines cost more than the floor's whole scan.
-__attribute__((target("avx2"))) int commentLinesInWideChunk(const char* p) {
-  return commentLinesInChunk(p);
-}
-#endif
-
-// commentLinesInChunk() in the widest vectors there are. The C library
-// knows which, where the compiler's own check would ask the processor at
-// every start, which costs a small header's run a tenth of a millisecond.
-int commentLinesIn(const char* p) {
-#ifdef NUMRA_WIDE_VECTORS
-  if (CPU_FEATURE_ACTIVE(AVX2)) return commentLinesInWideChunk(p);
-#endif
-  return commentLinesInChunk(p);
 }
 
 // How many newlines [p, end) holds.
@@ -128,7 +103,7 @@ int fieldNamed(const char* name, size_t length) {
 struct SpecialBytes {
   bool table[256] = {};
   SpecialBytes() {
-    for (const char c : {'\n', '/', '\\', '"', '\''}) table[static_cast<unsigned char>(c)] = true;
+    for (const char c : {'\n', '/', '"', '\''}) table[static_cast<unsigned char>(c)] = true;
   }
 };
 const SpecialBytes kSpecial;
@@ -262,10 +237,145 @@ bool holdsFieldName(const std::string& text) {
          text.find("VERSION_BUILD") != std::string::npos;
 }
 
-void HeaderCheck::foreign() {
+const SpliceFilter::Run& SpliceFilter::runAt(size_t at) const {
+  if (runs_.size() == 1) return runs_[0];
+  const auto after = std::upper_bound(runs_.begin(), runs_.end(), at,
+                                       [](size_t a, const Run& run) { return a < run.at; });
+  return after[-1];
+}
+
+bool SpliceFilter::startsRun(size_t at) const { return runAt(at).at == at; }
+
+bool SpliceFilter::loneCRIn(size_t from, size_t to, uint64_t& lines) const {
+  if (plain()) return false;
+  for (auto run = std::lower_bound(runs_.begin(), runs_.end(), from,
+                                   [](const Run& r, size_t a) { return r.at < a; });
+       run != runs_.end() && run->at <= to; ++run) {
+    if (run->anyLoneCR) {
+      lines = run->crLines;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The next byte handed on stands at `raw` in the text.
+void SpliceFilter::mapNext(uint64_t raw) {
+  Run& last = runs_.back();
+  if (last.raw + (out_.size() - last.at) == raw) return;
+  if (last.at == out_.size()) {
+    last.raw = raw;
+    return;
+  }
+  Run run;
+  run.at = out_.size();
+  run.raw = raw;
+  run.lines = lines_;
+  runs_.push_back(run);
+}
+
+// A splice ends before `raw`; `lineEnd`, it took out an LF.
+void SpliceFilter::splice(uint64_t raw, bool lineEnd, bool loneCR) {
+  if (runs_.back().at != out_.size()) {
+    runs_.push_back(Run());
+    runs_.back().at = out_.size();
+  }
+  Run& run = runs_.back();
+  if (loneCR && !run.anyLoneCR) run.crLines = lines_;
+  if (lineEnd) ++lines_;
+  run.raw = raw;
+  run.lines = lines_;
+  run.spliced = true;
+  run.loneCR = loneCR;
+  run.anyLoneCR = run.anyLoneCR || loneCR;
+}
+
+// What follows a backslash at `backslash`, from the byte `at` of the piece
+// on: blanks, then a line end that makes a splice, or anything else, before
+// which the backslash (and one blank for all its blanks) is handed on.
+size_t SpliceFilter::afterBackslash(const char* data, size_t size, uint64_t offset, size_t at,
+                                    uint64_t backslash, bool blanks) {
+  for (; at < size && isSpliceBlank(data[at]); ++at) blanks = true;
+  if (at == size) {
+    held_ = Held::Backslash;
+    heldAt_ = backslash;
+    heldBlanks_ = blanks;
+    return size;
+  }
+  if (data[at] == '\n') {
+    splice(offset + at + 1, true, false);
+    return at + 1;
+  }
+  if (data[at] == '\r') return afterCR(data, size, offset, at + 1);
+  mapNext(backslash);
+  out_ += '\\';
+  if (blanks) out_ += ' ';
+  mapNext(offset + at);
+  return at;
+}
+
+// A splice's CR stood before the byte `at`: an LF there is the splice's too.
+size_t SpliceFilter::afterCR(const char* data, size_t size, uint64_t offset, size_t at) {
+  if (at == size) {
+    held_ = Held::CR;
+    return size;
+  }
+  const bool lf = data[at] == '\n';
+  splice(offset + at + (lf ? 1 : 0), lf, !lf);
+  return at + (lf ? 1 : 0);
+}
+
+// The first "?\?/" that ends in [data, data + size), also one that began in
+// the last piece.
+void SpliceFilter::findTrigraph(const char* data, size_t size) {
+  trigraph_ = -1;
+  const char window[4] = {tail_[0], tail_[1], data[0], size > 1 ? data[1] : '\0'};
+  for (int from = 0; from < 2 && trigraph_ < 0; ++from) {
+    if (window[from] == '?' && window[from + 1] == '?' && window[from + 2] == '/') trigraph_ = 0;
+  }
+  const char* end = data + size;
+  for (const char* q = find(data, end, '?'); trigraph_ < 0 && q != end; q = find(q + 1, end, '?')) {
+    if (end - q >= 3 && q[1] == '?' && q[2] == '/') trigraph_ = q - data;
+  }
+  tail_[0] = size > 1 ? end[-2] : tail_[1];
+  tail_[1] = end[-1];
+}
+
+void SpliceFilter::feed(const char* data, size_t size, uint64_t offset) {
+  findTrigraph(data, size);
+  // A splice that the last piece's text ends in stands before this one's.
+  Run first;
+  if (runs_.back().at == size_) first = runs_.back();
+  first.at = 0;
+  first.raw = offset;
+  first.lines = lines_;
+  runs_.assign(1, first);
+  if (held_ == Held::None && std::memchr(data, '\\', size) == nullptr) {
+    text_ = data;
+    size_ = size;
+    return;
+  }
+  out_.clear();
+  const Held held = held_;
+  held_ = Held::None;
+  size_t at = held == Held::CR          ? afterCR(data, size, offset, 0)
+              : held == Held::Backslash ? afterBackslash(data, size, offset, 0, heldAt_, heldBlanks_)
+                                        : 0;
+  while (at < size) {
+    const char* backslash = find(data + at, data + size, '\\');
+    const size_t stop = static_cast<size_t>(backslash - data);
+    out_.append(data + at, stop - at);
+    if (stop == size) break;
+    at = afterBackslash(data, size, offset, stop + 1, offset + stop, false);
+  }
+  text_ = out_.data();
+  size_ = out_.size();
+}
+
+void HeaderCheck::foreign(uint64_t line) {
   if (foreign_.line == 0) {
     foreign_.kind = Refusal::Kind::Foreign;
-    foreign_.line = lineNumber_;
+    foreign_.line = line;
   }
   line_ = Line::Foreign;
 }
@@ -334,7 +444,7 @@ void HeaderCheck::append(char c) {
 }
 
 void HeaderCheck::endLine(const char* after) {
-  lineStart_ = offsetOf(after);
+  lineStart_ = offsetAfter(after);
   lineCommentLine_ = 0;
   if (line_ == Line::Directive) {
     directiveEnd_ = lineStart_;
@@ -344,16 +454,18 @@ void HeaderCheck::endLine(const char* after) {
   ++lineNumber_;
 }
 
-// A comment begins at slash_: among the definitions a rewrite drops it.
-void HeaderCheck::noteComment() {
+// A comment begins at slash_, and its second byte at `at`: among the
+// definitions a rewrite drops it.
+void HeaderCheck::noteComment(const char* at) {
   commentBegin_ = slash_;
   thing(slash_);
+  const uint64_t line = lineAt(at);
   if (line_ == Line::Directive) {
-    if (!directiveCommented_) directiveCommentLine_ = lineNumber_;
+    if (!directiveCommented_) directiveCommentLine_ = line;
     directiveCommented_ = true;
   } else {
-    if (lineCommentLine_ == 0) lineCommentLine_ = lineNumber_;
-    if (anyDefinition_ && commentSinceDefinition_ == 0) commentSinceDefinition_ = lineNumber_;
+    if (lineCommentLine_ == 0) lineCommentLine_ = line;
+    if (anyDefinition_ && commentSinceDefinition_ == 0) commentSinceDefinition_ = line;
   }
 }
 
@@ -585,18 +697,26 @@ bool HeaderCheck::endsInRawPrefix() const {
 }
 
 // A CR that no LF follows ends a line for the compiler, and none for the
-// reader, which would take the lines after it for part of the comment.
+// reader, which would take the lines after it for part of the comment. The
+// CR of a splice counts, which the filter took out with it.
 void HeaderCheck::findLoneCR(const char* p, const char* stop, const char* end) {
+  const char* from = p;
+  uint64_t line = 0;
   for (p = find(p, stop, '\r'); p != stop; p = find(p + 1, stop, '\r')) {
     if (p + 1 == end) {
       pendingCR_ = true;  // the next piece tells
-      return;
+      pendingCRLine_ = lineAt(p);
+      break;
     }
-    if (p[1] != '\n') {
-      refuseLoneCR(lineNumber_);
-      return;
+    if (p[1] != '\n' || filter_.splicedBefore(indexOf(p + 1))) {
+      line = lineAt(p);
+      break;
     }
   }
+  // A splice's lone CR before it comes first.
+  uint64_t lines = 0;
+  if (filter_.loneCRIn(indexOf(from), indexOf(p), lines)) line = lineNumber_ + lines;
+  if (line != 0) refuseLoneCR(line);
 }
 
 const char* HeaderCheck::code(const char* p, const char* end) {
@@ -608,14 +728,14 @@ const char* HeaderCheck::code(const char* p, const char* end) {
         lineNumber_ += kChunk;
         p += kChunk;
       }
-      lineStart_ = offsetOf(p);
+      lineStart_ = offsetAfter(p);
       lineCommentLine_ = 0;
     }
     if (p == end) return p;
     const char c = *p++;
     if (c == '#') {
       line_ = Line::Directive;
-      directiveLine_ = lineNumber_;
+      directiveLine_ = lineAt(p - 1);
       directiveStart_ = lineStart_;
       thing(offsetOf(p - 1));
       directiveCommented_ = lineCommentLine_ != 0;
@@ -628,38 +748,51 @@ const char* HeaderCheck::code(const char* p, const char* end) {
       cDiffers_ = false;
       rawString_ = false;
       append('#');
-    } else if (c == '/') {
+      return p;
+    }
+    if (c == '/') {
       slash_ = offsetOf(p - 1);
       state_ = State::Slash;
-    } else if (c == '\\') {
-      backslash(State::Code);
-    } else {
-      foreign();
-      if (c == '"' || c == '\'') {
-        quote_ = c;
-        state_ = State::Literal;
-      }
+      return p;
+    }
+    foreign(lineAt(p - 1));
+    if (c == '"' || c == '\'') {
+      quote_ = c;
+      state_ = State::Literal;
     }
     return p;
   }
+  return restOfLine(p, end);
+}
 
-  if (line_ == Line::Directive) {
+// The rest of a directive's line or a foreign one: of a directive, its code
+// is kept in directive_, with where a splice stood in it; of a foreign line,
+// only its comments and literals matter.
+const char* HeaderCheck::restOfLine(const char* p, const char* end) {
+  const bool directive = line_ == Line::Directive;
+  const char* start = p;
+  const size_t length = directiveLength_;
+  if (directive) {
     while (p < end && !special(*p) && !directiveOverflow_) append(*p++);
   }
   while (p < end && !special(*p)) ++p;
+  for (const char* q = start; directive && !filter_.plain() && q <= p && q < end; ++q) {
+    if (filter_.splicedBefore(indexOf(q)) && splices_.size() < 64) {
+      splices_.push_back(static_cast<uint16_t>(length + static_cast<size_t>(q - start)));
+    }
+  }
   if (p == end) return p;
   const char c = *p++;
   switch (c) {
     case '\n': endLine(p); break;
     case '/':
       // C reads what follows a ' between digits as part of a literal.
-      if (line_ == Line::Directive && separator_) cDiffers_ = true;
+      if (directive && separator_) cDiffers_ = true;
       slash_ = offsetOf(p - 1);
       state_ = State::Slash;
       break;
-    case '\\': backslash(State::Code); break;
     default:  // a quote
-      if (line_ == Line::Directive) {
+      if (directive) {
         if (c == '\'' && token_ == Token::Number) {
           state_ = State::Quote;
           break;
@@ -675,6 +808,49 @@ const char* HeaderCheck::code(const char* p, const char* end) {
   return p;
 }
 
+// After a '/' that may open a comment.
+const char* HeaderCheck::slash(const char* p) {
+  state_ = State::Code;
+  if (*p == '*') {
+    star_ = false;
+    state_ = State::BlockComment;
+    commentLine_ = lineAt(p);
+    noteComment(p);
+    // A comment stands for one blank.
+    if (line_ == Line::Directive) append(' ');
+    return p + 1;
+  }
+  if (*p == '/') {
+    state_ = State::LineComment;
+    noteComment(p);
+    return p + 1;
+  }
+  if (line_ == Line::Directive) {
+    append('/');
+  } else if (line_ == Line::Blank) {
+    foreign(lineAt(p));
+  }
+  return p;
+}
+
+// A ' inside a number that a digit or a letter follows is a digit
+// separator, as C++ reads it; else it begins a character literal, also
+// where a splice stands between them.
+const char* HeaderCheck::quote(const char* p) {
+  const bool separator = isIdentifier(*p) && !filter_.splicedBefore(indexOf(p));
+  if (separator_ && !separator) cDiffers_ = true;
+  append('\'');
+  if (separator) {
+    token_ = Token::Number;
+    separator_ = true;
+    state_ = State::Code;
+  } else {
+    quote_ = '\'';
+    state_ = State::Literal;
+  }
+  return p;
+}
+
 const char* HeaderCheck::literal(const char* p, const char* end) {
   const char* start = p;
   while (p < end && *p != quote_ && *p != '\\' && *p != '\n') ++p;
@@ -684,7 +860,7 @@ const char* HeaderCheck::literal(const char* p, const char* end) {
   if (p == end) return p;
   const char c = *p++;
   if (c == '\\') {
-    backslash(State::Literal);
+    state_ = State::Escape;
   } else if (c == '\n') {
     // An unended literal ends with its line.
     state_ = State::Code;
@@ -696,59 +872,44 @@ const char* HeaderCheck::literal(const char* p, const char* end) {
   return p;
 }
 
-// Whether a '/' at `q` ends the comment: only line splices stand between it
-// and a '*'. What lies before `from` is told by star_.
-bool HeaderCheck::closesComment(const char* from, const char* q) const {
-  for (;;) {
-    if (q == from) return star_;
-    const char c = *--q;
-    if (c == '*') return true;
-    if (c != '\n' && c != '\r') return false;
-    if (c == '\n' && q > from && q[-1] == '\r') --q;
-    while (q > from && isSpliceBlank(q[-1])) --q;
-    if (q == from || q[-1] != '\\') return false;
-    --q;
-  }
-}
-
 const char* HeaderCheck::blockComment(const char* p, const char* end) {
   for (const char* slash = find(p, end, '/'); slash != end; slash = find(slash + 1, end, '/')) {
-    if (closesComment(p, slash)) {
+    if (slash > p ? slash[-1] == '*' : star_) {
       lineNumber_ += newlines(p, slash);
       state_ = State::Code;
-      commentEnded(offsetOf(slash + 1), false);
+      commentEnded(offsetAfter(slash + 1), false);
       return slash + 1;
     }
   }
   lineNumber_ += newlines(p, end);
-  // A splice after a '*' that the piece ends in may go on in the next.
-  const bool cr = end[-1] == '\r';
-  const char* q = cr ? end - 1 : end;
-  while (q > p && isSpliceBlank(q[-1])) --q;
-  if (q > p && q[-1] == '\\' && closesComment(p, q - 1)) {
-    backslash(State::BlockComment);
-    spliceCR_ = cr;
-    star_ = true;
-  } else {
-    star_ = closesComment(p, end);
-  }
+  star_ = end[-1] == '*';
   return end;
 }
 
-const char* HeaderCheck::lineComment(const char* p, const char* end, const char* data) {
+// Whether a comment line that ends at `q` goes on: where a splice's lone
+// CR and then only blanks and CRs stand before it, as the reader sees a
+// backslash before its line end; -1 where only blanks and CRs stand before
+// it in this piece's text, and the last piece tells.
+int HeaderCheck::joins(const char* q) const {
+  for (;; --q) {
+    if (filter_.splicedBefore(indexOf(q))) return filter_.loneCRBefore(indexOf(q)) ? 1 : 0;
+    if (q == filter_.text()) return -1;
+    if (!isSpliceBlank(q[-1]) && q[-1] != '\r') return 0;
+  }
+}
+
+const char* HeaderCheck::lineComment(const char* p, const char* end) {
   if (pendingCR_) {
     pendingCR_ = false;
-    if (*p != '\n') refuseLoneCR(lineNumber_);
+    if (*p != '\n' || filter_.splicedBefore(indexOf(p))) refuseLoneCR(pendingCRLine_);
   }
   for (;;) {
     const char* newline = find(p, end, '\n');
     if (loneCR_ == 0) findLoneCR(p, newline, end);
     if (newline == end) return end;
     p = newline + 1;
-    // A backslash, maybe blanks, then the line end: the comment goes on.
-    const char* q = newline;
-    while (q > data && (isSpliceBlank(q[-1]) || q[-1] == '\r')) --q;
-    if (q > data ? q[-1] == '\\' : tailJoins_) {
+    const int joined = joins(newline);
+    if (joined < 0 ? tailJoins_ : joined == 1) {
       ++lineNumber_;
       continue;
     }
@@ -757,7 +918,8 @@ const char* HeaderCheck::lineComment(const char* p, const char* end, const char*
     // The next line a comment too, as in a block of them: read on here.
     if (end - p >= 2 && p[0] == '/' && p[1] == '/') {
       p += 2;
-      for (int lines; end - p >= kCommentChunk + 2 && (lines = commentLinesIn(p)) >= 0;
+      for (int lines; filter_.plain() && end - p >= kCommentChunk + 2 &&
+                      (lines = commentLinesInChunk(p)) >= 0;
            p += kCommentChunk) {
         lineNumber_ += static_cast<uint64_t>(lines);
       }
@@ -768,75 +930,58 @@ const char* HeaderCheck::lineComment(const char* p, const char* end, const char*
   }
 }
 
-// A line splice joined two lines: where it stood in a directive is kept, so
-// that one inside a word is found.
-void HeaderCheck::spliced() {
-  state_ = spliceReturn_;
-  if (line_ == Line::Directive && spliceReturn_ == State::Code && splices_.size() < 64) {
-    splices_.push_back(static_cast<uint16_t>(directiveLength_));
-  }
-}
-
-void HeaderCheck::backslash(State back) {
-  state_ = State::Splice;
-  spliceReturn_ = back;
-  spliceBlanks_ = false;
-  spliceCR_ = false;
-}
-
-// A backslash that joins no lines, before the byte that showed it, which is
-// read next.
-void HeaderCheck::plainBackslash() {
-  const bool directive = line_ == Line::Directive;
-  switch (spliceReturn_) {
-    case State::Code:
-    case State::Slash:
-      // A '\' (after a '/' that then opens no comment) that is a byte of its own.
-      if (line_ == Line::Blank) foreign();
-      if (directive) {
-        if (spliceReturn_ == State::Slash) append('/');
-        append('\\');
-        if (spliceBlanks_) append(' ');
-      }
-      state_ = State::Code;
-      break;
-    case State::Literal:
-      state_ = State::Escape;
-      if (spliceBlanks_) {
-        // It escapes the first blank.
-        if (directive) {
-          append('\\');
-          append(' ');
+// Reads the text that the filter handed on, up to where nothing more is
+// asked of it.
+void HeaderCheck::read(const char* p, const char* end) {
+  while (p < end) {
+    switch (state_) {
+      case State::Code: p = code(p, end); break;
+      case State::Slash: p = slash(p); break;
+      case State::BlockComment: p = blockComment(p, end); break;
+      case State::LineComment: p = lineComment(p, end); break;
+      case State::Literal: p = literal(p, end); break;
+      case State::Quote: p = quote(p); break;
+      case State::Escape:
+        // The byte after an escaping backslash; one spliced past lets a
+        // line end end the literal.
+        if (line_ == Line::Directive) append('\\');
+        if (*p != '\n' && *p != '\r') {
+          if (line_ == Line::Directive) append(*p);
+          ++p;
         }
         state_ = State::Literal;
-      }
-      break;
-    case State::Escape:  // an escaped backslash
-      if (directive) {
-        append('\\');
-        append('\\');
-        if (spliceBlanks_) append(' ');
-      }
-      state_ = State::Literal;
-      break;
-    default:  // after a '*' in a comment
-      star_ = false;
-      state_ = State::BlockComment;
-      break;
+        break;
+    }
+    if (stopWhenDecided_ && foreign_.line != 0 && decided()) {
+      stopped_ = true;
+      return;
+    }
   }
+  // Whether a comment line that the next piece ends goes on.
+  const int joined = joins(end);
+  if (joined >= 0) tailJoins_ = joined == 1;
+}
+
+// After the first foreign line, a run that writes asks of the check only
+// the first reason, the definitions before that line and the prefix: no
+// later line can name an earlier reason once one is found or once no
+// include guard is open, whose end could otherwise still come.
+bool HeaderCheck::decided() const {
+  return firstNameLine_ != 0 &&
+         (refusal_.kind != Refusal::Kind::None || guard_ == Guard::None || guard_ == Guard::Void);
 }
 
 void HeaderCheck::feed(const char* data, size_t size) {
+  if (size == 0 || stopped_) return;
   const char* p = data;
   const char* end = data + size;
-  if (size == 0) return;
   piece_ = data;
   scanPiece(data, end);
   // A UTF-8 byte-order mark; part of one is not blank.
   static const char kMark[] = "\xEF\xBB\xBF";
   for (; markRead_ < 3 && p < end; ++markRead_, ++p) {
     if (*p != kMark[markRead_]) {
-      if (markRead_ > 0) foreign();
+      if (markRead_ > 0) foreign(1);
       markRead_ = 3;
       break;
     }
@@ -846,112 +991,28 @@ void HeaderCheck::feed(const char* data, size_t size) {
       lineStart_ = 3;
     }
   }
-  while (p < end) {
-    switch (state_) {
-      case State::Code:
-        p = code(p, end);
-        break;
-      case State::Slash:
-        state_ = State::Code;
-        if (*p == '*') {
-          ++p;
-          star_ = false;
-          state_ = State::BlockComment;
-          commentLine_ = lineNumber_;
-          noteComment();
-          // A comment stands for one blank.
-          if (line_ == Line::Directive) append(' ');
-        } else if (*p == '/') {
-          ++p;
-          state_ = State::LineComment;
-          noteComment();
-        } else if (*p == '\\') {
-          ++p;
-          backslash(State::Slash);
-        } else if (line_ == Line::Directive) {
-          append('/');
-        } else if (line_ == Line::Blank) {
-          foreign();
-        }
-        break;
-      case State::Splice:
-        // A backslash, maybe blanks, then a line end (LF, CR LF or a CR
-        // alone) joins two lines, which are counted by their LFs.
-        if (spliceCR_) {
-          if (*p == '\n') {
-            ++p;
-            ++lineNumber_;
-          }
-          spliced();
-        } else if (isSpliceBlank(*p)) {
-          ++p;
-          spliceBlanks_ = true;
-        } else if (*p == '\n') {
-          ++p;
-          ++lineNumber_;
-          spliced();
-        } else if (*p == '\r') {
-          ++p;
-          spliceCR_ = true;
-        } else {
-          plainBackslash();
-        }
-        break;
-      case State::BlockComment:
-        p = blockComment(p, end);
-        break;
-      case State::LineComment:
-        p = lineComment(p, end, data);
-        break;
-      case State::Literal:
-        p = literal(p, end);
-        break;
-      case State::Escape:
-        // The byte after an escaping backslash, which may join two lines
-        // itself; one spliced past lets a line end end the literal.
-        if (*p == '\\') {
-          ++p;
-          backslash(State::Escape);
-          break;
-        }
-        if (line_ == Line::Directive) append('\\');
-        if (*p != '\n' && *p != '\r') {
-          if (line_ == Line::Directive) append(*p);
-          ++p;
-        }
-        state_ = State::Literal;
-        break;
-      case State::Quote:
-        // A ' inside a number that a digit or a letter follows is a digit
-        // separator, as C++ reads it; else it begins a character literal.
-        if (separator_ && !isIdentifier(*p)) cDiffers_ = true;
-        append('\'');
-        if (isIdentifier(*p)) {
-          token_ = Token::Number;
-          separator_ = true;
-          state_ = State::Code;
-        } else {
-          quote_ = '\'';
-          state_ = State::Literal;
-        }
-        break;
+  if (p < end) {
+    const uint64_t line = lineNumber_ + splicedLines_;
+    filter_.feed(p, static_cast<size_t>(end - p), rawOffset(p));
+    if (filter_.trigraphAt() >= 0) {
+      refuseRaw(Refusal::Kind::Trigraph, line + newlines(p, p + filter_.trigraphAt()), "?\?/");
     }
+    const char* text = filter_.text();
+    const size_t length = filter_.size();
+    if (length > 0) {
+      read(text, text + length);
+      pieceEnd_ = filter_.offsetOf(length - 1) + 1;
+    }
+    splicedLines_ = filter_.splicedLines(length);
   }
-  // Whether the blanks at the end of this piece follow a backslash.
-  const char* q = end;
-  while (q > data && (isSpliceBlank(q[-1]) || q[-1] == '\r')) --q;
-  if (q > data) tailJoins_ = q[-1] == '\\';
   pieceOffset_ += size;
   piece_ = end;
 }
 
 // What the raw bytes of a piece say before it is read as C: the first
-// line's end, a "?\?/" (a backslash to ISO C, which may join lines or end a
-// comment where numra sees neither), and the first field's name where it
-// stands before any definition, as the reader would find it.
+// line's end, and the first field's name where it stands before any
+// definition, as the reader would find it.
 void HeaderCheck::scanPiece(const char* data, const char* end) {
-  const size_t size = static_cast<size_t>(end - data);
-  const auto lineOf = [&](const char* at) { return lineNumber_ + newlines(data, at); };
   const char* newline = find(data, end, '\n');
   if (!firstLineEnded_ && newline != end) {
     const char before = newline > data ? newline[-1] : lastByte_;
@@ -960,24 +1021,8 @@ void HeaderCheck::scanPiece(const char* data, const char* end) {
   }
   // Early names whose line had not ended end at this piece's first newline.
   for (size_t i = early_.size(); i > 0 && early_[i - 1].lineEnd == 0 && newline != end; --i) {
-    early_[i - 1].lineEnd = offsetOf(newline);
+    early_[i - 1].lineEnd = rawOffset(newline);
   }
-  // A trigraph that began in the last piece ends in this one.
-  char window[4] = {trigraphCarry_[0], trigraphCarry_[1], data[0], size > 1 ? data[1] : '\0'};
-  for (unsigned from = 2 - questions_; from < 2; ++from) {
-    if (trigraphAt(window + from, window + 4) == '/') refuseRaw(Refusal::Kind::Trigraph, lineNumber_, "?\?/");
-  }
-  for (const char* q = find(data, end, '?'); q != end; q = find(q + 1, end, '?')) {
-    if (trigraphAt(q, end) == '/') {
-      refuseRaw(Refusal::Kind::Trigraph, lineOf(q), "?\?/");
-      break;
-    }
-  }
-  questions_ = 0;
-  for (const char* q = end; q > data && questions_ < 2 && q[-1] == '?'; --q) ++questions_;
-  if (size == 1 && questions_ == 1 && trigraphCarry_[1] == '?') questions_ = 2;
-  trigraphCarry_[0] = size > 1 ? end[-2] : trigraphCarry_[1];
-  trigraphCarry_[1] = end[-1];
   lastByte_ = end[-1];
 
   // Where the line that the next piece begins in began, which only the
@@ -987,7 +1032,7 @@ void HeaderCheck::scanPiece(const char* data, const char* end) {
   if (newline == end) return;
   for (const char* q = end; q > data; --q) {
     if (q[-1] == '\n') {
-      physicalLineStart_ = offsetOf(q);
+      physicalLineStart_ = rawOffset(q);
       break;
     }
   }
@@ -1018,8 +1063,8 @@ void HeaderCheck::findEarlyNames(const char* data, const char* end) {
   for (size_t at = joined.find(kFirstName); at != std::string::npos && at < nameCarry_.size();
        at = joined.find(kFirstName, at + 1)) {
     const char* lineEnd = find(data, end, '\n');
-    if (!note(pieceOffset_ - nameCarry_.size() + at, lineNumber_, physicalLineStart_,
-              lineEnd != end ? offsetOf(lineEnd) : 0)) {
+    if (!note(pieceOffset_ - nameCarry_.size() + at, (lineNumber_ + splicedLines_), physicalLineStart_,
+              lineEnd != end ? rawOffset(lineEnd) : 0)) {
       return;
     }
   }
@@ -1029,9 +1074,9 @@ void HeaderCheck::findEarlyNames(const char* data, const char* end) {
     const char* begin = at;
     while (begin > data && begin[-1] != '\n') --begin;
     const char* lineEnd = find(at, end, '\n');
-    if (!note(offsetOf(at), lineNumber_ + newlines(data, at),
-              begin > data || begin[0] == '\n' ? offsetOf(begin) : physicalLineStart_,
-              lineEnd != end ? offsetOf(lineEnd) : 0)) {
+    if (!note(rawOffset(at), (lineNumber_ + splicedLines_) + newlines(data, at),
+              begin > data || begin[0] == '\n' ? rawOffset(begin) : physicalLineStart_,
+              lineEnd != end ? rawOffset(lineEnd) : 0)) {
       return;
     }
     q = at + 1;
@@ -1045,18 +1090,30 @@ void HeaderCheck::findEarlyNames(const char* data, const char* end) {
 }
 
 void HeaderCheck::finish() {
+  if (stopped_) return;
   // The compiler stops at a comment that never ends; what a reader takes
   // from inside it, no program ever saw.
-  const bool inComment = state_ == State::BlockComment ||
-                         (state_ == State::Splice && spliceReturn_ == State::BlockComment);
-  if (markRead_ > 0 && markRead_ < 3) foreign();
-  const bool pending = state_ == State::Slash ||
-                       (state_ == State::Splice && !spliceCR_ &&
-                        (spliceReturn_ == State::Code || spliceReturn_ == State::Slash));
-  if (pending && line_ == Line::Blank) foreign();
-  if (pending && line_ == Line::Directive) {
-    append(state_ == State::Splice && spliceReturn_ == State::Code ? '\\' : '/');
+  const bool inComment = state_ == State::BlockComment;
+  if (markRead_ > 0 && markRead_ < 3) foreign(1);
+  // A '/' or a backslash that the text ends in is a byte of its own; one
+  // after a '/' leaves the '/', and a splice's CR leaves nothing.
+  const bool backslash = filter_.holdsBackslash();
+  const bool pending = (state_ == State::Slash && !filter_.holdsCR()) ||
+                       (state_ == State::Code && backslash);
+  if (pending && line_ == Line::Blank) foreign(lineAt(nullptr));
+  if (pending && line_ == Line::Directive) append(state_ == State::Code ? '\\' : '/');
+  // A backslash after a ' in a number begins no separator.
+  const bool spliceLast = filter_.splicedBefore(filter_.size());
+  if (state_ == State::Quote && separator_ && (backslash || filter_.holdsCR() || spliceLast)) {
+    cDiffers_ = true;
   }
+  // A splice's lone CR that the last piece handed on no byte after, or a
+  // CR that a backslash follows.
+  uint64_t lines = 0;
+  if (state_ == State::LineComment && filter_.loneCRIn(filter_.size(), filter_.size(), lines)) {
+    refuseLoneCR(lineNumber_ + lines);
+  }
+  if (pendingCR_ && (backslash || filter_.holdsCR() || spliceLast)) refuseLoneCR(pendingCRLine_);
   if (state_ == State::Quote) append('\'');
   if (state_ == State::LineComment) commentEnded(pieceOffset_, true);
   state_ = State::Code;

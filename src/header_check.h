@@ -111,6 +111,83 @@ struct HeaderFrame {
   bool keepsAnything() const { return textBefore || textAfter || pragmaOnceAmong; }
 };
 
+/// The first phases of a compiler's reading, in front of the check: hands
+/// on each piece of the text with its line splices (a backslash, maybe
+/// blanks, then a line end) taken out, holding a backslash that the piece
+/// ends in until the next piece tells, and says where each splice stood, in
+/// the text's own offsets and lines. A backslash that blanks follow without
+/// a line end is handed on with one blank for them, as the check reads it.
+class SpliceFilter {
+ public:
+  SpliceFilter() : runs_(1) {}
+
+  /// Takes the next `size` bytes of the text, which stand at `offset` in it.
+  void feed(const char* data, size_t size, uint64_t offset);
+
+  /// The text of the last piece with its splices taken out.
+  const char* text() const { return text_; }
+  size_t size() const { return size_; }
+
+  /// The text's offset of the byte `at` of text().
+  uint64_t offsetOf(size_t at) const {
+    const Run& run = runAt(at);
+    return run.raw + (at - run.at);
+  }
+  /// How many line ends the splices before byte `at` took out.
+  uint64_t splicedLines(size_t at) const { return runAt(at).lines; }
+  /// Whether a splice stands right before byte `at`.
+  bool splicedBefore(size_t at) const { return startsRun(at) && runAt(at).spliced; }
+  /// Whether what stands right before byte `at` is a splice that ends in a
+  /// CR that no LF follows.
+  bool loneCRBefore(size_t at) const { return startsRun(at) && runAt(at).loneCR; }
+  /// Whether a splice that ends in a lone CR stands before one of the bytes
+  /// [from, to] (`to` included), with the lines spliced before the first
+  /// such CR in `lines`.
+  bool loneCRIn(size_t from, size_t to, uint64_t& lines) const;
+  /// Whether the last piece has no splice and no backslash before blanks.
+  bool plain() const { return runs_.size() == 1 && !runs_[0].spliced && !runs_[0].loneCR; }
+  /// Whether the text read so far ends in a backslash (maybe with blanks)
+  /// that joins no line yet, or in a splice's CR that an LF may follow.
+  bool holdsBackslash() const { return held_ == Held::Backslash; }
+  bool holdsCR() const { return held_ == Held::CR; }
+  /// Where the first "?\?/" (a backslash to ISO C) stands in the last
+  /// piece's own bytes, or -1.
+  std::ptrdiff_t trigraphAt() const { return trigraph_; }
+
+ private:
+  // A stretch of text() whose bytes follow each other in the text.
+  struct Run {
+    size_t at = 0;      // its first byte in text()
+    uint64_t raw = 0;   // that byte's offset in the text
+    uint64_t lines = 0; // line ends spliced before it
+    uint64_t crLines = 0;  // line ends spliced before its lone CR
+    bool spliced = false;  // a splice stands before it
+    bool loneCR = false;   // the last thing before it is a splice with a lone CR
+    bool anyLoneCR = false;  // some splice before it, since the last byte, has one
+  };
+  enum class Held : uint8_t { None, Backslash, CR };
+
+  const Run& runAt(size_t at) const;
+  bool startsRun(size_t at) const;
+  void mapNext(uint64_t raw);
+  void splice(uint64_t raw, bool lineEnd, bool loneCR);
+  size_t afterBackslash(const char* data, size_t size, uint64_t offset, size_t at,
+                        uint64_t backslash, bool blanks);
+  size_t afterCR(const char* data, size_t size, uint64_t offset, size_t at);
+  void findTrigraph(const char* data, size_t size);
+
+  const char* text_ = nullptr;
+  size_t size_ = 0;
+  std::string out_;
+  std::vector<Run> runs_;
+  uint64_t lines_ = 0;  // line ends spliced so far
+  Held held_ = Held::None;
+  uint64_t heldAt_ = 0;      // the held backslash's offset
+  bool heldBlanks_ = false;  // blanks follow it
+  std::ptrdiff_t trigraph_ = -1;
+  char tail_[2] = {0, 0};  // the last two bytes, for a trigraph across pieces
+};
+
 /// Reads a text as C's preprocessor would, byte by byte in any number of
 /// pieces, keeping nothing of it but one directive at a time. The text is a
 /// version header when every line outside comments is blank or a
@@ -150,6 +227,12 @@ class HeaderCheck {
     return foreign_.line != 0;
   }
 
+  /// Makes the check read no further once nothing that a run which writes
+  /// asks of it after a refusal can change: the first foreign line, the
+  /// first reason before it, the definitions before it and the prefix. The
+  /// rest of the text is then taken without a look.
+  void stopWhenDecided() { stopWhenDecided_ = true; }
+
   /// True when some line defines field `index` (0 major, 1 minor, 2 build),
   /// whatever its value.
   bool defines(int index) const { return named_[index]; }
@@ -169,7 +252,6 @@ class HeaderCheck {
   enum class State : uint8_t {
     Code,          // outside comments and literals
     Slash,         // after a '/' that may open a comment
-    Splice,        // after a '\' that may join two lines, back to spliceReturn_ if it does
     BlockComment,  // inside /* */
     LineComment,   // inside //
     Literal,       // inside "" or ''
@@ -181,14 +263,16 @@ class HeaderCheck {
   // The kind of the directive's last token, for telling a ' between digits.
   enum class Token : uint8_t { None, Identifier, Number, Other };
 
+  void read(const char* p, const char* end);
   const char* code(const char* p, const char* end);
+  const char* restOfLine(const char* p, const char* end);
   const char* blockComment(const char* p, const char* end);
-  bool closesComment(const char* from, const char* q) const;
-  const char* lineComment(const char* p, const char* end, const char* data);
+  const char* lineComment(const char* p, const char* end);
+  int joins(const char* q) const;
   const char* literal(const char* p, const char* end);
-  void backslash(State back);
-  void plainBackslash();
-  void foreign();
+  const char* slash(const char* p);
+  const char* quote(const char* p);
+  void foreign(uint64_t line);
   void append(char c);
   void endLine(const char* after);
   void parseDirective();
@@ -206,11 +290,22 @@ class HeaderCheck {
   void commentEnded(uint64_t end, bool lineComment);
   void settleFrame();
   void noteDefinition();
-  void noteComment();
-  void spliced();
+  void noteComment(const char* at);
   bool splitAt(size_t at, size_t length) const;
-  uint64_t offsetOf(const char* p) const {
+  bool decided() const;
+  size_t indexOf(const char* p) const { return static_cast<size_t>(p - filter_.text()); }
+  // The text's offset of the byte at `p`, and of the byte after the one before it.
+  uint64_t offsetOf(const char* p) const { return filter_.offsetOf(indexOf(p)); }
+  uint64_t offsetAfter(const char* p) const {
+    return p == filter_.text() ? pieceEnd_ : filter_.offsetOf(indexOf(p) - 1) + 1;
+  }
+  uint64_t rawOffset(const char* p) const {
     return pieceOffset_ + static_cast<uint64_t>(p - piece_);
+  }
+  // The line of the byte at `p` (nullptr: past what was read), whose line
+  // ends before it are counted.
+  uint64_t lineAt(const char* p) const {
+    return lineNumber_ + (p == nullptr ? splicedLines_ : filter_.splicedLines(indexOf(p)));
   }
 
   // Where the first field's name stands before any definition, found in
@@ -232,12 +327,16 @@ class HeaderCheck {
   unsigned markRead_ = 0;  // bytes of a byte-order mark, 3 once past it
   char quote_ = 0;
   bool star_ = false;  // a '/' here would end the block comment
-  State spliceReturn_ = State::Code;
-  bool spliceBlanks_ = false;  // blanks stood between the backslash and here
-  bool spliceCR_ = false;      // and then a CR
-  bool tailJoins_ = false;  // the last piece ended in a backslash and blanks
+  bool tailJoins_ = false;  // the last piece ends a comment line that the next goes on with
   bool pendingCR_ = false;  // the last piece ended in a CR in a line comment
+  uint64_t pendingCRLine_ = 0;
+  // The line ends that the lexer read, from 1: lineAt() adds the spliced ones.
   uint64_t lineNumber_ = 1;
+  uint64_t splicedLines_ = 0;  // at the end of the pieces read
+  uint64_t pieceEnd_ = 0;      // the offset after the last byte handed on by the filter
+  SpliceFilter filter_;
+  bool stopWhenDecided_ = false;
+  bool stopped_ = false;
   uint64_t directiveLine_ = 0;
   uint64_t commentLine_ = 0;  // where the last block comment began
   char directive_[kLongestDirective + 1];
@@ -275,9 +374,6 @@ class HeaderCheck {
   uint64_t directiveCommentLine_ = 0;
   // Offsets in the directive at which a line splice joined two lines.
   std::vector<uint16_t> splices_;
-  // Trigraphs: the '?'s that ended the last piece.
-  unsigned questions_ = 0;
-  char trigraphCarry_[2] = {0, 0};
   // The first field's name, before any definition.
   std::vector<EarlyName> early_;
   size_t unclassified_ = 0;  // early_[unclassified_..] are not yet placed

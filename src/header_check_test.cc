@@ -434,6 +434,76 @@ TEST(HeaderCheck, IsSettledByTheFirstLineThatDecides) {
   }
 }
 
+// A line splice is read where it stands: a CR alone after a backslash
+// joins lines too, a ' before one begins a literal, and a splice leaves the
+// offsets and lines of the text as they are.
+TEST(HeaderCheck, ReadsASpliceWhereItStands) {
+  const struct {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"#define VERSION_MAJOR 1'\\\n2 // c\n", "header nonumber@1:VERSION_MAJOR"},
+      // A backslash, a CR and blanks before the line end go on with the comment.
+      {"#define VERSION_MAJOR 12\n// a \\\r \nint x;\n", "header cr@2 VERSION_MAJOR=12@1"},
+      // A CR before a splice is one that no LF follows.
+      {"#define VERSION_MAJOR 1\n// a\r\\\n\n", "header cr@2 VERSION_MAJOR=1@1"},
+      // A '/' that the text ends in is code, but not after a splice's CR.
+      {"#define VERSION_MAJOR 1\n/\\\r", "header VERSION_MAJOR=1@1"},
+      {"#define VERSION_MAJOR 1\n/\\\r\n", "line 3 VERSION_MAJOR=1@1"},
+  };
+  unsigned seed = 60;
+  for (const auto& c : cases) expectVerdict(c.text, c.expected, seed++);
+  // The frame's offsets are the text's own.
+  const std::string text = "// c\n\\\n#define VERSION_MAJOR 1\n\\\n\n/* after */\n";
+  std::mt19937 random(8);
+  for (int round = 0; round < 20; ++round) {
+    HeaderCheck check;
+    for (size_t at = 0; at < text.size();) {
+      const size_t piece = round == 0 ? text.size() : std::min<size_t>(text.size() - at, 1 + random() % 5);
+      check.feed(text.data() + at, piece);
+      at += piece;
+    }
+    check.finish();
+    EXPECT_EQ(check.frame().before, 5u) << round;
+    EXPECT_EQ(check.frame().after, 31u) << round;
+  }
+}
+
+// A check that stops at what decides says, of what a run that writes asks,
+// what one that reads on says: the first reason, also one that a later line
+// names on an earlier one, and the prefix.
+TEST(HeaderCheck, StopsOnlyWhereNothingLaterChangesWhatARunThatWritesSays) {
+  const struct {
+    std::string text;
+    std::string expected;  // foreign line, the reason named (kind@line), prefix
+  } cases[] = {
+      {"#ifndef G\n#define G\n#define VERSION_MAJOR 1\n#endif\nint x;\n#define Y\n", "5 8@1 "},
+      {"#ifndef G\n#define G\n#define VERSION_MAJOR 1\nint x;\n", "4 8@1 "},
+      {"#ifndef G\n#define G\n#define VERSION_MAJOR 1\nint x;\n#endif\n", "4 1@4 "},
+      {"int x;\n#define APP_VERSION_MAJOR 1\n", "1 1@1 APP_"},
+      {"#define VERSION_MAJOR 1\nint x;\n#define APP_VERSION_MINOR 1\n", "2 1@2 "},
+  };
+  for (const auto& c : cases) {
+    for (const bool stop : {false, true}) {
+      HeaderCheck check;
+      if (stop) check.stopWhenDecided();
+      check.feed(c.text.data(), c.text.size());
+      check.finish();
+      // The foreign line where it comes first, as the run names it.
+      Refusal refusal = check.refusal();
+      if (check.foreignLine() != 0 &&
+          (refusal.kind == Refusal::Kind::None || check.foreignLine() <= refusal.line)) {
+        refusal = check.foreign();
+      }
+      EXPECT_EQ(std::to_string(check.foreignLine()) + " " +
+                    std::to_string(static_cast<int>(refusal.kind)) + "@" +
+                    std::to_string(refusal.line) + " " + check.prefix(),
+                c.expected)
+          << c.text << (stop ? " (stopping)" : "");
+    }
+  }
+}
+
 TEST(HeaderCheck, CountsLinesThroughLongRuns) {
   const std::string definition = "#define VERSION_BUILD 3\n";
   const struct {

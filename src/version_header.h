@@ -144,10 +144,13 @@ class HeaderReader {
   void readToEnd();
 
   /// Makes the reader read no block once the check is settled, for a run
-  /// that writes or, `forWriting` false, one that only reads.
+  /// that writes or, `forWriting` false, one that only reads; for a run
+  /// that writes, the check itself reads no further than what decides
+  /// (HeaderCheck::stopWhenDecided()).
   void stopWhenSettled(bool forWriting) {
     stopWhenSettled_ = true;
     forWriting_ = forWriting;
+    if (forWriting) check_.stopWhenDecided();
   }
 
   /// What the bytes read so far say about the text; complete once
