@@ -141,7 +141,7 @@ std::string prefixProblem(const std::string& prefix) {
     return "--prefix may not hold VERSION_MAJOR, VERSION_MINOR or VERSION_BUILD, which "
            "would be read in its place, as \"" + prefix + "\" does";
   }
-  if (!isNamePrefix(prefix)) {
+  if (prefix.empty() || prefix.back() != '_' || !isIdentifier(prefix)) {
     return "--prefix expects an identifier that ends in \"_\", such as APP_, not \"" + prefix +
            "\"";
   }
