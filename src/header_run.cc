@@ -26,8 +26,6 @@ struct Reading {
   ReadResult result = ReadResult::Refused;
   VersionNumber version;
   FieldDefinition definitions[3];
-  // The numbers as read from a header that defines them.
-  VersionNumber read;
   // What a rewrite keeps of the header as it stands (nothing, for a header
   // not there), and the prefix of its names.
   HeaderFrame frame;
@@ -206,7 +204,6 @@ class HeaderRun {
     // A header still to be filled starts where a missing one would, but
     // for what the reading found.
     if (!check.definesAnyName()) startFromFirst(found, reading.version);
-    reading.read = reading.version;
     return ReadResult::Read;
   }
 
@@ -236,8 +233,7 @@ class HeaderRun {
   bool readWhole(const HeaderReader& reader, const ByteSource& contents, bool show) {
     // What was read before an error proves nothing about the rest.
     if (reader.failed()) {
-      messages_.readFailed();
-      messages_.cause(contents.error());
+      readFailed(contents.error());
       return false;
     }
     // What a first run killed at the wrong moment leaves: no version yet.
@@ -292,7 +288,9 @@ class HeaderRun {
   // says so, under --quiet too, with the command that keeps the definitions.
   void warnAboutLostNumbers(const Reading& reading, const VersionNumber& shown,
                             const char* outcome) {
-    const VersionNumber& read = reading.read;
+    // Only a header that was read has definitions, and its numbers are
+    // those read.
+    const VersionNumber& read = reading.version;
     VersionNumber kept = read;
     // A definition that fits in 16 bits is a number that a --set can keep.
     bool keepable = false;
@@ -523,7 +521,7 @@ class HeaderRun {
     return commit(opened, version, kept, tail, text);
   }
 
-  // The header could not be read where its frame is kept: says so.
+  // The header could not be read, for the reason `error`: says so.
   int readFailed(int error) {
     messages_.readFailed();
     messages_.cause(error);
@@ -642,14 +640,11 @@ class HeaderRun {
         messages_.cause(commitError);
         return kExitFailure;
       case CommitResult::Damaged:
-        messages_.writeFailed();
-        messages_.partlyRewritten();
-        messages_.cause(commitError);
-        return kExitFailure;
       case CommitResult::NotWritten:
         break;
     }
     messages_.writeFailed();
+    if (result == CommitResult::Damaged) messages_.partlyRewritten();
     messages_.cause(commitError);
     return kExitFailure;
   }
