@@ -94,9 +94,6 @@ std::string valueExample(const std::string& option) {
   return ", as in " + option + " " + kValueExamples[found - std::begin(kValueOptions)];
 }
 
-// Whether `arg` is an option that takes the next argument as its value.
-bool isValueOption(const std::string& arg) { return !valueExample(arg).empty(); }
-
 // Whether `arg` is one of the options after the header.
 bool isIncrementOption(const std::string& arg) {
   VersionNumber ignored;
@@ -253,7 +250,8 @@ std::string notAlone(const std::vector<std::string>& args) {
     if (arg == "--help" || arg == "-h" || arg == "--version") {
       return arg + " takes no other arguments";
     }
-    if (isValueOption(arg)) ++at;
+    // An option with an example takes the next argument as its value.
+    if (!valueExample(arg).empty()) ++at;
   }
   return "";
 }
@@ -293,11 +291,9 @@ std::string conflict(const OptionsRead& read, const Request& request,
   if (request.firstGiven && (show || set)) {
     return "--first is for a raise or the dialogue, not --" + std::string(show ? "show" : "set");
   }
-  if (show && !request.guard.empty()) {
-    return "--guard is for a run that writes the header, not --show";
-  }
-  if (show && !request.copyTo.empty()) {
-    return "--copy-to is for a run that writes the header, not --show";
+  if (show && (!request.guard.empty() || !request.copyTo.empty())) {
+    return std::string(request.guard.empty() ? "--copy-to" : "--guard") +
+           " is for a run that writes the header, not --show";
   }
   if (request.reset &&
       (show || set || rest.size() < 2 || rest[1].compare(0, 9, "-incbuild") == 0)) {
@@ -328,12 +324,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     line.withUsage = withUsage;
     return line;
   };
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    line.kind = CommandLine::Kind::Help;
-    return line;
-  }
-  if (args.size() == 1 && args[0] == "--version") {
-    line.kind = CommandLine::Kind::Version;
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "--version")) {
+    line.kind = args[0] == "--version" ? CommandLine::Kind::Version : CommandLine::Kind::Help;
     return line;
   }
   const std::string alone = notAlone(args);
