@@ -152,17 +152,16 @@ class HeaderRun {
       messages_.answerBeyond(which, answers.beyond[field], counter(answers.numbers, which),
                              writtenWord());
     }
-    if (request_.dryRun) {
-      answers.applyTo(version);
-      return kGoOn;
-    }
     // The answers apply to what is there now: another run may have raised
-    // a number while the user was typing.
-    opened = open(Access::Write);
-    if (opened.header == nullptr) return kExitFailure;
-    const Reading current = read(opened, Reporting::FailuresOnly);
-    if (current.result == ReadResult::Refused || !writable(opened)) return kExitFailure;
-    version = current.version;
+    // a number while the user was typing. A dry run writes nothing, and
+    // applies them to what it read.
+    if (!request_.dryRun) {
+      opened = open(Access::Write);
+      if (opened.header == nullptr) return kExitFailure;
+      const Reading current = read(opened, Reporting::FailuresOnly);
+      if (current.result == ReadResult::Refused || !writable(opened)) return kExitFailure;
+      version = current.version;
+    }
     answers.applyTo(version);
     return kGoOn;
   }
