@@ -189,9 +189,6 @@ bool optionValue(const std::vector<std::string>& args, OptionsRead& read, const 
 // is no option.
 bool readOption(const std::vector<std::string>& args, OptionsRead& read, Request& request) {
   const std::string& arg = args[read.next];
-  const auto given = [&args, &read](const char* name, std::string& found) {
-    return optionValue(args, read, name, found);
-  };
   std::string value;
   if (arg == "--show") {
     read.show = true;
@@ -201,23 +198,23 @@ bool readOption(const std::vector<std::string>& args, OptionsRead& read, Request
     request.dryRun = true;
   } else if (arg == "--reset") {
     request.reset = true;
-  } else if (given("--prefix", request.prefix)) {
+  } else if (optionValue(args, read, "--prefix", request.prefix)) {
     request.prefixGiven = true;
     read.problem = prefixProblem(request.prefix);
-  } else if (given("--set", value)) {
+  } else if (optionValue(args, read, "--set", value)) {
     read.set = true;
     read.problem = versionProblem("--set", value, request.setTo);
-  } else if (given("--build", value)) {
+  } else if (optionValue(args, read, "--build", value)) {
     read.build = true;
     if (!parseNumber(value, request.buildNumber)) {
       read.problem = "--build expects the build number, from 0 to 65535, not \"" + value + "\"";
     }
-  } else if (given("--first", value)) {
+  } else if (optionValue(args, read, "--first", value)) {
     request.firstGiven = true;
     read.problem = versionProblem("--first", value, request.first);
-  } else if (given("--guard", request.guard)) {
+  } else if (optionValue(args, read, "--guard", request.guard)) {
     read.problem = guardProblem(request.guard);
-  } else if (given("--copy-to", request.copyTo)) {
+  } else if (optionValue(args, read, "--copy-to", request.copyTo)) {
     if (request.copyTo.empty()) read.problem = "--copy-to expects the path of the copy";
   } else {
     return false;
