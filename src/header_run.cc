@@ -279,7 +279,7 @@ class HeaderRun {
       return check.foreignLine() != 0;
     }
     messages_.refused(refusal);
-    messages_.wayForward(request_.programName, refusal, check);
+    messages_.wayForward(refusal, check);
     return true;
   }
 
@@ -305,7 +305,7 @@ class HeaderRun {
       keepable = keepable || fits;
       messages_.lostNumber(definition, fits, counter(shown, which), outcome);
     }
-    if (keepable && !reading.refused) messages_.keepDefinedNumbers(request_.programName, kept);
+    if (keepable && !reading.refused) messages_.keepDefinedNumbers(kept);
   }
 
   // The prefix of the names to write: the header's own, unless it is new

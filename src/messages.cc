@@ -70,9 +70,9 @@ void Messages::usage(TextOutput& to, const std::string& programName) {
   to.flush();
 }
 
-void Messages::help(const std::string& programName) {
-  usage(out_, programName);
-  writeNaming(out_, kOptionsHelp, displayed(programName));
+void Messages::help() {
+  usage(out_, programName_);
+  writeNaming(out_, kOptionsHelp, displayed(programName_));
 }
 
 void Messages::version() { out_ << "numra " NUMRA_VERSION "\n"; }
@@ -316,8 +316,7 @@ std::string wayForwardReason(const std::string& path, const Refusal& refusal, bo
 
 }  // namespace
 
-void Messages::wayForward(const std::string& programName, const Refusal& refusal,
-                          const HeaderCheck& check) {
+void Messages::wayForward(const Refusal& refusal, const HeaderCheck& check) {
   run().flush();
   if (refusal.kind == Refusal::Kind::LoneCR) {
     const std::string header = shellWord(path_);
@@ -333,9 +332,9 @@ void Messages::wayForward(const std::string& programName, const Refusal& refusal
   const std::string numbersPath = numbersPathFor(path_);
   const std::string& prefix = check.prefix();
   const bool dollarQuoted =
-      needsEscaping(programName) || needsEscaping(numbersPath) || needsEscaping(prefix);
+      needsEscaping(programName_) || needsEscaping(numbersPath) || needsEscaping(prefix);
   err_ << "numra: " << wayForwardReason(path_, refusal, check.foreignLine() != 0) << "; start it"
-       << shellsFor(dollarQuoted) << " with: " << shellWord(programName) << " --set " << numbers
+       << shellsFor(dollarQuoted) << " with: " << shellWord(programName_) << " --set " << numbers
        << " --guard " << guardFor(numbersPath);
   if (!prefix.empty()) err_ << " --prefix " << shellWord(prefix);
   err_ << " -- " << shellWord(numbersPath);
@@ -398,10 +397,10 @@ void Messages::answerBeyond(VersionField field, const std::string& answer, uint1
   endLine();
 }
 
-void Messages::keepDefinedNumbers(const std::string& programName, const VersionNumber& kept) {
+void Messages::keepDefinedNumbers(const VersionNumber& kept) {
   err_ << "numra: warning: to keep the defined numbers"
-       << shellsFor(needsEscaping(programName) || needsEscaping(path_)) << ": "
-       << shellWord(programName) << " --set " << kept.major << "." << kept.minor << "."
+       << shellsFor(needsEscaping(programName_) || needsEscaping(path_)) << ": "
+       << shellWord(programName_) << " --set " << kept.major << "." << kept.minor << "."
        << kept.build << " -- " << shellWord(path_);
   endLine();
 }
