@@ -91,7 +91,7 @@ class HeaderRun {
     const int settled = dialogue ? ask(reading, opened, version, prefix)
                                  : raiseOrSet(reading, version, prefix);
     if (settled != kGoOn) return finish(settled);
-    return finish(write(opened, version, prefix, latest_));
+    return finish(write(opened, version, prefix));
   }
 
  private:
@@ -425,9 +425,9 @@ class HeaderRun {
 
   // What a rewrite keeps around numra's lines: `kept` bytes at the start
   // stay as they are; the layout holds the rest of the frame.
-  int layOut(HeaderFile& header, const Reading& reading, uint64_t& kept, HeaderLayout& layout) {
+  int layOut(HeaderFile& header, uint64_t& kept, HeaderLayout& layout) {
     kept = 0;
-    const HeaderFrame& frame = reading.frame;
+    const HeaderFrame& frame = latest_.frame;
     layout.lineEnd = *frame.lineEnd != '\0' ? frame.lineEnd : kPlatformLineEnd;
     if (!frame.keepsAnything()) return 0;
     layout.wrap = frame.unguarded;
@@ -462,18 +462,17 @@ class HeaderRun {
     }
     // numra's own guard, for names that a --set gives another prefix, is
     // numra's to name anew.
-    if (!layout.wrap && reading.prefix != request_.prefix && request_.prefixGiven) {
-      return ownGuardAround(header, reading, kept, layout);
+    if (!layout.wrap && latest_.prefix != request_.prefix && request_.prefixGiven) {
+      return ownGuardAround(header, kept, layout);
     }
     return 0;
   }
 
   // Where `layout` is the guard that numra writes for the header's names,
   // makes it numra's own layout again, for the names it writes now.
-  int ownGuardAround(HeaderFile& header, const Reading& reading, uint64_t& kept,
-                     HeaderLayout& layout) {
+  int ownGuardAround(HeaderFile& header, uint64_t& kept, HeaderLayout& layout) {
     const std::string& end = layout.lineEnd;
-    const std::string guard = defaultGuard(reading.prefix);
+    const std::string guard = defaultGuard(latest_.prefix);
     const std::string before = "#ifndef " + guard + end + "#define " + guard + end + end;
     if (kept != before.size() || !layout.before.empty() || layout.pragmaOnce ||
         layout.after != end + "#endif /* " + guard + " */" + end) {
@@ -488,16 +487,15 @@ class HeaderRun {
     return 0;
   }
 
-  int write(OpenedHeader& opened, const VersionNumber& version, const std::string& prefix,
-            const Reading& reading) {
+  int write(OpenedHeader& opened, const VersionNumber& version, const std::string& prefix) {
     HeaderFile& header = *opened.header;
     // What the run printed so far must have reached its reader (the
     // prompts, above all) before anything is written.
     if (!messages_.out().flush()) return kExitFailure;
-    warnAboutFrame(reading.frame);
+    warnAboutFrame(latest_.frame);
     uint64_t kept = 0;
     std::string tail;
-    if (const int error = formatTail(header, version, prefix, reading, kept, tail)) {
+    if (const int error = formatTail(header, version, prefix, kept, tail)) {
       return readFailed(error);
     }
     // The copy holds the whole header, its kept bytes too.
@@ -544,17 +542,17 @@ class HeaderRun {
   // numra's lines in the frame that the header keeps. Returns 0, or the
   // error that kept the frame from being read.
   int formatTail(HeaderFile& header, const VersionNumber& version, const std::string& prefix,
-                 const Reading& reading, uint64_t& kept, std::string& tail) {
+                 uint64_t& kept, std::string& tail) {
     HeaderLayout layout;
     layout.guard = request_.guard;
     // A dry run writes nothing, and its dialogue has let go of the header:
     // its frame is not read, only the copy's path is judged.
-    const int error = request_.dryRun ? 0 : layOut(header, reading, kept, layout);
+    const int error = request_.dryRun ? 0 : layOut(header, kept, layout);
     if (error != 0) return error;
     StringOutput formatted;
     // A small header is written whole, from what the reading holds.
-    if (kept > 0 && reading.held) {
-      formatted.write(reading.text.data(), static_cast<size_t>(kept));
+    if (kept > 0 && latest_.held) {
+      formatted.write(latest_.text.data(), static_cast<size_t>(kept));
       kept = 0;
     }
     writeVersionHeader(formatted, version, prefix, layout);
