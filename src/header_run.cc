@@ -86,6 +86,9 @@ class HeaderRun {
     // Why the header cannot be written is said before anything is asked
     // or computed.
     if (!writable(opened)) return finish(kExitFailure);
+    // A header that is not there is said to be made before anything is
+    // asked or raised, by each run that would write it.
+    if (reading.result == ReadResult::Missing) messages_.createFile();
     VersionNumber version = reading.version;
     std::string prefix;
     const int settled = dialogue ? ask(reading, opened, version, prefix)
@@ -107,7 +110,6 @@ class HeaderRun {
   // The numbers of a raise, a --set or a --build, with the header kept
   // ready to be replaced.
   int raiseOrSet(const Reading& reading, VersionNumber& version, std::string& prefix) {
-    if (reading.result == ReadResult::Missing) messages_.createFile();
     if (request_.mode == Mode::Set) {
       version = request_.setTo;
     } else if (request_.mode == Mode::Build) {
@@ -139,7 +141,6 @@ class HeaderRun {
   int ask(const Reading& reading, OpenedHeader& opened, VersionNumber& version,
           std::string& prefix) {
     if (!settlePrefix(reading, prefix)) return kExitUsage;
-    if (reading.result == ReadResult::Missing) messages_.createFile();
     warnAboutLostNumbers(reading, reading.version, "is offered");
     const VersionAnswers answers = askForVersion(in_, messages_.out(), reading.version);
     if (in_.error() != 0) {
