@@ -141,7 +141,6 @@ bool HeaderReader::refill(size_t keep) {
   }
   check_.feed(buffer_.get() + end_, static_cast<size_t>(got));
   end_ += static_cast<size_t>(got);
-  readAnything_ = true;
   return true;
 }
 

@@ -119,8 +119,9 @@ class HeaderReader {
   /// says which).
   bool failed() const { return failed_; }
 
-  /// True once at least one byte was read.
-  bool readAnything() const { return readAnything_; }
+  /// True once at least one byte was read: the buffer holds some, or let
+  /// some go.
+  bool readAnything() const { return end_ > 0 || dropped_; }
 
   /// Once the input is read to its end: true, with all of it in `text`,
   /// where it still stands whole in the reader's buffer (a small header).
@@ -161,7 +162,6 @@ class HeaderReader {
   size_t end_ = 0;
   bool atEnd_ = false;
   bool failed_ = false;
-  bool readAnything_ = false;
   bool dropped_ = false;  // bytes left the buffer to make room
   bool stopWhenSettled_ = false;
   bool forWriting_ = false;
