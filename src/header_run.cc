@@ -217,13 +217,13 @@ class HeaderRun {
         return ReadResult::Refused;
       case StepResult::Missing:
         if (!show) {
-          if (report) messages_.openFailed();
+          if (report) messages_.failed(Messages::Step::Open);
           version = request_.first;
           return ReadResult::Missing;
         }
         [[fallthrough]];
       default:
-        messages_.openFailed();
+        messages_.failed(Messages::Step::Open);
         messages_.cause(step.error);
         return ReadResult::Refused;
     }
@@ -238,7 +238,7 @@ class HeaderRun {
     }
     // What a first run killed at the wrong moment leaves: no version yet.
     if (show && !reader.readAnything()) {
-      messages_.openFailed();
+      messages_.failed(Messages::Step::Open);
       messages_.emptyFile();
       return false;
     }
@@ -349,7 +349,7 @@ class HeaderRun {
         messages_.inTheWay(opened.inTheWay, opened.locked.error);
         break;
       default:
-        messages_.lockFailed();
+        messages_.failed(Messages::Step::Lock);
         messages_.cause(opened.locked.error);
         break;
     }
@@ -363,7 +363,7 @@ class HeaderRun {
       messages_.inTheWay(opened.inTheWay, opened.writable.error);
       return false;
     }
-    messages_.createFailed();
+    messages_.failed(Messages::Step::Create);
     messages_.cause(opened.writable.error);
     return false;
   }
@@ -521,7 +521,7 @@ class HeaderRun {
 
   // The header could not be read, for the reason `error`: says so.
   int readFailed(int error) {
-    messages_.readFailed();
+    messages_.failed(Messages::Step::Read);
     messages_.cause(error);
     return kExitFailure;
   }
@@ -641,7 +641,7 @@ class HeaderRun {
       case CommitResult::NotWritten:
         break;
     }
-    messages_.writeFailed();
+    messages_.failed(Messages::Step::Write);
     if (result == CommitResult::Damaged) messages_.partlyRewritten();
     messages_.cause(commitError);
     return kExitFailure;

@@ -141,7 +141,11 @@ void Messages::createFile() {
   if (!quiet_) run() << "Create file...\n";
 }
 
-void Messages::openFailed() { run() << "Open file \"" << displayed(path_) << "\" failed.\n"; }
+void Messages::failed(Step step) {
+  static const char* const kSteps[] = {"Open file", "Read file", "Lock for", "Create file",
+                                       "Write file"};
+  run() << kSteps[static_cast<int>(step)] << " \"" << displayed(path_) << "\" failed.\n";
+}
 
 void Messages::notRegular() {
   run() << "\"" << displayed(path_) << "\" is not a regular file; left unchanged.\n";
@@ -149,8 +153,6 @@ void Messages::notRegular() {
             << ": not a regular file (a directory, a FIFO or a device); a header must be one";
   endLine();
 }
-
-void Messages::readFailed() { run() << "Read file \"" << displayed(path_) << "\" failed.\n"; }
 
 void Messages::emptyFile() {
   problem() << displayed(path_) << ": the file is empty";
@@ -431,16 +433,10 @@ void Messages::inTheWay(const std::string& file, int code) {
   if (code != 0) causeOf(file, code);
 }
 
-void Messages::lockFailed() { run() << "Lock for \"" << displayed(path_) << "\" failed.\n"; }
-
-void Messages::createFailed() { run() << "Create file \"" << displayed(path_) << "\" failed.\n"; }
-
 void Messages::readingAnswersFailed(int code) {
   err_ << "numra: reading the answers failed: " << describeError(code);
   endLine();
 }
-
-void Messages::writeFailed() { run() << "Write file \"" << displayed(path_) << "\" failed.\n"; }
 
 void Messages::partlyRewritten() {
   err_ << "numra: warning: \"" << displayed(path_)

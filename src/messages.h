@@ -47,10 +47,12 @@ class Messages {
   void prefixKept(const std::string& kept, const std::string& given);
 
   // The run.
+  /// The steps on the header whose failure the run's line names.
+  enum class Step { Open, Read, Lock, Create, Write };
+  /// "<step> \"path\" failed.", as "Open file" or "Lock for" name `step`.
+  void failed(Step step);
   void createFile();
-  void openFailed();
   void notRegular();
-  void readFailed();
   void emptyFile();
   void fieldNotFound(VersionField field);
   void noVersionFound();
@@ -83,10 +85,7 @@ class Messages {
   /// A file of numra's left by a killed run, which numra cannot remove for
   /// the reason `code` (0: said already).
   void inTheWay(const std::string& file, int code);
-  void lockFailed();
-  void createFailed();
   void readingAnswersFailed(int code);
-  void writeFailed();
   void partlyRewritten();
   void mightBeUndone();
   /// The header was written, its copy (--copy-to) was not; `locked`, when
