@@ -626,23 +626,18 @@ class HeaderRun {
     return false;
   }
 
+  // Says how the commit went, once commit() has set outcome_.written from
+  // `result`: the summary, or why the header was not written; then the
+  // cause of anything short of a durable write.
   int reportCommit(CommitResult result, int commitError, const VersionNumber& version) {
-    switch (result) {
-      case CommitResult::Written:
-      case CommitResult::WrittenNotDurable:
-        if (!request_.quiet || result == CommitResult::WrittenNotDurable) {
-          messages_.summary(version);
-        }
-        if (result == CommitResult::Written) return kExitSuccess;
-        messages_.mightBeUndone();
-        messages_.cause(commitError);
-        return kExitFailure;
-      case CommitResult::Damaged:
-      case CommitResult::NotWritten:
-        break;
+    if (!outcome_.written) {
+      messages_.failed(Messages::Step::Write);
+      if (result == CommitResult::Damaged) messages_.partlyRewritten();
+    } else if (!request_.quiet || result == CommitResult::WrittenNotDurable) {
+      messages_.summary(version);
     }
-    messages_.failed(Messages::Step::Write);
-    if (result == CommitResult::Damaged) messages_.partlyRewritten();
+    if (result == CommitResult::Written) return kExitSuccess;
+    if (result == CommitResult::WrittenNotDurable) messages_.mightBeUndone();
     messages_.cause(commitError);
     return kExitFailure;
   }
