@@ -83,16 +83,15 @@ VersionAnswers askForVersion(ByteSource& in, TextOutput& out, const VersionNumbe
   for (int field = 0; field < 3; ++field) {
     const VersionField which = static_cast<VersionField>(field);
     out << kLabels[field] << counter(answers.numbers, which) << "\n";
-    uint16_t number = 0;
     std::string beyond;
     Answer answer;
+    // Only a number sets the field, which holds what is shown until then.
     do {
       out << "new: ";
       out.flush();
-      answer = reader.next(number, beyond);
+      answer = reader.next(counter(answers.numbers, which), beyond);
     } while (answer == Answer::Rejected);
     if (answer == Answer::Number) {
-      counter(answers.numbers, which) = number;
       answers.given[field] = true;
       answers.beyond[field] = beyond;
     }
