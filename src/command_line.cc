@@ -188,17 +188,16 @@ bool optionValue(const std::vector<std::string>& args, OptionsRead& read, const 
 // Reads the option at `read.next` into `request`: false where the argument
 // is no option.
 bool readOption(const std::vector<std::string>& args, OptionsRead& read, Request& request) {
-  const std::string& arg = args[read.next];
+  // What each of kFlagOptions sets, in their order.
+  bool* const flags[] = {&read.show, &request.quiet, &request.quiet, &request.dryRun,
+                         &request.reset};
+  const auto flag = std::find(std::begin(kFlagOptions), std::end(kFlagOptions), args[read.next]);
+  if (flag != std::end(kFlagOptions)) {
+    *flags[flag - std::begin(kFlagOptions)] = true;
+    return true;
+  }
   std::string value;
-  if (arg == "--show") {
-    read.show = true;
-  } else if (arg == "--quiet" || arg == "-q") {
-    request.quiet = true;
-  } else if (arg == "--dry-run") {
-    request.dryRun = true;
-  } else if (arg == "--reset") {
-    request.reset = true;
-  } else if (optionValue(args, read, "--prefix", request.prefix)) {
+  if (optionValue(args, read, "--prefix", request.prefix)) {
     request.prefixGiven = true;
     read.problem = prefixProblem(request.prefix);
   } else if (optionValue(args, read, "--set", value)) {
