@@ -323,8 +323,8 @@ class HeaderRun {
     }
     prefix = kept;
     if (!request_.prefixGiven) return true;
-    if (reading.result == ReadResult::Missing || !defined || request_.mode == Mode::Set ||
-        kept == request_.prefix) {
+    // A header that is not there defines no names either.
+    if (!defined || request_.mode == Mode::Set || kept == request_.prefix) {
       prefix = request_.prefix;
       return true;
     }
