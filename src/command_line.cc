@@ -198,7 +198,6 @@ bool readOption(const std::vector<std::string>& args, OptionsRead& read, Request
   }
   std::string value;
   if (optionValue(args, read, "--prefix", request.prefix)) {
-    request.prefixGiven = true;
     read.problem = prefixProblem(request.prefix);
   } else if (optionValue(args, read, "--set", value)) {
     read.set = true;
@@ -283,7 +282,7 @@ std::string conflict(const OptionsRead& read, const Request& request,
   if (build && (show || set)) {
     return std::string(show ? "--show" : "--set") + " and --build exclude each other";
   }
-  if (show && request.prefixGiven) return "--prefix is for a new header or --set, not --show";
+  if (show && !request.prefix.empty()) return "--prefix is for a new header or --set, not --show";
   if (request.firstGiven && (show || set)) {
     return "--first is for a raise or the dialogue, not --" + std::string(show ? "show" : "set");
   }

@@ -322,7 +322,7 @@ class HeaderRun {
       break;
     }
     prefix = kept;
-    if (!request_.prefixGiven) return true;
+    if (request_.prefix.empty()) return true;
     // A header that is not there defines no names either.
     if (!defined || request_.mode == Mode::Set || kept == request_.prefix) {
       prefix = request_.prefix;
@@ -463,7 +463,7 @@ class HeaderRun {
     }
     // numra's own guard, for names that a --set gives another prefix, is
     // numra's to name anew.
-    if (!layout.wrap && latest_.prefix != request_.prefix && request_.prefixGiven) {
+    if (!layout.wrap && latest_.prefix != request_.prefix && !request_.prefix.empty()) {
       return ownGuardAround(header, kept, layout);
     }
     return 0;
