@@ -336,9 +336,21 @@ class HeaderRun {
   // is said.
   OpenedHeader open(Access access) {
     OpenedHeader opened = HeaderFile::open(request_.header, access, lockTimeout_);
-    switch (opened.locked.result) {
+    done(opened, opened.locked, Messages::Step::Lock);
+    return opened;
+  }
+
+  // Whether the opened header may be written; where not, says why.
+  bool writable(const OpenedHeader& opened) {
+    return done(opened, opened.writable, Messages::Step::Create);
+  }
+
+  // Whether `step` of opening the header was done; where not, says why,
+  // naming `failing` for a failure of the system's.
+  bool done(const OpenedHeader& opened, const Outcome<StepResult>& step, Messages::Step failing) {
+    switch (step.result) {
       case StepResult::Done:
-        break;
+        return true;
       case StepResult::TimedOut:
         messages_.timedOut(request_.header);
         break;
@@ -346,25 +358,13 @@ class HeaderRun {
         messages_.staleLock(opened.lockFile);
         break;
       case StepResult::InTheWay:
-        messages_.inTheWay(opened.inTheWay, opened.locked.error);
+        messages_.inTheWay(opened.inTheWay, step.error);
         break;
       default:
-        messages_.failed(Messages::Step::Lock);
-        messages_.cause(opened.locked.error);
+        messages_.failed(failing);
+        messages_.cause(step.error);
         break;
     }
-    return opened;
-  }
-
-  // Whether the opened header may be written; where not, says why.
-  bool writable(const OpenedHeader& opened) {
-    if (opened.writable.result == StepResult::Done) return true;
-    if (opened.writable.result == StepResult::InTheWay) {
-      messages_.inTheWay(opened.inTheWay, opened.writable.error);
-      return false;
-    }
-    messages_.failed(Messages::Step::Create);
-    messages_.cause(opened.writable.error);
     return false;
   }
 
