@@ -264,11 +264,6 @@ std::string guardFor(const std::string& path) {
   return holdsFieldName(guard) ? "N_" + std::to_string(guard.size()) + "_H" : guard;
 }
 
-bool isTemplate(const std::string& path, const Refusal& refusal) {
-  return namedAsTemplate(path) ||
-         (refusal.kind == Refusal::Kind::Directive && refusal.name.compare(0, 11, "cmakedefine") == 0);
-}
-
 // The numbers as the compiler sees them, where numra read them; where it
 // stopped at a code line, or cannot read a value, a placeholder, which
 // `notes` explains. A file with code is no header, whichever line comes
@@ -300,7 +295,9 @@ std::string startingNumbers(const HeaderCheck& check, std::string (&notes)[3]) {
 // Why the numbers of the header at `path` go elsewhere, or how else it
 // can be written back.
 std::string wayForwardReason(const std::string& path, const Refusal& refusal, bool foreign) {
-  if (isTemplate(path, refusal)) {
+  // A template is named so, or has the directive that configure fills.
+  if (namedAsTemplate(path) ||
+      (refusal.kind == Refusal::Kind::Directive && refusal.name.compare(0, 11, "cmakedefine") == 0)) {
     return "numra does not fill a configure template; keep the numbers in a header of numra's "
            "own beside it, which the template includes";
   }
