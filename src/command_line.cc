@@ -79,14 +79,6 @@ const char* const kValueOptions[] = {"--set",     "--build", "--prefix",
 const char* const kValueExamples[] = {"2.0.0",           "42",           "APP_", "2.1.0",
                                       "build/version.h", "APP_VERSION_H"};
 
-// A plain decimal number from 0 to 65535.
-bool parseNumber(const std::string& text, uint16_t& number) {
-  VersionNumber version;
-  if (!parseVersion("0.0." + text, version)) return false;
-  number = version.build;
-  return true;
-}
-
 // ", as in --set 2.0.0" for an option that takes a value, or "".
 std::string valueExample(const std::string& option) {
   const auto found = std::find(std::begin(kValueOptions), std::end(kValueOptions), option);
@@ -204,9 +196,12 @@ bool readOption(const std::vector<std::string>& args, OptionsRead& read, Request
     read.problem = versionProblem("--set", value, request.setTo);
   } else if (optionValue(args, read, "--build", value)) {
     read.build = true;
-    if (!parseNumber(value, request.buildNumber)) {
+    // A plain decimal number from 0 to 65535 is the last of three such.
+    VersionNumber number;
+    if (!parseVersion("0.0." + value, number)) {
       read.problem = "--build expects the build number, from 0 to 65535, not \"" + value + "\"";
     }
+    request.buildNumber = number.build;
   } else if (optionValue(args, read, "--first", value)) {
     request.firstGiven = true;
     read.problem = versionProblem("--first", value, request.first);
