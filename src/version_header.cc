@@ -190,25 +190,17 @@ bool HeaderReader::skipPastNewline() {
 bool HeaderReader::readVersionField(uint16_t& value, VersionField field) {
   if (!findName(macroName(field))) return false;
 
+  // Up to the first digit, past the line's end where none comes first.
   for (;;) {
     if (pos_ == end_ && !refill(0)) return true;
-    const char c = buffer_[pos_];
-    if (c == '\n') {
-      ++pos_;
-      return true;
-    }
-    if (isDigit(c)) break;
-    ++pos_;
+    if (isDigit(buffer_[pos_])) break;
+    if (buffer_[pos_++] == '\n') return true;
   }
 
   // Only the low 16 bits are kept, so the run may be of any length.
   uint32_t number = 0;
-  for (;;) {
-    if (pos_ == end_ && !refill(0)) break;
-    const char c = buffer_[pos_];
-    if (!isDigit(c)) break;
-    number = (number * 10 + static_cast<uint32_t>(c - '0')) & 0xFFFFu;
-    ++pos_;
+  while ((pos_ < end_ || refill(0)) && isDigit(buffer_[pos_])) {
+    number = (number * 10 + static_cast<uint32_t>(buffer_[pos_++] - '0')) & 0xFFFFu;
   }
   value = static_cast<uint16_t>(number);
   skipPastNewline();
