@@ -1,13 +1,12 @@
 #include "byte_source.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace numra {
 
 std::ptrdiff_t StringSource::read(char* data, size_t size) {
-  size_t count = text_.size() - at_;
-  if (count > size) count = size;
-  if (count > chunk_) count = chunk_;
+  const size_t count = std::min({text_.size() - at_, size, chunk_});
   if (count == 0 && failWith_ != 0) {
     error_ = failWith_;
     return -1;

@@ -79,23 +79,12 @@ const char* const kValueOptions[] = {"--set",     "--build", "--prefix",
 const char* const kValueExamples[] = {"2.0.0",           "42",           "APP_", "2.1.0",
                                       "build/version.h", "APP_VERSION_H"};
 
-// A plain decimal number from 0 to 65535.
-bool parseNumber(const std::string& text, uint16_t& number) {
-  VersionNumber version;
-  if (!parseVersion("0.0." + text, version)) return false;
-  number = version.build;
-  return true;
-}
-
 // ", as in --set 2.0.0" for an option that takes a value, or "".
 std::string valueExample(const std::string& option) {
   const auto found = std::find(std::begin(kValueOptions), std::end(kValueOptions), option);
   if (found == std::end(kValueOptions)) return "";
   return ", as in " + option + " " + kValueExamples[found - std::begin(kValueOptions)];
 }
-
-// Whether `arg` is an option that takes the next argument as its value.
-bool isValueOption(const std::string& arg) { return !valueExample(arg).empty(); }
 
 // Whether `arg` is one of the options after the header.
 bool isIncrementOption(const std::string& arg) {
@@ -141,7 +130,7 @@ std::string prefixProblem(const std::string& prefix) {
     return "--prefix may not hold VERSION_MAJOR, VERSION_MINOR or VERSION_BUILD, which "
            "would be read in its place, as \"" + prefix + "\" does";
   }
-  if (!isNamePrefix(prefix)) {
+  if (prefix.empty() || prefix.back() != '_' || !isIdentifier(prefix)) {
     return "--prefix expects an identifier that ends in \"_\", such as APP_, not \"" + prefix +
            "\"";
   }
@@ -191,36 +180,34 @@ bool optionValue(const std::vector<std::string>& args, OptionsRead& read, const 
 // Reads the option at `read.next` into `request`: false where the argument
 // is no option.
 bool readOption(const std::vector<std::string>& args, OptionsRead& read, Request& request) {
-  const std::string& arg = args[read.next];
-  const auto given = [&args, &read](const char* name, std::string& found) {
-    return optionValue(args, read, name, found);
-  };
+  // What each of kFlagOptions sets, in their order.
+  bool* const flags[] = {&read.show, &request.quiet, &request.quiet, &request.dryRun,
+                         &request.reset};
+  const auto flag = std::find(std::begin(kFlagOptions), std::end(kFlagOptions), args[read.next]);
+  if (flag != std::end(kFlagOptions)) {
+    *flags[flag - std::begin(kFlagOptions)] = true;
+    return true;
+  }
   std::string value;
-  if (arg == "--show") {
-    read.show = true;
-  } else if (arg == "--quiet" || arg == "-q") {
-    request.quiet = true;
-  } else if (arg == "--dry-run") {
-    request.dryRun = true;
-  } else if (arg == "--reset") {
-    request.reset = true;
-  } else if (given("--prefix", request.prefix)) {
-    request.prefixGiven = true;
+  if (optionValue(args, read, "--prefix", request.prefix)) {
     read.problem = prefixProblem(request.prefix);
-  } else if (given("--set", value)) {
+  } else if (optionValue(args, read, "--set", value)) {
     read.set = true;
     read.problem = versionProblem("--set", value, request.setTo);
-  } else if (given("--build", value)) {
+  } else if (optionValue(args, read, "--build", value)) {
     read.build = true;
-    if (!parseNumber(value, request.buildNumber)) {
+    // A plain decimal number from 0 to 65535 is the last of three such.
+    VersionNumber number;
+    if (!parseVersion("0.0." + value, number)) {
       read.problem = "--build expects the build number, from 0 to 65535, not \"" + value + "\"";
     }
-  } else if (given("--first", value)) {
+    request.buildNumber = number.build;
+  } else if (optionValue(args, read, "--first", value)) {
     request.firstGiven = true;
     read.problem = versionProblem("--first", value, request.first);
-  } else if (given("--guard", request.guard)) {
+  } else if (optionValue(args, read, "--guard", request.guard)) {
     read.problem = guardProblem(request.guard);
-  } else if (given("--copy-to", request.copyTo)) {
+  } else if (optionValue(args, read, "--copy-to", request.copyTo)) {
     if (request.copyTo.empty()) read.problem = "--copy-to expects the path of the copy";
   } else {
     return false;
@@ -253,7 +240,8 @@ std::string notAlone(const std::vector<std::string>& args) {
     if (arg == "--help" || arg == "-h" || arg == "--version") {
       return arg + " takes no other arguments";
     }
-    if (isValueOption(arg)) ++at;
+    // An option with an example takes the next argument as its value.
+    if (!valueExample(arg).empty()) ++at;
   }
   return "";
 }
@@ -289,15 +277,13 @@ std::string conflict(const OptionsRead& read, const Request& request,
   if (build && (show || set)) {
     return std::string(show ? "--show" : "--set") + " and --build exclude each other";
   }
-  if (show && request.prefixGiven) return "--prefix is for a new header or --set, not --show";
+  if (show && !request.prefix.empty()) return "--prefix is for a new header or --set, not --show";
   if (request.firstGiven && (show || set)) {
     return "--first is for a raise or the dialogue, not --" + std::string(show ? "show" : "set");
   }
-  if (show && !request.guard.empty()) {
-    return "--guard is for a run that writes the header, not --show";
-  }
-  if (show && !request.copyTo.empty()) {
-    return "--copy-to is for a run that writes the header, not --show";
+  if (show && (!request.guard.empty() || !request.copyTo.empty())) {
+    return std::string(request.guard.empty() ? "--copy-to" : "--guard") +
+           " is for a run that writes the header, not --show";
   }
   if (request.reset &&
       (show || set || rest.size() < 2 || rest[1].compare(0, 9, "-incbuild") == 0)) {
@@ -328,12 +314,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     line.withUsage = withUsage;
     return line;
   };
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    line.kind = CommandLine::Kind::Help;
-    return line;
-  }
-  if (args.size() == 1 && args[0] == "--version") {
-    line.kind = CommandLine::Kind::Version;
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "--version")) {
+    line.kind = args[0] == "--version" ? CommandLine::Kind::Version : CommandLine::Kind::Help;
     return line;
   }
   const std::string alone = notAlone(args);

@@ -39,8 +39,9 @@ struct Request {
   bool quiet = false;
   bool dryRun = false;
   bool reset = false;       ///< --reset: the counters below the raised one go to 0
-  std::string prefix;       ///< --prefix: what the names of a new or set header begin with
-  bool prefixGiven = false;
+  /// --prefix: what the names of a new or set header begin with (empty
+  /// when not given, since an empty one is refused).
+  std::string prefix;
   VersionNumber setTo;      ///< Set only
   uint16_t buildNumber = 0;  ///< Build only
   /// --first: what a header that does not exist yet (or was never filled)

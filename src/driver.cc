@@ -55,7 +55,7 @@ int runNumra(int argc, const char* const* argv, ByteSource& in, TextOutput& out,
   messages.setProgramName(request.programName);
   RunOutcome outcome;
   if (line.kind == CommandLine::Kind::Help) {
-    messages.help(request.programName);
+    messages.help();
   } else if (line.kind == CommandLine::Kind::Version) {
     messages.version();
   } else {

@@ -26,8 +26,6 @@ struct Reading {
   ReadResult result = ReadResult::Refused;
   VersionNumber version;
   FieldDefinition definitions[3];
-  // The numbers as read from a header that defines them.
-  VersionNumber read;
   // What a rewrite keeps of the header as it stands (nothing, for a header
   // not there), and the prefix of its names.
   HeaderFrame frame;
@@ -88,12 +86,15 @@ class HeaderRun {
     // Why the header cannot be written is said before anything is asked
     // or computed.
     if (!writable(opened)) return finish(kExitFailure);
+    // A header that is not there is said to be made before anything is
+    // asked or raised, by each run that would write it.
+    if (reading.result == ReadResult::Missing) messages_.createFile();
     VersionNumber version = reading.version;
     std::string prefix;
     const int settled = dialogue ? ask(reading, opened, version, prefix)
                                  : raiseOrSet(reading, version, prefix);
     if (settled != kGoOn) return finish(settled);
-    return finish(write(opened, version, prefix, latest_));
+    return finish(write(opened, version, prefix));
   }
 
  private:
@@ -109,7 +110,6 @@ class HeaderRun {
   // The numbers of a raise, a --set or a --build, with the header kept
   // ready to be replaced.
   int raiseOrSet(const Reading& reading, VersionNumber& version, std::string& prefix) {
-    if (reading.result == ReadResult::Missing) messages_.createFile();
     if (request_.mode == Mode::Set) {
       version = request_.setTo;
     } else if (request_.mode == Mode::Build) {
@@ -141,7 +141,6 @@ class HeaderRun {
   int ask(const Reading& reading, OpenedHeader& opened, VersionNumber& version,
           std::string& prefix) {
     if (!settlePrefix(reading, prefix)) return kExitUsage;
-    if (reading.result == ReadResult::Missing) messages_.createFile();
     warnAboutLostNumbers(reading, reading.version, "is offered");
     const VersionAnswers answers = askForVersion(in_, messages_.out(), reading.version);
     if (in_.error() != 0) {
@@ -154,17 +153,16 @@ class HeaderRun {
       messages_.answerBeyond(which, answers.beyond[field], counter(answers.numbers, which),
                              writtenWord());
     }
-    if (request_.dryRun) {
-      answers.applyTo(version);
-      return kGoOn;
-    }
     // The answers apply to what is there now: another run may have raised
-    // a number while the user was typing.
-    opened = open(Access::Write);
-    if (opened.header == nullptr) return kExitFailure;
-    const Reading current = read(opened, Reporting::FailuresOnly);
-    if (current.result == ReadResult::Refused || !writable(opened)) return kExitFailure;
-    version = current.version;
+    // a number while the user was typing. A dry run writes nothing, and
+    // applies them to what it read.
+    if (!request_.dryRun) {
+      opened = open(Access::Write);
+      if (opened.header == nullptr) return kExitFailure;
+      const Reading current = read(opened, Reporting::FailuresOnly);
+      if (current.result == ReadResult::Refused || !writable(opened)) return kExitFailure;
+      version = current.version;
+    }
     answers.applyTo(version);
     return kGoOn;
   }
@@ -206,7 +204,6 @@ class HeaderRun {
     // A header still to be filled starts where a missing one would, but
     // for what the reading found.
     if (!check.definesAnyName()) startFromFirst(found, reading.version);
-    reading.read = reading.version;
     return ReadResult::Read;
   }
 
@@ -220,13 +217,13 @@ class HeaderRun {
         return ReadResult::Refused;
       case StepResult::Missing:
         if (!show) {
-          if (report) messages_.openFailed();
+          if (report) messages_.failed(Messages::Step::Open);
           version = request_.first;
           return ReadResult::Missing;
         }
         [[fallthrough]];
       default:
-        messages_.openFailed();
+        messages_.failed(Messages::Step::Open);
         messages_.cause(step.error);
         return ReadResult::Refused;
     }
@@ -236,13 +233,12 @@ class HeaderRun {
   bool readWhole(const HeaderReader& reader, const ByteSource& contents, bool show) {
     // What was read before an error proves nothing about the rest.
     if (reader.failed()) {
-      messages_.readFailed();
-      messages_.cause(contents.error());
+      readFailed(contents.error());
       return false;
     }
     // What a first run killed at the wrong moment leaves: no version yet.
     if (show && !reader.readAnything()) {
-      messages_.openFailed();
+      messages_.failed(Messages::Step::Open);
       messages_.emptyFile();
       return false;
     }
@@ -284,7 +280,7 @@ class HeaderRun {
       return check.foreignLine() != 0;
     }
     messages_.refused(refusal);
-    messages_.wayForward(request_.programName, refusal, check);
+    messages_.wayForward(refusal, check);
     return true;
   }
 
@@ -292,7 +288,9 @@ class HeaderRun {
   // says so, under --quiet too, with the command that keeps the definitions.
   void warnAboutLostNumbers(const Reading& reading, const VersionNumber& shown,
                             const char* outcome) {
-    const VersionNumber& read = reading.read;
+    // Only a header that was read has definitions, and its numbers are
+    // those read.
+    const VersionNumber& read = reading.version;
     VersionNumber kept = read;
     // A definition that fits in 16 bits is a number that a --set can keep.
     bool keepable = false;
@@ -308,7 +306,7 @@ class HeaderRun {
       keepable = keepable || fits;
       messages_.lostNumber(definition, fits, counter(shown, which), outcome);
     }
-    if (keepable && !reading.refused) messages_.keepDefinedNumbers(request_.programName, kept);
+    if (keepable && !reading.refused) messages_.keepDefinedNumbers(kept);
   }
 
   // The prefix of the names to write: the header's own, unless it is new
@@ -324,9 +322,9 @@ class HeaderRun {
       break;
     }
     prefix = kept;
-    if (!request_.prefixGiven) return true;
-    if (reading.result == ReadResult::Missing || !defined || request_.mode == Mode::Set ||
-        kept == request_.prefix) {
+    if (request_.prefix.empty()) return true;
+    // A header that is not there defines no names either.
+    if (!defined || request_.mode == Mode::Set || kept == request_.prefix) {
       prefix = request_.prefix;
       return true;
     }
@@ -338,9 +336,21 @@ class HeaderRun {
   // is said.
   OpenedHeader open(Access access) {
     OpenedHeader opened = HeaderFile::open(request_.header, access, lockTimeout_);
-    switch (opened.locked.result) {
+    done(opened, opened.locked, Messages::Step::Lock);
+    return opened;
+  }
+
+  // Whether the opened header may be written; where not, says why.
+  bool writable(const OpenedHeader& opened) {
+    return done(opened, opened.writable, Messages::Step::Create);
+  }
+
+  // Whether `step` of opening the header was done; where not, says why,
+  // naming `failing` for a failure of the system's.
+  bool done(const OpenedHeader& opened, const Outcome<StepResult>& step, Messages::Step failing) {
+    switch (step.result) {
       case StepResult::Done:
-        break;
+        return true;
       case StepResult::TimedOut:
         messages_.timedOut(request_.header);
         break;
@@ -348,25 +358,13 @@ class HeaderRun {
         messages_.staleLock(opened.lockFile);
         break;
       case StepResult::InTheWay:
-        messages_.inTheWay(opened.inTheWay, opened.locked.error);
+        messages_.inTheWay(opened.inTheWay, step.error);
         break;
       default:
-        messages_.lockFailed();
-        messages_.cause(opened.locked.error);
+        messages_.failed(failing);
+        messages_.cause(step.error);
         break;
     }
-    return opened;
-  }
-
-  // Whether the opened header may be written; where not, says why.
-  bool writable(const OpenedHeader& opened) {
-    if (opened.writable.result == StepResult::Done) return true;
-    if (opened.writable.result == StepResult::InTheWay) {
-      messages_.inTheWay(opened.inTheWay, opened.writable.error);
-      return false;
-    }
-    messages_.createFailed();
-    messages_.cause(opened.writable.error);
     return false;
   }
 
@@ -428,9 +426,9 @@ class HeaderRun {
 
   // What a rewrite keeps around numra's lines: `kept` bytes at the start
   // stay as they are; the layout holds the rest of the frame.
-  int layOut(HeaderFile& header, const Reading& reading, uint64_t& kept, HeaderLayout& layout) {
+  int layOut(HeaderFile& header, uint64_t& kept, HeaderLayout& layout) {
     kept = 0;
-    const HeaderFrame& frame = reading.frame;
+    const HeaderFrame& frame = latest_.frame;
     layout.lineEnd = *frame.lineEnd != '\0' ? frame.lineEnd : kPlatformLineEnd;
     if (!frame.keepsAnything()) return 0;
     layout.wrap = frame.unguarded;
@@ -465,18 +463,17 @@ class HeaderRun {
     }
     // numra's own guard, for names that a --set gives another prefix, is
     // numra's to name anew.
-    if (!layout.wrap && reading.prefix != request_.prefix && request_.prefixGiven) {
-      return ownGuardAround(header, reading, kept, layout);
+    if (!layout.wrap && latest_.prefix != request_.prefix && !request_.prefix.empty()) {
+      return ownGuardAround(header, kept, layout);
     }
     return 0;
   }
 
   // Where `layout` is the guard that numra writes for the header's names,
   // makes it numra's own layout again, for the names it writes now.
-  int ownGuardAround(HeaderFile& header, const Reading& reading, uint64_t& kept,
-                     HeaderLayout& layout) {
+  int ownGuardAround(HeaderFile& header, uint64_t& kept, HeaderLayout& layout) {
     const std::string& end = layout.lineEnd;
-    const std::string guard = defaultGuard(reading.prefix);
+    const std::string guard = defaultGuard(latest_.prefix);
     const std::string before = "#ifndef " + guard + end + "#define " + guard + end + end;
     if (kept != before.size() || !layout.before.empty() || layout.pragmaOnce ||
         layout.after != end + "#endif /* " + guard + " */" + end) {
@@ -491,16 +488,15 @@ class HeaderRun {
     return 0;
   }
 
-  int write(OpenedHeader& opened, const VersionNumber& version, const std::string& prefix,
-            const Reading& reading) {
+  int write(OpenedHeader& opened, const VersionNumber& version, const std::string& prefix) {
     HeaderFile& header = *opened.header;
     // What the run printed so far must have reached its reader (the
     // prompts, above all) before anything is written.
     if (!messages_.out().flush()) return kExitFailure;
-    warnAboutFrame(reading.frame);
+    warnAboutFrame(latest_.frame);
     uint64_t kept = 0;
     std::string tail;
-    if (const int error = formatTail(header, version, prefix, reading, kept, tail)) {
+    if (const int error = formatTail(header, version, prefix, kept, tail)) {
       return readFailed(error);
     }
     // The copy holds the whole header, its kept bytes too.
@@ -523,9 +519,9 @@ class HeaderRun {
     return commit(opened, version, kept, tail, text);
   }
 
-  // The header could not be read where its frame is kept: says so.
+  // The header could not be read, for the reason `error`: says so.
   int readFailed(int error) {
-    messages_.readFailed();
+    messages_.failed(Messages::Step::Read);
     messages_.cause(error);
     return kExitFailure;
   }
@@ -547,17 +543,17 @@ class HeaderRun {
   // numra's lines in the frame that the header keeps. Returns 0, or the
   // error that kept the frame from being read.
   int formatTail(HeaderFile& header, const VersionNumber& version, const std::string& prefix,
-                 const Reading& reading, uint64_t& kept, std::string& tail) {
+                 uint64_t& kept, std::string& tail) {
     HeaderLayout layout;
     layout.guard = request_.guard;
     // A dry run writes nothing, and its dialogue has let go of the header:
     // its frame is not read, only the copy's path is judged.
-    const int error = request_.dryRun ? 0 : layOut(header, reading, kept, layout);
+    const int error = request_.dryRun ? 0 : layOut(header, kept, layout);
     if (error != 0) return error;
     StringOutput formatted;
     // A small header is written whole, from what the reading holds.
-    if (kept > 0 && reading.held) {
-      formatted.write(reading.text.data(), static_cast<size_t>(kept));
+    if (kept > 0 && latest_.held) {
+      formatted.write(latest_.text.data(), static_cast<size_t>(kept));
       kept = 0;
     }
     writeVersionHeader(formatted, version, prefix, layout);
@@ -630,26 +626,18 @@ class HeaderRun {
     return false;
   }
 
+  // Says how the commit went, once commit() has set outcome_.written from
+  // `result`: the summary, or why the header was not written; then the
+  // cause of anything short of a durable write.
   int reportCommit(CommitResult result, int commitError, const VersionNumber& version) {
-    switch (result) {
-      case CommitResult::Written:
-      case CommitResult::WrittenNotDurable:
-        if (!request_.quiet || result == CommitResult::WrittenNotDurable) {
-          messages_.summary(version);
-        }
-        if (result == CommitResult::Written) return kExitSuccess;
-        messages_.mightBeUndone();
-        messages_.cause(commitError);
-        return kExitFailure;
-      case CommitResult::Damaged:
-        messages_.writeFailed();
-        messages_.partlyRewritten();
-        messages_.cause(commitError);
-        return kExitFailure;
-      case CommitResult::NotWritten:
-        break;
+    if (!outcome_.written) {
+      messages_.failed(Messages::Step::Write);
+      if (result == CommitResult::Damaged) messages_.partlyRewritten();
+    } else if (!request_.quiet || result == CommitResult::WrittenNotDurable) {
+      messages_.summary(version);
     }
-    messages_.writeFailed();
+    if (result == CommitResult::Written) return kExitSuccess;
+    if (result == CommitResult::WrittenNotDurable) messages_.mightBeUndone();
     messages_.cause(commitError);
     return kExitFailure;
   }

@@ -19,7 +19,6 @@ class AnswerReader {
   Answer next(uint16_t& number, std::string& beyond) {
     // Once input has ended nothing more is read, so a console does not wait.
     if (ended_) return Answer::Keep;
-    bool empty = true;
     bool allDigits = true;
     uint32_t value = 0;
     // The answer's value up to 65536, which stands for any larger one.
@@ -29,7 +28,6 @@ class AnswerReader {
       if (at_ == end_ && !refill()) break;
       const char c = buffer_[at_++];
       if (c == '\n') break;
-      empty = false;
       if (c >= '0' && c <= '9') {
         const uint32_t digit = static_cast<uint32_t>(c - '0');
         value = (value * 10 + digit) & 0xFFFFu;
@@ -45,7 +43,9 @@ class AnswerReader {
         beyond += "...";
       }
     }
-    if (empty) return Answer::Keep;
+    // Every byte of the line but its end goes into `beyond`, up to its
+    // limit: an empty one holds none.
+    if (beyond.empty()) return Answer::Keep;
     if (!allDigits) return Answer::Rejected;
     number = static_cast<uint16_t>(value);
     if (exact <= 65535) beyond.clear();
@@ -83,16 +83,15 @@ VersionAnswers askForVersion(ByteSource& in, TextOutput& out, const VersionNumbe
   for (int field = 0; field < 3; ++field) {
     const VersionField which = static_cast<VersionField>(field);
     out << kLabels[field] << counter(answers.numbers, which) << "\n";
-    uint16_t number = 0;
     std::string beyond;
     Answer answer;
+    // Only a number sets the field, which holds what is shown until then.
     do {
       out << "new: ";
       out.flush();
-      answer = reader.next(number, beyond);
+      answer = reader.next(counter(answers.numbers, which), beyond);
     } while (answer == Answer::Rejected);
     if (answer == Answer::Number) {
-      counter(answers.numbers, which) = number;
       answers.given[field] = true;
       answers.beyond[field] = beyond;
     }

@@ -70,9 +70,9 @@ void Messages::usage(TextOutput& to, const std::string& programName) {
   to.flush();
 }
 
-void Messages::help(const std::string& programName) {
-  usage(out_, programName);
-  writeNaming(out_, kOptionsHelp, displayed(programName));
+void Messages::help() {
+  usage(out_, programName_);
+  writeNaming(out_, kOptionsHelp, displayed(programName_));
 }
 
 void Messages::version() { out_ << "numra " NUMRA_VERSION "\n"; }
@@ -141,7 +141,11 @@ void Messages::createFile() {
   if (!quiet_) run() << "Create file...\n";
 }
 
-void Messages::openFailed() { run() << "Open file \"" << displayed(path_) << "\" failed.\n"; }
+void Messages::failed(Step step) {
+  static const char* const kSteps[] = {"Open file", "Read file", "Lock for", "Create file",
+                                       "Write file"};
+  run() << kSteps[static_cast<int>(step)] << " \"" << displayed(path_) << "\" failed.\n";
+}
 
 void Messages::notRegular() {
   run() << "\"" << displayed(path_) << "\" is not a regular file; left unchanged.\n";
@@ -149,8 +153,6 @@ void Messages::notRegular() {
             << ": not a regular file (a directory, a FIFO or a device); a header must be one";
   endLine();
 }
-
-void Messages::readFailed() { run() << "Read file \"" << displayed(path_) << "\" failed.\n"; }
 
 void Messages::emptyFile() {
   problem() << displayed(path_) << ": the file is empty";
@@ -262,11 +264,6 @@ std::string guardFor(const std::string& path) {
   return holdsFieldName(guard) ? "N_" + std::to_string(guard.size()) + "_H" : guard;
 }
 
-bool isTemplate(const std::string& path, const Refusal& refusal) {
-  return namedAsTemplate(path) ||
-         (refusal.kind == Refusal::Kind::Directive && refusal.name.compare(0, 11, "cmakedefine") == 0);
-}
-
 // The numbers as the compiler sees them, where numra read them; where it
 // stopped at a code line, or cannot read a value, a placeholder, which
 // `notes` explains. A file with code is no header, whichever line comes
@@ -298,7 +295,9 @@ std::string startingNumbers(const HeaderCheck& check, std::string (&notes)[3]) {
 // Why the numbers of the header at `path` go elsewhere, or how else it
 // can be written back.
 std::string wayForwardReason(const std::string& path, const Refusal& refusal, bool foreign) {
-  if (isTemplate(path, refusal)) {
+  // A template is named so, or has the directive that configure fills.
+  if (namedAsTemplate(path) ||
+      (refusal.kind == Refusal::Kind::Directive && refusal.name.compare(0, 11, "cmakedefine") == 0)) {
     return "numra does not fill a configure template; keep the numbers in a header of numra's "
            "own beside it, which the template includes";
   }
@@ -316,8 +315,7 @@ std::string wayForwardReason(const std::string& path, const Refusal& refusal, bo
 
 }  // namespace
 
-void Messages::wayForward(const std::string& programName, const Refusal& refusal,
-                          const HeaderCheck& check) {
+void Messages::wayForward(const Refusal& refusal, const HeaderCheck& check) {
   run().flush();
   if (refusal.kind == Refusal::Kind::LoneCR) {
     const std::string header = shellWord(path_);
@@ -333,9 +331,9 @@ void Messages::wayForward(const std::string& programName, const Refusal& refusal
   const std::string numbersPath = numbersPathFor(path_);
   const std::string& prefix = check.prefix();
   const bool dollarQuoted =
-      needsEscaping(programName) || needsEscaping(numbersPath) || needsEscaping(prefix);
+      needsEscaping(programName_) || needsEscaping(numbersPath) || needsEscaping(prefix);
   err_ << "numra: " << wayForwardReason(path_, refusal, check.foreignLine() != 0) << "; start it"
-       << shellsFor(dollarQuoted) << " with: " << shellWord(programName) << " --set " << numbers
+       << shellsFor(dollarQuoted) << " with: " << shellWord(programName_) << " --set " << numbers
        << " --guard " << guardFor(numbersPath);
   if (!prefix.empty()) err_ << " --prefix " << shellWord(prefix);
   err_ << " -- " << shellWord(numbersPath);
@@ -398,10 +396,10 @@ void Messages::answerBeyond(VersionField field, const std::string& answer, uint1
   endLine();
 }
 
-void Messages::keepDefinedNumbers(const std::string& programName, const VersionNumber& kept) {
+void Messages::keepDefinedNumbers(const VersionNumber& kept) {
   err_ << "numra: warning: to keep the defined numbers"
-       << shellsFor(needsEscaping(programName) || needsEscaping(path_)) << ": "
-       << shellWord(programName) << " --set " << kept.major << "." << kept.minor << "."
+       << shellsFor(needsEscaping(programName_) || needsEscaping(path_)) << ": "
+       << shellWord(programName_) << " --set " << kept.major << "." << kept.minor << "."
        << kept.build << " -- " << shellWord(path_);
   endLine();
 }
@@ -432,16 +430,10 @@ void Messages::inTheWay(const std::string& file, int code) {
   if (code != 0) causeOf(file, code);
 }
 
-void Messages::lockFailed() { run() << "Lock for \"" << displayed(path_) << "\" failed.\n"; }
-
-void Messages::createFailed() { run() << "Create file \"" << displayed(path_) << "\" failed.\n"; }
-
 void Messages::readingAnswersFailed(int code) {
   err_ << "numra: reading the answers failed: " << describeError(code);
   endLine();
 }
-
-void Messages::writeFailed() { run() << "Write file \"" << displayed(path_) << "\" failed.\n"; }
 
 void Messages::partlyRewritten() {
   err_ << "numra: warning: \"" << displayed(path_)

@@ -26,10 +26,11 @@ class Messages {
 
   // The command line.
   void usage(TextOutput& to, const std::string& programName);
-  void help(const std::string& programName);
+  void help();
   void version();
   void banner();
-  /// The invocation name that the line pointing to --help gives.
+  /// The invocation name that the help, the line pointing to it and the
+  /// commands that the run suggests give.
   void setProgramName(const std::string& programName) { programName_ = programName; }
   /// On standard error, "numra: " and `problem`, or the usage text where
   /// `problem` is "" (no argument), then the line that points to --help.
@@ -46,10 +47,12 @@ class Messages {
   void prefixKept(const std::string& kept, const std::string& given);
 
   // The run.
+  /// The steps on the header whose failure the run's line names.
+  enum class Step { Open, Read, Lock, Create, Write };
+  /// "<step> \"path\" failed.", as "Open file" or "Lock for" name `step`.
+  void failed(Step step);
   void createFile();
-  void openFailed();
   void notRegular();
-  void readFailed();
   void emptyFile();
   void fieldNotFound(VersionField field);
   void noVersionFound();
@@ -57,8 +60,7 @@ class Messages {
   void refused(const Refusal& refusal);
   /// After refused(), on standard error: the way forward from `refusal`,
   /// with the numbers that `check` found defined.
-  void wayForward(const std::string& programName, const Refusal& refusal,
-                  const HeaderCheck& check);
+  void wayForward(const Refusal& refusal, const HeaderCheck& check);
   /// For --show: the header was read, but would not be written back.
   void notRewritable(uint64_t line);
   /// Comments that a rewrite drops, from line `line` on; `naming`: ones
@@ -75,7 +77,7 @@ class Messages {
   /// A dialogue answer above 65535, and the number its low 16 bits give.
   void answerBeyond(VersionField field, const std::string& answer, uint16_t taken,
                     const char* outcome);
-  void keepDefinedNumbers(const std::string& programName, const VersionNumber& kept);
+  void keepDefinedNumbers(const VersionNumber& kept);
   /// The lock was not had in time; `locked` names the file or directory
   /// that another process holds locked (the header's path, or its copy's).
   void timedOut(const std::string& locked);
@@ -83,10 +85,7 @@ class Messages {
   /// A file of numra's left by a killed run, which numra cannot remove for
   /// the reason `code` (0: said already).
   void inTheWay(const std::string& file, int code);
-  void lockFailed();
-  void createFailed();
   void readingAnswersFailed(int code);
-  void writeFailed();
   void partlyRewritten();
   void mightBeUndone();
   /// The header was written, its copy (--copy-to) was not; `locked`, when

@@ -13,22 +13,15 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
+// A field's value is its index here: the values are fixed.
 const char* macroName(VersionField field) {
-  switch (field) {
-    case VersionField::Major: return "VERSION_MAJOR";
-    case VersionField::Minor: return "VERSION_MINOR";
-    case VersionField::Build: return "VERSION_BUILD";
-  }
-  return "";
+  static const char* const kNames[] = {"VERSION_MAJOR", "VERSION_MINOR", "VERSION_BUILD"};
+  return kNames[static_cast<int>(field)];
 }
 
 uint16_t& counter(VersionNumber& version, VersionField field) {
-  switch (field) {
-    case VersionField::Major: return version.major;
-    case VersionField::Minor: return version.minor;
-    case VersionField::Build: break;
-  }
-  return version.build;
+  uint16_t* const counters[] = {&version.major, &version.minor, &version.build};
+  return *counters[static_cast<int>(field)];
 }
 
 uint16_t counter(const VersionNumber& version, VersionField field) {
@@ -50,12 +43,6 @@ bool isIdentifier(const std::string& text) {
     if (!letter && !(i > 0 && isDigit(c))) return false;
   }
   return !text.empty();
-}
-
-bool isNamePrefix(const std::string& prefix) {
-  if (prefix.empty() || prefix.back() != '_' || !isIdentifier(prefix)) return false;
-  // A prefix that holds a name would be found by the reader in its place.
-  return !holdsFieldName(prefix);
 }
 
 const char kCopyMark[] = "/* Written by numra --copy-to; edit the header it copies, not this file. */";
@@ -100,11 +87,6 @@ CopyVerdict judgeCopy(const std::string& contents, const std::string& written,
   if (!rewritable(copy) || !copy.definesAnyName()) return CopyVerdict::Foreign;
   const HeaderCheck header = checked(text.data(), text.size());
   return copy.prefix() == header.prefix() ? CopyVerdict::Replaceable : CopyVerdict::Foreign;
-}
-
-void writeVersionHeader(TextOutput& out, const VersionNumber& version,
-                        const std::string& prefix) {
-  writeVersionHeader(out, version, prefix, HeaderLayout());
 }
 
 void writeVersionHeader(TextOutput& out, const VersionNumber& version, const std::string& prefix,
@@ -159,7 +141,6 @@ bool HeaderReader::refill(size_t keep) {
   }
   check_.feed(buffer_.get() + end_, static_cast<size_t>(got));
   end_ += static_cast<size_t>(got);
-  readAnything_ = true;
   return true;
 }
 
@@ -209,25 +190,17 @@ bool HeaderReader::skipPastNewline() {
 bool HeaderReader::readVersionField(uint16_t& value, VersionField field) {
   if (!findName(macroName(field))) return false;
 
+  // Up to the first digit, past the line's end where none comes first.
   for (;;) {
     if (pos_ == end_ && !refill(0)) return true;
-    const char c = buffer_[pos_];
-    if (c == '\n') {
-      ++pos_;
-      return true;
-    }
-    if (isDigit(c)) break;
-    ++pos_;
+    if (isDigit(buffer_[pos_])) break;
+    if (buffer_[pos_++] == '\n') return true;
   }
 
   // Only the low 16 bits are kept, so the run may be of any length.
   uint32_t number = 0;
-  for (;;) {
-    if (pos_ == end_ && !refill(0)) break;
-    const char c = buffer_[pos_];
-    if (!isDigit(c)) break;
-    number = (number * 10 + static_cast<uint32_t>(c - '0')) & 0xFFFFu;
-    ++pos_;
+  while ((pos_ < end_ || refill(0)) && isDigit(buffer_[pos_])) {
+    number = (number * 10 + static_cast<uint32_t>(buffer_[pos_++] - '0')) & 0xFFFFu;
   }
   value = static_cast<uint16_t>(number);
   skipPastNewline();

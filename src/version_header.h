@@ -60,10 +60,6 @@ struct HeaderLayout {
 /// digits and '_'.
 bool isIdentifier(const std::string& text);
 
-/// True when `prefix` may begin the names: an identifier that ends in '_'
-/// and holds none of the names itself.
-bool isNamePrefix(const std::string& prefix);
-
 /// The first line of every copy that --copy-to writes, which no header has,
 /// without its line end.
 extern const char kCopyMark[];
@@ -92,17 +88,13 @@ enum class CopyVerdict {
 CopyVerdict judgeCopy(const std::string& contents, const std::string& written,
                       const std::string& text);
 
-/// Writes the complete header for `version`, its names beginning with
-/// `prefix`, to `out` and flushes it; reports nothing (check out.failed()
-/// afterwards).
-void writeVersionHeader(TextOutput& out, const VersionNumber& version,
-                        const std::string& prefix = "");
-
-/// Writes the header for `version` within `layout`: what stands before
+/// Writes the header for `version`, its names beginning with `prefix`,
+/// within `layout` (none: the complete header alone): what stands before
 /// numra's lines, the three definitions (in a guard of numra's where the
-/// layout has none), and what follows them; then flushes `out`.
-void writeVersionHeader(TextOutput& out, const VersionNumber& version, const std::string& prefix,
-                        const HeaderLayout& layout);
+/// layout has none), and what follows them; then flushes `out`. Reports
+/// nothing (check out.failed() afterwards).
+void writeVersionHeader(TextOutput& out, const VersionNumber& version,
+                        const std::string& prefix = "", const HeaderLayout& layout = {});
 
 /// Reads the fields of one header in one forward pass over `in`, block by
 /// block, in constant memory however long the lines are. Each search goes on
@@ -127,8 +119,9 @@ class HeaderReader {
   /// says which).
   bool failed() const { return failed_; }
 
-  /// True once at least one byte was read.
-  bool readAnything() const { return readAnything_; }
+  /// True once at least one byte was read: the buffer holds some, or let
+  /// some go.
+  bool readAnything() const { return end_ > 0 || dropped_; }
 
   /// Once the input is read to its end: true, with all of it in `text`,
   /// where it still stands whole in the reader's buffer (a small header).
@@ -172,7 +165,6 @@ class HeaderReader {
   size_t end_ = 0;
   bool atEnd_ = false;
   bool failed_ = false;
-  bool readAnything_ = false;
   bool dropped_ = false;  // bytes left the buffer to make room
   bool stopWhenSettled_ = false;
   bool forWriting_ = false;
