@@ -114,12 +114,10 @@ CopyOutcome writeCopyAt(const std::string& path, const std::string& text) {
     // Swapped for a file that was never judged, or one appeared: left alone.
     return {ERROR_FILE_EXISTS, true, {}, {}};
   }
-  Backoff backoff = backoffFor(kHeldOpen);
-  while (error == ERROR_SUCCESS) {
-    error = temporary.moveOver(full, MOVEFILE_REPLACE_EXISTING);
-    // A file held open elsewhere is refused as access.
-    if ((!isSharingViolation(error) && error != ERROR_ACCESS_DENIED) || !backoff.wait()) break;
-    error = ERROR_SUCCESS;
+  // A file held open elsewhere is refused as access.
+  if (error == ERROR_SUCCESS) {
+    error = retried(kHeldOpen, [&] { return temporary.moveOver(full, MOVEFILE_REPLACE_EXISTING); },
+                    [](DWORD code) { return isSharingViolation(code) || code == ERROR_ACCESS_DENIED; });
   }
   return {static_cast<int>(error), false, {}, {}};
 }

@@ -5,6 +5,7 @@
 #include "backoff.h"
 #include "windows/paths.h"
 #include "windows/system_calls.h"
+#include "windows/wide_text.h"
 
 namespace numra {
 
@@ -149,7 +150,7 @@ void LockFile::release() {
 }
 
 std::string lockFilePathFor(const std::string& path) {
-  return path.substr(0, nameStart(path)) + LockFile::kNameUtf8;
+  return path.substr(0, nameStart(path)) + toUtf8(LockFile::kName);
 }
 
 }  // namespace numra

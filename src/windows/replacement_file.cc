@@ -11,6 +11,9 @@ namespace numra {
 
 namespace {
 
+// How the temporary file is moved over the header by name.
+constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+
 // Makes `rename` under the critical section: the header changes with the
 // report armed, or not at all, whatever interrupt comes meanwhile.
 template <typename Rename>
@@ -38,8 +41,7 @@ class InPlaceFile : public RewritableFile {
   // 0, or the close's code.
   DWORD close() {
     hold_.reset();
-    if (!file_.valid()) return ERROR_SUCCESS;
-    return systemCalls().closeHandle(file_.release());
+    return file_.close();
   }
 
   int size(std::uint64_t& bytes) override {
@@ -229,7 +231,7 @@ DWORD ReplacementFile::renameOver(const std::function<void()>& letGo, bool& byHa
   // MoveFileExW cannot replace a file that is open at all, even shared for
   // deletion.
   letGo();
-  return moveOver();
+  return changeHeader([this] { return temporary_->moveOver(full_, kMoveFlags); });
 }
 
 DWORD ReplacementFile::openForDeletion() const {
@@ -237,17 +239,11 @@ DWORD ReplacementFile::openForDeletion() const {
   return openShared(full_, DELETE, probe);
 }
 
-DWORD ReplacementFile::moveOver() {
-  return changeHeader(
-      [this] { return temporary_->moveOver(full_, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); });
-}
-
 DWORD ReplacementFile::replaceOver() {
   return changeHeader([this] {
     const DWORD error = temporary_->replace(full_);
     // This one leaves no file at the header's path; the new one goes there.
-    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 &&
-        temporary_->moveOver(full_, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == ERROR_SUCCESS) {
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 && temporary_->moveOver(full_, kMoveFlags) == ERROR_SUCCESS) {
       return static_cast<DWORD>(ERROR_SUCCESS);
     }
     return error;

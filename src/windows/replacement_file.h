@@ -68,8 +68,6 @@ class ReplacementFile {
   /// POSIX semantics, where the system can, else by name once `letGo`
   /// closed the header; `byHandle` says which.
   DWORD renameOver(const std::function<void()>& letGo, bool& byHandle);
-  /// Renames the temporary file over the header by name.
-  DWORD moveOver();
   /// Replaces the header with ReplaceFileW, which keeps its attributes.
   DWORD replaceOver();
   /// Makes the header that is in place durable, as the way it got there

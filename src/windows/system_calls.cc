@@ -59,6 +59,11 @@ DWORD realLockFile(HANDLE file, DWORD flags, ULONGLONG offset) {
   return lastErrorUnless(LockFileEx(file, flags, 0, 1, 0, &range));
 }
 
+DWORD realUnlockFile(HANDLE file, ULONGLONG offset) {
+  OVERLAPPED range = at(offset);
+  return lastErrorUnless(UnlockFileEx(file, 0, 1, 0, &range));
+}
+
 // A blocking LockFileEx, made on a thread of its own so that the caller can
 // stop waiting for it.
 struct LockRequest {
@@ -73,12 +78,11 @@ struct LockRequest {
 
 DWORD WINAPI lockInThread(void* request) {
   LockRequest& lock = *static_cast<LockRequest*>(request);
-  OVERLAPPED range = at(lock.offset);
-  lock.error = lastErrorUnless(LockFileEx(lock.file, lock.flags, 0, 1, 0, &range));
+  lock.error = realLockFile(lock.file, lock.flags, lock.offset);
   // One that its caller gave up on is ended here, its file with it.
   if (InterlockedCompareExchange(&lock.state, LockRequest::kEnded, LockRequest::kWaiting) ==
       LockRequest::kAbandoned) {
-    if (lock.error == ERROR_SUCCESS) UnlockFileEx(lock.file, 0, 1, 0, &range);
+    if (lock.error == ERROR_SUCCESS) realUnlockFile(lock.file, lock.offset);
     CloseHandle(lock.file);
     delete &lock;
   }
@@ -168,11 +172,6 @@ DWORD realWriteConsole(HANDLE console, const wchar_t* text, DWORD length) {
 
 DWORD realDeleteFile(const wchar_t* path) { return lastErrorUnless(DeleteFileW(path)); }
 
-DWORD realUnlockFile(HANDLE file, ULONGLONG offset) {
-  OVERLAPPED range = at(offset);
-  return lastErrorUnless(UnlockFileEx(file, 0, 1, 0, &range));
-}
-
 DWORD realFileType(HANDLE file, DWORD& type) {
   type = GetFileType(file);
   if (type != FILE_TYPE_UNKNOWN) return ERROR_SUCCESS;
@@ -239,7 +238,7 @@ void setSystemCallsForTesting(const SystemCalls* calls) { current = calls != nul
 
 const SystemCalls& realSystemCalls() { return kReal; }
 
-void closeOwnedHandle(HANDLE handle) { systemCalls().closeHandle(handle); }
+DWORD closeOwnedHandle(HANDLE handle) { return systemCalls().closeHandle(handle); }
 
 DWORD fileIdOf(HANDLE file, FILE_ID_INFO& id) {
   const SystemCalls& calls = systemCalls();
@@ -277,11 +276,7 @@ DWORD openShared(const std::wstring& path, DWORD access, UniqueHandle& file, DWO
 
 DWORD openSharedWaiting(const std::wstring& path, DWORD access, UniqueHandle& file,
                         std::chrono::milliseconds timeout, DWORD flags) {
-  Backoff backoff = backoffFor(timeout);
-  for (;;) {
-    const DWORD error = openShared(path, access, file, flags);
-    if (!isSharingViolation(error) || !backoff.wait()) return error;
-  }
+  return retried(timeout, [&] { return openShared(path, access, file, flags); }, isSharingViolation);
 }
 
 DWORD readSome(HANDLE file, char* data, size_t size, size_t& got) {
