@@ -45,10 +45,7 @@ class InPlaceFile : public RewritableFile {
   }
 
   int size(std::uint64_t& bytes) override {
-    ULONGLONG size = 0;
-    const DWORD error = systemCalls().fileSize(file_.get(), size);
-    bytes = size;
-    return static_cast<int>(error);
+    return static_cast<int>(systemCalls().fileSize(file_.get(), bytes));
   }
 
   int readAt(std::uint64_t offset, char* data, size_t size, size_t& got) override {
@@ -179,12 +176,14 @@ WinOutcome<CommitResult> ReplacementFile::install(std::uint64_t kept, const std:
       discard();
       return writeInPlace(kept, tail);
     }
+    // ReplaceFileW opens the temporary file and the header itself.
     if (error == ERROR_SUCCESS && !carried_) {
-      error = closeForReplace(letGo);
+      error = temporary_->close();
       if (error != ERROR_SUCCESS) {
         discard();
         return {CommitResult::NotWritten, error};
       }
+      letGo();
     }
     if (error == ERROR_SUCCESS) error = carried_ ? renameOver(letGo, byHandle) : replaceOver();
     if (error == ERROR_SUCCESS) return settle(byHandle);
@@ -205,13 +204,6 @@ WinOutcome<CommitResult> ReplacementFile::install(std::uint64_t kept, const std:
       return {CommitResult::NotWritten, error};
     }
   }
-}
-
-DWORD ReplacementFile::closeForReplace(const std::function<void()>& letGo) {
-  if (temporary_->handle() == INVALID_HANDLE_VALUE) return ERROR_SUCCESS;
-  const DWORD error = temporary_->close();
-  if (error == ERROR_SUCCESS) letGo();
-  return error;
 }
 
 DWORD ReplacementFile::renameOver(const std::function<void()>& letGo, bool& byHandle) {

@@ -174,9 +174,8 @@ DWORD realDeleteFile(const wchar_t* path) { return lastErrorUnless(DeleteFileW(p
 
 DWORD realFileType(HANDLE file, DWORD& type) {
   type = GetFileType(file);
-  if (type != FILE_TYPE_UNKNOWN) return ERROR_SUCCESS;
   // With no error, the answer for a file of no known type.
-  return GetLastError();
+  return lastErrorUnless(type != FILE_TYPE_UNKNOWN);
 }
 
 DWORD realFinalPathName(HANDLE file, wchar_t* buffer, DWORD size, DWORD& length) {
