@@ -160,7 +160,7 @@ DWORD ReplacementFile::write(HANDLE oldHeader, std::uint64_t kept, const std::st
 WinOutcome<CommitResult> ReplacementFile::install(std::uint64_t kept, const std::string& tail,
                                                   const std::function<void()>& letGo) {
   if (inPlace_) return writeInPlace(kept, tail);
-  if (!temporary_) return {CommitResult::NotWritten, ERROR_INVALID_HANDLE};
+  if (!temporary_) return notWritten(ERROR_INVALID_HANDLE);
   Backoff backoff = backoffFor(retryTimeout_);
   bool byHandle = false;
   for (;;) {
@@ -172,17 +172,11 @@ WinOutcome<CommitResult> ReplacementFile::install(std::uint64_t kept, const std:
     // replace, but no write: found before the header is let go of, so
     // that the file itself, which keeps all it carries, is rewritten under
     // the lock.
-    if (error == ERROR_ACCESS_DENIED) {
-      discard();
-      return writeInPlace(kept, tail);
-    }
+    if (error == ERROR_ACCESS_DENIED) return writeInPlace(kept, tail);
     // ReplaceFileW opens the temporary file and the header itself.
     if (error == ERROR_SUCCESS && !carried_) {
       error = temporary_->close();
-      if (error != ERROR_SUCCESS) {
-        discard();
-        return {CommitResult::NotWritten, error};
-      }
+      if (error != ERROR_SUCCESS) return notWritten(error);
       letGo();
     }
     if (error == ERROR_SUCCESS) error = carried_ ? renameOver(letGo, byHandle) : replaceOver();
@@ -194,15 +188,9 @@ WinOutcome<CommitResult> ReplacementFile::install(std::uint64_t kept, const std:
     // may be deleted was refused by a program that holds it open.
     const bool heldOpen =
         refused ? openForDeletion() != ERROR_ACCESS_DENIED : error == ERROR_UNABLE_TO_REMOVE_REPLACED;
-    if (refused && !heldOpen) {
-      // The rights forbid the header's deletion, not its writing.
-      discard();
-      return writeInPlace(kept, tail);
-    }
-    if ((!isSharingViolation(error) && !heldOpen) || !backoff.wait()) {
-      discard();
-      return {CommitResult::NotWritten, error};
-    }
+    // The rights forbid the header's deletion, not its writing.
+    if (refused && !heldOpen) return writeInPlace(kept, tail);
+    if ((!isSharingViolation(error) && !heldOpen) || !backoff.wait()) return notWritten(error);
   }
 }
 
@@ -257,8 +245,13 @@ WinOutcome<CommitResult> ReplacementFile::settle(bool byHandle) {
   return {CommitResult::Written};
 }
 
+WinOutcome<CommitResult> ReplacementFile::notWritten(DWORD error) {
+  discard();
+  return {CommitResult::NotWritten, error};
+}
+
 WinOutcome<CommitResult> ReplacementFile::writeInPlace(std::uint64_t kept, const std::string& tail) {
-  inPlace_ = false;
+  discard();
   InPlaceFile file;
   const DWORD opened = file.open(full_, retryTimeout_);
   if (opened != ERROR_SUCCESS) return {CommitResult::NotWritten, opened};

@@ -70,7 +70,10 @@ class ReplacementFile {
   /// Makes the header that is in place durable, as the way it got there
   /// (`byHandle`, by name, or by ReplaceFileW) needs.
   WinOutcome<CommitResult> settle(bool byHandle);
-  /// Rewrites the header in place with `tail` after its first `kept` bytes.
+  /// Throws the replacement away: NotWritten, for `error`.
+  WinOutcome<CommitResult> notWritten(DWORD error);
+  /// Throws the replacement away and rewrites the header in place with
+  /// `tail` after its first `kept` bytes.
   WinOutcome<CommitResult> writeInPlace(std::uint64_t kept, const std::string& tail);
 
   std::wstring full_;

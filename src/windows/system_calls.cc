@@ -14,6 +14,9 @@ namespace numra {
 
 namespace {
 
+// The most bytes that one ReadFile, WriteFile or WriteConsoleW is given.
+constexpr size_t kMostPerCall = 1u << 30;
+
 DWORD lastErrorUnless(BOOL succeeded) { return succeeded ? ERROR_SUCCESS : GetLastError(); }
 
 DWORD realCreateFile(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
@@ -159,10 +162,11 @@ DWORD realFileId(HANDLE file, FILE_ID_INFO& id) {
   return lastErrorUnless(GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id));
 }
 
-DWORD realWriteConsole(HANDLE console, const wchar_t* text, DWORD length) {
+DWORD realWriteConsole(HANDLE console, const wchar_t* text, size_t length) {
   while (length > 0) {
+    const DWORD count = static_cast<DWORD>(std::min(length, kMostPerCall / sizeof(wchar_t)));
     DWORD written = 0;
-    if (!WriteConsoleW(console, text, length, &written, nullptr)) return GetLastError();
+    if (!WriteConsoleW(console, text, count, &written, nullptr)) return GetLastError();
     if (written == 0) return ERROR_WRITE_FAULT;
     text += written;
     length -= written;
@@ -279,10 +283,8 @@ DWORD openSharedWaiting(const std::wstring& path, DWORD access, UniqueHandle& fi
 }
 
 DWORD readSome(HANDLE file, char* data, size_t size, size_t& got) {
-  // The most that one ReadFile is asked for.
-  constexpr size_t kMostPerRead = 1u << 30;
   DWORD read = 0;
-  const DWORD error = systemCalls().readFile(file, data, static_cast<DWORD>(std::min(size, kMostPerRead)), read);
+  const DWORD error = systemCalls().readFile(file, data, static_cast<DWORD>(std::min(size, kMostPerCall)), read);
   got = read;
   return error;
 }
@@ -300,13 +302,11 @@ DWORD readFileAt(HANDLE file, std::uint64_t offset, char* data, size_t size, siz
 }
 
 DWORD writeAll(HANDLE file, const std::string& bytes, size_t* written) {
-  // The most that one WriteFile is given.
-  constexpr size_t kMostPerWrite = 1u << 30;
   size_t done = 0;
   DWORD error = ERROR_SUCCESS;
   while (done < bytes.size() && error == ERROR_SUCCESS) {
     DWORD wrote = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min(bytes.size() - done, kMostPerWrite));
+    const DWORD chunk = static_cast<DWORD>(std::min(bytes.size() - done, kMostPerCall));
     error = systemCalls().writeFile(file, bytes.data() + done, chunk, wrote);
     done += wrote;
     if (error == ERROR_SUCCESS && wrote == 0) error = ERROR_WRITE_FAULT;
