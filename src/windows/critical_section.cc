@@ -95,12 +95,8 @@ void setSignalReport(const std::string& line) {
   state.reportArmed = false;
 }
 
-void endSignalReport() {
-  Pending& state = pending();
-  std::lock_guard<std::mutex> guard(state.mutex);
-  state.reportArmed = false;
-  state.report.clear();
-}
+// No line, which nothing arms.
+void endSignalReport() { setSignalReport(std::string()); }
 
 CriticalSection::CriticalSection() {
   installHandler();

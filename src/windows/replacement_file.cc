@@ -241,8 +241,7 @@ WinOutcome<CommitResult> ReplacementFile::settle(bool byHandle) {
   if (!byHandle && openShared(full_, GENERIC_WRITE, header) != ERROR_SUCCESS) return {CommitResult::Written};
   const DWORD error = systemCalls().flushFileBuffers(byHandle ? temporary_->handle() : header.get());
   temporary_->close();
-  if (error != ERROR_SUCCESS) return {CommitResult::WrittenNotDurable, error};
-  return {CommitResult::Written};
+  return {error == ERROR_SUCCESS ? CommitResult::Written : CommitResult::WrittenNotDurable, error};
 }
 
 WinOutcome<CommitResult> ReplacementFile::notWritten(DWORD error) {

@@ -158,8 +158,10 @@ DWORD realFileIdentity(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
   return lastErrorUnless(GetFileInformationByHandle(file, &info));
 }
 
-DWORD realFileId(HANDLE file, FILE_ID_INFO& id) {
-  return lastErrorUnless(GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id));
+// GetFileInformationByHandleEx of the information class `kind` into `info`.
+template <FILE_INFO_BY_HANDLE_CLASS kind, typename Info>
+DWORD realGetInfo(HANDLE file, Info& info) {
+  return lastErrorUnless(GetFileInformationByHandleEx(file, kind, &info, sizeof info));
 }
 
 DWORD realWriteConsole(HANDLE console, const wchar_t* text, size_t length) {
@@ -206,10 +208,6 @@ DWORD realSetFileSize(HANDLE file, ULONGLONG size) {
   return lastErrorUnless(SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end));
 }
 
-DWORD realGetBasicInfo(HANDLE file, FILE_BASIC_INFO& info) {
-  return lastErrorUnless(GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info));
-}
-
 DWORD realSetBasicInfo(HANDLE file, const FILE_BASIC_INFO& info) {
   FILE_BASIC_INFO copy = info;
   return lastErrorUnless(SetFileInformationByHandle(file, FileBasicInfo, &copy, sizeof copy));
@@ -224,12 +222,12 @@ DWORD realSetAccessList(HANDLE file, SECURITY_INFORMATION which, PACL list) {
   return SetSecurityInfo(file, SE_FILE_OBJECT, which, nullptr, nullptr, list, nullptr);
 }
 
-const SystemCalls kReal = {realCreateFile,   realGetFullPathName,  realGetFileAttributes, realReadFile,
-                           realWriteFile,    realFlushFileBuffers, realCloseHandle,       realLockFile,
-                           realMoveFile,     realReplaceFile,      realGetBasicInfo,      realSetBasicInfo,
-                           realGetAccessList, realSetAccessList,     realLockFileWait,      realRenameByHandle,
-                           realFileIdentity, realFileId,          realWriteConsole,      realDeleteFile,
-                           realUnlockFile,   realFileType,         realFinalPathName,     realFileSize,
+const SystemCalls kReal = {realCreateFile,     realGetFullPathName,       realGetFileAttributes, realReadFile,
+                           realWriteFile,      realFlushFileBuffers,      realCloseHandle,       realLockFile,
+                           realMoveFile,       realReplaceFile,           realGetInfo<FileBasicInfo>, realSetBasicInfo,
+                           realGetAccessList,  realSetAccessList,         realLockFileWait,      realRenameByHandle,
+                           realFileIdentity,   realGetInfo<FileIdInfo>,   realWriteConsole,      realDeleteFile,
+                           realUnlockFile,     realFileType,              realFinalPathName,     realFileSize,
                            realSetFilePointer, realSetFileSize};
 const SystemCalls* current = &kReal;
 
