@@ -125,8 +125,7 @@ WinOutcome<StepResult> ReplacementFile::checkWritable() {
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return {StepResult::Failed, ERROR_ACCESS_DENIED};
   UniqueHandle probe;
   const DWORD opened = openSharedWaiting(full_, GENERIC_WRITE, probe, retryTimeout_);
-  if (opened != ERROR_SUCCESS) return {StepResult::Failed, opened};
-  return {StepResult::Done};
+  return {opened == ERROR_SUCCESS ? StepResult::Done : StepResult::Failed, opened};
 }
 
 DWORD ReplacementFile::write(HANDLE oldHeader, std::uint64_t kept, const std::string& tail) {
