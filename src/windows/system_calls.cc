@@ -100,24 +100,22 @@ DWORD realLockFileWait(HANDLE file, DWORD flags, ULONGLONG offset, DWORD millise
     delete request;
     return error;
   }
-  if (WaitForSingleObject(thread, milliseconds) != WAIT_OBJECT_0) {
-    // Cancelled where the system can. One that the system cannot cancel
-    // keeps its file, whose close would wait for it as long; wine's wait
-    // is no I/O of the system's, nothing to cancel, and its file closes
-    // at once while the request is left to the end of the process.
-    const bool inFlight = CancelSynchronousIo(thread) != FALSE;
-    const bool ended = WaitForSingleObject(thread, 100) == WAIT_OBJECT_0;
-    CloseHandle(thread);
-    if (!ended && !inFlight) return WAIT_TIMEOUT;
-    if (!ended && InterlockedCompareExchange(&request->state, LockRequest::kAbandoned,
-                                             LockRequest::kWaiting) == LockRequest::kWaiting) {
-      return ERROR_IO_PENDING;
-    }
-    // Granted between the wait and the cancel, it is held all the same.
-    if (request->error == ERROR_OPERATION_ABORTED) request->error = WAIT_TIMEOUT;
-  } else {
-    CloseHandle(thread);
+  const bool inTime = WaitForSingleObject(thread, milliseconds) == WAIT_OBJECT_0;
+  // One not ended in time is cancelled where the system can. One that the
+  // system cannot cancel keeps its file, whose close would wait for it as
+  // long; wine's wait is no I/O of the system's, nothing to cancel, and
+  // its file closes at once while the request is left to the end of the
+  // process.
+  const bool inFlight = !inTime && CancelSynchronousIo(thread) != FALSE;
+  const bool ended = inTime || WaitForSingleObject(thread, 100) == WAIT_OBJECT_0;
+  CloseHandle(thread);
+  if (!ended && !inFlight) return WAIT_TIMEOUT;
+  if (!ended && InterlockedCompareExchange(&request->state, LockRequest::kAbandoned, LockRequest::kWaiting) ==
+                    LockRequest::kWaiting) {
+    return ERROR_IO_PENDING;
   }
+  // Granted between the wait and the cancel, it is held all the same.
+  if (!inTime && request->error == ERROR_OPERATION_ABORTED) request->error = WAIT_TIMEOUT;
   const DWORD error = request->error;
   delete request;
   return error;
