@@ -95,7 +95,7 @@ void setSignalReport(const std::string& line) {
   state.reportArmed = false;
 }
 
-// No line, which nothing arms.
+// The report ends as an empty line, which changed() never arms.
 void endSignalReport() { setSignalReport(std::string()); }
 
 CriticalSection::CriticalSection() {
