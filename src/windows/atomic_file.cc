@@ -72,39 +72,31 @@ DWORD AtomicFile::writeFrom(HANDLE source, std::uint64_t kept, const std::string
   return error;
 }
 
-DWORD AtomicFile::close() {
-  if (!file_.valid()) return ERROR_SUCCESS;
-  return systemCalls().closeHandle(file_.release());
-}
-
 DWORD AtomicFile::moveOver(const std::wstring& target, DWORD flags) {
-  const DWORD error = systemCalls().moveFile(path_.c_str(), target.c_str(), flags);
-  if (error == ERROR_SUCCESS) forget();
-  return error;
+  return givenUp(systemCalls().moveFile(path_.c_str(), target.c_str(), flags));
 }
 
 DWORD AtomicFile::renameOver(const std::wstring& target) {
-  const DWORD error = systemCalls().renameByHandle(file_.get(), target.c_str());
-  if (error == ERROR_SUCCESS) forget();
-  return error;
+  return givenUp(systemCalls().renameByHandle(file_.get(), target.c_str()));
 }
 
 DWORD AtomicFile::replace(const std::wstring& target) {
-  const DWORD error = systemCalls().replaceFile(target.c_str(), path_.c_str());
-  if (error == ERROR_SUCCESS) forget();
-  return error;
+  return givenUp(systemCalls().replaceFile(target.c_str(), path_.c_str()));
 }
 
-void AtomicFile::forget() {
+DWORD AtomicFile::givenUp(DWORD error) {
+  if (error != ERROR_SUCCESS) return error;
   pending_.clear();
   named_ = false;
+  return error;
 }
 
 void AtomicFile::discard() {
   file_.reset();
   if (!named_) return;
+  // A removal that fails gives the name up all the same.
   systemCalls().deleteFile(path_.c_str());
-  forget();
+  givenUp(ERROR_SUCCESS);
 }
 
 }  // namespace numra

@@ -53,7 +53,7 @@ class AtomicFile {
   DWORD writeFrom(HANDLE source, std::uint64_t kept, const std::string& text);
 
   /// Closes the file, which keeps its name: 0, or the close's code.
-  DWORD close();
+  DWORD close() { return file_.close(); }
 
   /// Moves the closed file over `target` with MoveFileExW's `flags`: 0, or
   /// the move's code. Once moved, the name is no longer this file's.
@@ -71,8 +71,9 @@ class AtomicFile {
   void discard();
 
  private:
-  /// The name is no longer this run's to remove.
-  void forget();
+  /// Gives the name up, no longer this run's to remove, where `error` is
+  /// 0, as when the file went into place or was removed: `error`.
+  DWORD givenUp(DWORD error);
 
   std::wstring path_;
   std::string shown_;

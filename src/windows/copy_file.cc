@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "windows/atomic_file.h"
@@ -22,21 +23,19 @@ namespace {
 constexpr std::chrono::milliseconds kHeldOpen{5000};
 
 // Which file a path named when it was looked at: nothing, or one file.
-struct FileId {
-  bool exists = false;
-  FILE_ID_INFO id = {};
-  bool operator==(const FileId& other) const {
-    return exists == other.exists && (!exists || sameFileId(id, other.id));
-  }
-};
+using FileId = std::optional<FILE_ID_INFO>;
+
+// Whether `one` and `other` name one file, or both nothing.
+bool sameId(const FileId& one, const FileId& other) {
+  return one && other ? sameFileId(*one, *other) : one.has_value() == other.has_value();
+}
 
 // Which file `full` names now; false where that cannot be told.
 bool identify(const std::wstring& full, FileId& id) {
-  id = FileId{};
-  const DWORD error = fileIdAt(full, id.id);
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
-  id.exists = error == ERROR_SUCCESS;
-  return id.exists;
+  FILE_ID_INFO found = {};
+  const DWORD error = fileIdAt(full, found);
+  id = error == ERROR_SUCCESS ? std::make_optional(found) : std::nullopt;
+  return error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 // Why no copy of the header text `text` may be put at `full`: what stands
@@ -57,10 +56,7 @@ CopyOutcome judge(const std::wstring& full, const std::string& text, bool& same,
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return foreign;
   UniqueHandle file;
   if (openShared(full, GENERIC_READ, file) != ERROR_SUCCESS) return foreign;
-  if (judged != nullptr) {
-    if (fileIdOf(file.get(), judged->id) != ERROR_SUCCESS) return foreign;
-    judged->exists = true;
-  }
+  if (judged != nullptr && fileIdOf(file.get(), judged->emplace()) != ERROR_SUCCESS) return foreign;
   std::string contents;
   char block[4096];
   // Read whole, whatever the header's frame makes its size.
@@ -110,16 +106,14 @@ CopyOutcome writeCopyAt(const std::string& path, const std::string& text) {
   const DWORD closed = temporary.close();
   if (error == ERROR_SUCCESS) error = closed;
   FileId now;
-  if (error == ERROR_SUCCESS && identify(full, now) && !(now == judged)) {
+  if (error == ERROR_SUCCESS && identify(full, now) && !sameId(now, judged)) {
     // Swapped for a file that was never judged, or one appeared: left alone.
     return {ERROR_FILE_EXISTS, true, {}, {}};
   }
-  Backoff backoff = backoffFor(kHeldOpen);
-  while (error == ERROR_SUCCESS) {
-    error = temporary.moveOver(full, MOVEFILE_REPLACE_EXISTING);
-    // A file held open elsewhere is refused as access.
-    if ((!isSharingViolation(error) && error != ERROR_ACCESS_DENIED) || !backoff.wait()) break;
-    error = ERROR_SUCCESS;
+  // A file held open elsewhere is refused as access.
+  if (error == ERROR_SUCCESS) {
+    error = retried(kHeldOpen, [&] { return temporary.moveOver(full, MOVEFILE_REPLACE_EXISTING); },
+                    [](DWORD code) { return isSharingViolation(code) || code == ERROR_ACCESS_DENIED; });
   }
   return {static_cast<int>(error), false, {}, {}};
 }

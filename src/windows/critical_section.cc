@@ -4,10 +4,8 @@
 
 #include <windows.h>
 
-#include <algorithm>
+#include <map>
 #include <mutex>
-#include <utility>
-#include <vector>
 
 #include "windows/system_calls.h"
 
@@ -19,7 +17,7 @@ namespace {
 struct Pending {
   std::mutex mutex;
   // Each owner's file, by its owner.
-  std::vector<std::pair<const PendingFile*, std::wstring>> files;
+  std::map<const PendingFile*, std::wstring> files;
   bool ending = false;
   // The line that an interrupt writes once the header has changed.
   std::string report;
@@ -72,28 +70,22 @@ void installHandler() {
   (void)installed;
 }
 
-// Drops `owner`'s file from `files`, where it is there.
-void forget(std::vector<std::pair<const PendingFile*, std::wstring>>& files, const PendingFile* owner) {
-  files.erase(std::remove_if(files.begin(), files.end(), [owner](const auto& file) { return file.first == owner; }),
-              files.end());
-}
-
 }  // namespace
 
 bool PendingFile::set(const std::wstring& path) {
   installHandler();
   Pending& state = pending();
   std::lock_guard<std::mutex> guard(state.mutex);
-  forget(state.files, this);
+  // An ending process has removed every file and takes no more.
   if (state.ending) return false;
-  state.files.emplace_back(this, path);
+  state.files[this] = path;
   return true;
 }
 
 void PendingFile::clear() {
   Pending& state = pending();
   std::lock_guard<std::mutex> guard(state.mutex);
-  forget(state.files, this);
+  state.files.erase(this);
 }
 
 void setSignalReport(const std::string& line) {
@@ -103,12 +95,8 @@ void setSignalReport(const std::string& line) {
   state.reportArmed = false;
 }
 
-void endSignalReport() {
-  Pending& state = pending();
-  std::lock_guard<std::mutex> guard(state.mutex);
-  state.reportArmed = false;
-  state.report.clear();
-}
+// The report ends as an empty line, which changed() never arms.
+void endSignalReport() { setSignalReport(std::string()); }
 
 CriticalSection::CriticalSection() {
   installHandler();

@@ -19,10 +19,8 @@ std::string describeError(int code) {
       nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
   std::wstring text = length > 0 && message != nullptr ? std::wstring(message, length) : std::wstring();
   if (message != nullptr) LocalFree(message);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
-                           text.back() == L'.')) {
-    text.pop_back();
-  }
+  // The line end and the full stop that the system's words end with.
+  text.erase(text.find_last_not_of(L"\r\n .") + 1);
   if (text.empty()) return "error " + std::to_string(code);
   return toUtf8(text);
 }

@@ -47,6 +47,18 @@ inline Backoff backoffFor(std::chrono::milliseconds timeout) {
   return Backoff(Backoff::Clock::now() + timeout, [] { return static_cast<unsigned>(GetCurrentProcessId()); });
 }
 
+/// Makes `attempt` until it gives 0 or a code that `waitable` does not
+/// take for another program's hold, waiting between tries for at most
+/// `timeout` from now: the last code.
+template <typename Attempt, typename Waitable>
+DWORD retried(std::chrono::milliseconds timeout, Attempt attempt, Waitable waitable) {
+  Backoff backoff = backoffFor(timeout);
+  for (;;) {
+    const DWORD error = attempt();
+    if (error == ERROR_SUCCESS || !waitable(error) || !backoff.wait()) return error;
+  }
+}
+
 }  // namespace numra
 
 #endif  // NUMRA_WINDOWS_ERRORS_H_

@@ -3,7 +3,6 @@
 // by one rename that keeps what the old header carried.
 #include "header_file.h"
 
-#include "backoff.h"
 #include "windows/copy_file.h"
 #include "windows/errors.h"
 #include "windows/lock.h"
@@ -36,16 +35,12 @@ class HandleSource : public ByteSource {
   std::ptrdiff_t read(char* data, size_t size) override {
     if (error_ != 0) return -1;
     if (handle_ == INVALID_HANDLE_VALUE) return 0;
-    Backoff backoff = backoffFor(retryTimeout_);
-    for (;;) {
-      size_t got = 0;
-      const DWORD error = readSome(handle_, data, size, got);
-      if (error == ERROR_SUCCESS) return static_cast<std::ptrdiff_t>(got);
-      if (error != ERROR_LOCK_VIOLATION || !backoff.wait()) {
-        error_ = static_cast<int>(error);
-        return -1;
-      }
-    }
+    size_t got = 0;
+    const DWORD error = retried(retryTimeout_, [&] { return readSome(handle_, data, size, got); },
+                                [](DWORD code) { return code == ERROR_LOCK_VIOLATION; });
+    if (error == ERROR_SUCCESS) return static_cast<std::ptrdiff_t>(got);
+    error_ = static_cast<int>(error);
+    return -1;
   }
 
  private:

@@ -5,6 +5,7 @@
 #include "backoff.h"
 #include "windows/paths.h"
 #include "windows/system_calls.h"
+#include "windows/wide_text.h"
 
 namespace numra {
 
@@ -62,9 +63,6 @@ WinOutcome<StepResult> lockByte(UniqueHandle& file, ULONGLONG offset, LockMode m
   return {StepResult::Failed, waited};
 }
 
-// A failure is not reported: the close that follows ends the lock too.
-void unlockByte(HANDLE file, ULONGLONG offset) { systemCalls().unlockFile(file, offset); }
-
 // True when `full` still names the file open as `file`.
 bool stillNames(const std::wstring& full, HANDLE file) {
   FILE_ID_INFO locked = {}, named = {};
@@ -101,7 +99,7 @@ WinOutcome<StepResult> lockHeader(const std::wstring& full, LockMode mode, Clock
       locked.reset(header.release());
       return {StepResult::Done};
     }
-    unlockByte(header.get(), LockFile::kHeaderByte);
+    systemCalls().unlockFile(header.get(), LockFile::kHeaderByte);
     if (Clock::now() >= deadline) return {StepResult::TimedOut, ERROR_LOCK_VIOLATION};
   }
 }
@@ -135,7 +133,9 @@ WinOutcome<StepResult> LockFile::lockPendingHeader(const std::wstring& full, std
 
 void LockFile::releaseHeader() {
   if (!header_.valid()) return;
-  unlockByte(header_.get(), kHeaderByte);
+  // A failed unlock, here as everywhere in this file, is not reported: the close that
+  // follows ends the lock too.
+  systemCalls().unlockFile(header_.get(), kHeaderByte);
   header_.reset();
 }
 
@@ -144,12 +144,12 @@ void LockFile::release() {
   pending_ = false;
   if (!file_.valid()) return;
   // Unlocked before the close: a closed handle's lock may linger a moment.
-  unlockByte(file_.get(), 0);
+  systemCalls().unlockFile(file_.get(), 0);
   file_.reset();
 }
 
 std::string lockFilePathFor(const std::string& path) {
-  return path.substr(0, nameStart(path)) + LockFile::kNameUtf8;
+  return path.substr(0, nameStart(path)) + toUtf8(LockFile::kName);
 }
 
 }  // namespace numra

@@ -20,8 +20,6 @@ class LockFile {
  public:
   /// The lock file's name.
   static constexpr wchar_t kName[] = L".numra.lock";
-  /// The lock file's name, in UTF-8.
-  static constexpr char kNameUtf8[] = ".numra.lock";
   /// The byte of the header that is locked: far beyond any header's end,
   /// so that this mandatory lock keeps no one from reading the header.
   static constexpr ULONGLONG kHeaderByte = 1ull << 62;

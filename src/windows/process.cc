@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -57,13 +56,7 @@ int writeConsole(int fd, HANDLE console, const char* data, size_t size) {
   std::wstring wide;
   // Bytes that are not UTF-8 are shown one for one, as the code page has them.
   if (!toWide(text, wide)) wide.assign(text.begin(), text.end());
-  for (size_t at = 0; at < wide.size();) {
-    const size_t count = std::min(wide.size() - at, kMostPerCall / sizeof(wchar_t));
-    const DWORD error = systemCalls().writeConsole(console, wide.data() + at, static_cast<DWORD>(count));
-    if (error != ERROR_SUCCESS) return static_cast<int>(error);
-    at += count;
-  }
-  return 0;
+  return static_cast<int>(systemCalls().writeConsole(console, wide.data(), wide.size()));
 }
 
 }  // namespace

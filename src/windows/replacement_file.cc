@@ -11,6 +11,9 @@ namespace numra {
 
 namespace {
 
+// How the temporary file is moved over the header by name.
+constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+
 // Makes `rename` under the critical section: the header changes with the
 // report armed, or not at all, whatever interrupt comes meanwhile.
 template <typename Rename>
@@ -38,15 +41,11 @@ class InPlaceFile : public RewritableFile {
   // 0, or the close's code.
   DWORD close() {
     hold_.reset();
-    if (!file_.valid()) return ERROR_SUCCESS;
-    return systemCalls().closeHandle(file_.release());
+    return file_.close();
   }
 
   int size(std::uint64_t& bytes) override {
-    ULONGLONG size = 0;
-    const DWORD error = systemCalls().fileSize(file_.get(), size);
-    bytes = size;
-    return static_cast<int>(error);
+    return static_cast<int>(systemCalls().fileSize(file_.get(), bytes));
   }
 
   int readAt(std::uint64_t offset, char* data, size_t size, size_t& got) override {
@@ -126,8 +125,7 @@ WinOutcome<StepResult> ReplacementFile::checkWritable() {
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return {StepResult::Failed, ERROR_ACCESS_DENIED};
   UniqueHandle probe;
   const DWORD opened = openSharedWaiting(full_, GENERIC_WRITE, probe, retryTimeout_);
-  if (opened != ERROR_SUCCESS) return {StepResult::Failed, opened};
-  return {StepResult::Done};
+  return {opened == ERROR_SUCCESS ? StepResult::Done : StepResult::Failed, opened};
 }
 
 DWORD ReplacementFile::write(HANDLE oldHeader, std::uint64_t kept, const std::string& tail) {
@@ -161,7 +159,7 @@ DWORD ReplacementFile::write(HANDLE oldHeader, std::uint64_t kept, const std::st
 WinOutcome<CommitResult> ReplacementFile::install(std::uint64_t kept, const std::string& tail,
                                                   const std::function<void()>& letGo) {
   if (inPlace_) return writeInPlace(kept, tail);
-  if (!temporary_) return {CommitResult::NotWritten, ERROR_INVALID_HANDLE};
+  if (!temporary_) return notWritten(ERROR_INVALID_HANDLE);
   Backoff backoff = backoffFor(retryTimeout_);
   bool byHandle = false;
   for (;;) {
@@ -173,16 +171,12 @@ WinOutcome<CommitResult> ReplacementFile::install(std::uint64_t kept, const std:
     // replace, but no write: found before the header is let go of, so
     // that the file itself, which keeps all it carries, is rewritten under
     // the lock.
-    if (error == ERROR_ACCESS_DENIED) {
-      discard();
-      return writeInPlace(kept, tail);
-    }
+    if (error == ERROR_ACCESS_DENIED) return writeInPlace(kept, tail);
+    // ReplaceFileW opens the temporary file and the header itself.
     if (error == ERROR_SUCCESS && !carried_) {
-      error = closeForReplace(letGo);
-      if (error != ERROR_SUCCESS) {
-        discard();
-        return {CommitResult::NotWritten, error};
-      }
+      error = temporary_->close();
+      if (error != ERROR_SUCCESS) return notWritten(error);
+      letGo();
     }
     if (error == ERROR_SUCCESS) error = carried_ ? renameOver(letGo, byHandle) : replaceOver();
     if (error == ERROR_SUCCESS) return settle(byHandle);
@@ -193,23 +187,10 @@ WinOutcome<CommitResult> ReplacementFile::install(std::uint64_t kept, const std:
     // may be deleted was refused by a program that holds it open.
     const bool heldOpen =
         refused ? openForDeletion() != ERROR_ACCESS_DENIED : error == ERROR_UNABLE_TO_REMOVE_REPLACED;
-    if (refused && !heldOpen) {
-      // The rights forbid the header's deletion, not its writing.
-      discard();
-      return writeInPlace(kept, tail);
-    }
-    if ((!isSharingViolation(error) && !heldOpen) || !backoff.wait()) {
-      discard();
-      return {CommitResult::NotWritten, error};
-    }
+    // The rights forbid the header's deletion, not its writing.
+    if (refused && !heldOpen) return writeInPlace(kept, tail);
+    if ((!isSharingViolation(error) && !heldOpen) || !backoff.wait()) return notWritten(error);
   }
-}
-
-DWORD ReplacementFile::closeForReplace(const std::function<void()>& letGo) {
-  if (temporary_->handle() == INVALID_HANDLE_VALUE) return ERROR_SUCCESS;
-  const DWORD error = temporary_->close();
-  if (error == ERROR_SUCCESS) letGo();
-  return error;
 }
 
 DWORD ReplacementFile::renameOver(const std::function<void()>& letGo, bool& byHandle) {
@@ -229,7 +210,7 @@ DWORD ReplacementFile::renameOver(const std::function<void()>& letGo, bool& byHa
   // MoveFileExW cannot replace a file that is open at all, even shared for
   // deletion.
   letGo();
-  return moveOver();
+  return changeHeader([this] { return temporary_->moveOver(full_, kMoveFlags); });
 }
 
 DWORD ReplacementFile::openForDeletion() const {
@@ -237,17 +218,11 @@ DWORD ReplacementFile::openForDeletion() const {
   return openShared(full_, DELETE, probe);
 }
 
-DWORD ReplacementFile::moveOver() {
-  return changeHeader(
-      [this] { return temporary_->moveOver(full_, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); });
-}
-
 DWORD ReplacementFile::replaceOver() {
   return changeHeader([this] {
     const DWORD error = temporary_->replace(full_);
     // This one leaves no file at the header's path; the new one goes there.
-    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 &&
-        temporary_->moveOver(full_, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == ERROR_SUCCESS) {
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 && temporary_->moveOver(full_, kMoveFlags) == ERROR_SUCCESS) {
       return static_cast<DWORD>(ERROR_SUCCESS);
     }
     return error;
@@ -265,12 +240,16 @@ WinOutcome<CommitResult> ReplacementFile::settle(bool byHandle) {
   if (!byHandle && openShared(full_, GENERIC_WRITE, header) != ERROR_SUCCESS) return {CommitResult::Written};
   const DWORD error = systemCalls().flushFileBuffers(byHandle ? temporary_->handle() : header.get());
   temporary_->close();
-  if (error != ERROR_SUCCESS) return {CommitResult::WrittenNotDurable, error};
-  return {CommitResult::Written};
+  return {error == ERROR_SUCCESS ? CommitResult::Written : CommitResult::WrittenNotDurable, error};
+}
+
+WinOutcome<CommitResult> ReplacementFile::notWritten(DWORD error) {
+  discard();
+  return {CommitResult::NotWritten, error};
 }
 
 WinOutcome<CommitResult> ReplacementFile::writeInPlace(std::uint64_t kept, const std::string& tail) {
-  inPlace_ = false;
+  discard();
   InPlaceFile file;
   const DWORD opened = file.open(full_, retryTimeout_);
   if (opened != ERROR_SUCCESS) return {CommitResult::NotWritten, opened};

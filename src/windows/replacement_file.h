@@ -44,7 +44,7 @@ class ReplacementFile {
 
   /// Puts the written replacement in place of the header, which this
   /// process may hold open only through handles that share deletion;
-  /// `letGo` closes those, for a replace that cannot work while they are
+  /// `letGo`, which may be called more than once, closes those, for a replace that cannot work while they are
   /// open. Where the rights forbid the header's deletion, `tail` is written
   /// in place instead, after the header's first `kept` bytes. Only the
   /// rename itself, or the write in place, holds the critical section.
@@ -61,21 +61,19 @@ class ReplacementFile {
   /// while another holder keeps it from being deleted, ERROR_ACCESS_DENIED
   /// where the user's rights forbid it, or another code of the open.
   DWORD openForDeletion() const;
-  /// Closes the temporary file and lets go of the header, for ReplaceFileW,
-  /// which opens both itself.
-  DWORD closeForReplace(const std::function<void()>& letGo);
   /// Renames the temporary file over the header: by its handle, with
   /// POSIX semantics, where the system can, else by name once `letGo`
   /// closed the header; `byHandle` says which.
   DWORD renameOver(const std::function<void()>& letGo, bool& byHandle);
-  /// Renames the temporary file over the header by name.
-  DWORD moveOver();
   /// Replaces the header with ReplaceFileW, which keeps its attributes.
   DWORD replaceOver();
   /// Makes the header that is in place durable, as the way it got there
   /// (`byHandle`, by name, or by ReplaceFileW) needs.
   WinOutcome<CommitResult> settle(bool byHandle);
-  /// Rewrites the header in place with `tail` after its first `kept` bytes.
+  /// Throws the replacement away: NotWritten, for `error`.
+  WinOutcome<CommitResult> notWritten(DWORD error);
+  /// Throws the replacement away and rewrites the header in place with
+  /// `tail` after its first `kept` bytes.
   WinOutcome<CommitResult> writeInPlace(std::uint64_t kept, const std::string& tail);
 
   std::wstring full_;

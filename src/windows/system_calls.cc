@@ -14,6 +14,9 @@ namespace numra {
 
 namespace {
 
+// The most bytes that one ReadFile, WriteFile or WriteConsoleW is given.
+constexpr size_t kMostPerCall = 1u << 30;
+
 DWORD lastErrorUnless(BOOL succeeded) { return succeeded ? ERROR_SUCCESS : GetLastError(); }
 
 DWORD realCreateFile(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
@@ -59,6 +62,11 @@ DWORD realLockFile(HANDLE file, DWORD flags, ULONGLONG offset) {
   return lastErrorUnless(LockFileEx(file, flags, 0, 1, 0, &range));
 }
 
+DWORD realUnlockFile(HANDLE file, ULONGLONG offset) {
+  OVERLAPPED range = at(offset);
+  return lastErrorUnless(UnlockFileEx(file, 0, 1, 0, &range));
+}
+
 // A blocking LockFileEx, made on a thread of its own so that the caller can
 // stop waiting for it.
 struct LockRequest {
@@ -73,12 +81,11 @@ struct LockRequest {
 
 DWORD WINAPI lockInThread(void* request) {
   LockRequest& lock = *static_cast<LockRequest*>(request);
-  OVERLAPPED range = at(lock.offset);
-  lock.error = lastErrorUnless(LockFileEx(lock.file, lock.flags, 0, 1, 0, &range));
+  lock.error = realLockFile(lock.file, lock.flags, lock.offset);
   // One that its caller gave up on is ended here, its file with it.
   if (InterlockedCompareExchange(&lock.state, LockRequest::kEnded, LockRequest::kWaiting) ==
       LockRequest::kAbandoned) {
-    if (lock.error == ERROR_SUCCESS) UnlockFileEx(lock.file, 0, 1, 0, &range);
+    if (lock.error == ERROR_SUCCESS) realUnlockFile(lock.file, lock.offset);
     CloseHandle(lock.file);
     delete &lock;
   }
@@ -93,24 +100,22 @@ DWORD realLockFileWait(HANDLE file, DWORD flags, ULONGLONG offset, DWORD millise
     delete request;
     return error;
   }
-  if (WaitForSingleObject(thread, milliseconds) != WAIT_OBJECT_0) {
-    // Cancelled where the system can. One that the system cannot cancel
-    // keeps its file, whose close would wait for it as long; wine's wait
-    // is no I/O of the system's, nothing to cancel, and its file closes
-    // at once while the request is left to the end of the process.
-    const bool inFlight = CancelSynchronousIo(thread) != FALSE;
-    const bool ended = WaitForSingleObject(thread, 100) == WAIT_OBJECT_0;
-    CloseHandle(thread);
-    if (!ended && !inFlight) return WAIT_TIMEOUT;
-    if (!ended && InterlockedCompareExchange(&request->state, LockRequest::kAbandoned,
-                                             LockRequest::kWaiting) == LockRequest::kWaiting) {
-      return ERROR_IO_PENDING;
-    }
-    // Granted between the wait and the cancel, it is held all the same.
-    if (request->error == ERROR_OPERATION_ABORTED) request->error = WAIT_TIMEOUT;
-  } else {
-    CloseHandle(thread);
+  const bool inTime = WaitForSingleObject(thread, milliseconds) == WAIT_OBJECT_0;
+  // One not ended in time is cancelled where the system can. One that the
+  // system cannot cancel keeps its file, whose close would wait for it as
+  // long; wine's wait is no I/O of the system's, nothing to cancel, and
+  // its file closes at once while the request is left to the end of the
+  // process.
+  const bool inFlight = !inTime && CancelSynchronousIo(thread) != FALSE;
+  const bool ended = inTime || WaitForSingleObject(thread, 100) == WAIT_OBJECT_0;
+  CloseHandle(thread);
+  if (!ended && !inFlight) return WAIT_TIMEOUT;
+  if (!ended && InterlockedCompareExchange(&request->state, LockRequest::kAbandoned, LockRequest::kWaiting) ==
+                    LockRequest::kWaiting) {
+    return ERROR_IO_PENDING;
   }
+  // Granted between the wait and the cancel, it is held all the same.
+  if (!inTime && request->error == ERROR_OPERATION_ABORTED) request->error = WAIT_TIMEOUT;
   const DWORD error = request->error;
   delete request;
   return error;
@@ -151,14 +156,17 @@ DWORD realFileIdentity(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
   return lastErrorUnless(GetFileInformationByHandle(file, &info));
 }
 
-DWORD realFileId(HANDLE file, FILE_ID_INFO& id) {
-  return lastErrorUnless(GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id));
+// GetFileInformationByHandleEx of the information class `kind` into `info`.
+template <FILE_INFO_BY_HANDLE_CLASS kind, typename Info>
+DWORD realGetInfo(HANDLE file, Info& info) {
+  return lastErrorUnless(GetFileInformationByHandleEx(file, kind, &info, sizeof info));
 }
 
-DWORD realWriteConsole(HANDLE console, const wchar_t* text, DWORD length) {
+DWORD realWriteConsole(HANDLE console, const wchar_t* text, size_t length) {
   while (length > 0) {
+    const DWORD count = static_cast<DWORD>(std::min(length, kMostPerCall / sizeof(wchar_t)));
     DWORD written = 0;
-    if (!WriteConsoleW(console, text, length, &written, nullptr)) return GetLastError();
+    if (!WriteConsoleW(console, text, count, &written, nullptr)) return GetLastError();
     if (written == 0) return ERROR_WRITE_FAULT;
     text += written;
     length -= written;
@@ -168,16 +176,10 @@ DWORD realWriteConsole(HANDLE console, const wchar_t* text, DWORD length) {
 
 DWORD realDeleteFile(const wchar_t* path) { return lastErrorUnless(DeleteFileW(path)); }
 
-DWORD realUnlockFile(HANDLE file, ULONGLONG offset) {
-  OVERLAPPED range = at(offset);
-  return lastErrorUnless(UnlockFileEx(file, 0, 1, 0, &range));
-}
-
 DWORD realFileType(HANDLE file, DWORD& type) {
   type = GetFileType(file);
-  if (type != FILE_TYPE_UNKNOWN) return ERROR_SUCCESS;
   // With no error, the answer for a file of no known type.
-  return GetLastError();
+  return lastErrorUnless(type != FILE_TYPE_UNKNOWN);
 }
 
 DWORD realFinalPathName(HANDLE file, wchar_t* buffer, DWORD size, DWORD& length) {
@@ -204,10 +206,6 @@ DWORD realSetFileSize(HANDLE file, ULONGLONG size) {
   return lastErrorUnless(SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end));
 }
 
-DWORD realGetBasicInfo(HANDLE file, FILE_BASIC_INFO& info) {
-  return lastErrorUnless(GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info));
-}
-
 DWORD realSetBasicInfo(HANDLE file, const FILE_BASIC_INFO& info) {
   FILE_BASIC_INFO copy = info;
   return lastErrorUnless(SetFileInformationByHandle(file, FileBasicInfo, &copy, sizeof copy));
@@ -222,12 +220,12 @@ DWORD realSetAccessList(HANDLE file, SECURITY_INFORMATION which, PACL list) {
   return SetSecurityInfo(file, SE_FILE_OBJECT, which, nullptr, nullptr, list, nullptr);
 }
 
-const SystemCalls kReal = {realCreateFile,   realGetFullPathName,  realGetFileAttributes, realReadFile,
-                           realWriteFile,    realFlushFileBuffers, realCloseHandle,       realLockFile,
-                           realMoveFile,     realReplaceFile,      realGetBasicInfo,      realSetBasicInfo,
-                           realGetAccessList, realSetAccessList,     realLockFileWait,      realRenameByHandle,
-                           realFileIdentity, realFileId,          realWriteConsole,      realDeleteFile,
-                           realUnlockFile,   realFileType,         realFinalPathName,     realFileSize,
+const SystemCalls kReal = {realCreateFile,     realGetFullPathName,       realGetFileAttributes, realReadFile,
+                           realWriteFile,      realFlushFileBuffers,      realCloseHandle,       realLockFile,
+                           realMoveFile,       realReplaceFile,           realGetInfo<FileBasicInfo>, realSetBasicInfo,
+                           realGetAccessList,  realSetAccessList,         realLockFileWait,      realRenameByHandle,
+                           realFileIdentity,   realGetInfo<FileIdInfo>,   realWriteConsole,      realDeleteFile,
+                           realUnlockFile,     realFileType,              realFinalPathName,     realFileSize,
                            realSetFilePointer, realSetFileSize};
 const SystemCalls* current = &kReal;
 
@@ -239,7 +237,7 @@ void setSystemCallsForTesting(const SystemCalls* calls) { current = calls != nul
 
 const SystemCalls& realSystemCalls() { return kReal; }
 
-void closeOwnedHandle(HANDLE handle) { systemCalls().closeHandle(handle); }
+DWORD closeOwnedHandle(HANDLE handle) { return systemCalls().closeHandle(handle); }
 
 DWORD fileIdOf(HANDLE file, FILE_ID_INFO& id) {
   const SystemCalls& calls = systemCalls();
@@ -277,18 +275,12 @@ DWORD openShared(const std::wstring& path, DWORD access, UniqueHandle& file, DWO
 
 DWORD openSharedWaiting(const std::wstring& path, DWORD access, UniqueHandle& file,
                         std::chrono::milliseconds timeout, DWORD flags) {
-  Backoff backoff = backoffFor(timeout);
-  for (;;) {
-    const DWORD error = openShared(path, access, file, flags);
-    if (!isSharingViolation(error) || !backoff.wait()) return error;
-  }
+  return retried(timeout, [&] { return openShared(path, access, file, flags); }, isSharingViolation);
 }
 
 DWORD readSome(HANDLE file, char* data, size_t size, size_t& got) {
-  // The most that one ReadFile is asked for.
-  constexpr size_t kMostPerRead = 1u << 30;
   DWORD read = 0;
-  const DWORD error = systemCalls().readFile(file, data, static_cast<DWORD>(std::min(size, kMostPerRead)), read);
+  const DWORD error = systemCalls().readFile(file, data, static_cast<DWORD>(std::min(size, kMostPerCall)), read);
   got = read;
   return error;
 }
@@ -306,13 +298,11 @@ DWORD readFileAt(HANDLE file, std::uint64_t offset, char* data, size_t size, siz
 }
 
 DWORD writeAll(HANDLE file, const std::string& bytes, size_t* written) {
-  // The most that one WriteFile is given.
-  constexpr size_t kMostPerWrite = 1u << 30;
   size_t done = 0;
   DWORD error = ERROR_SUCCESS;
   while (done < bytes.size() && error == ERROR_SUCCESS) {
     DWORD wrote = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min(bytes.size() - done, kMostPerWrite));
+    const DWORD chunk = static_cast<DWORD>(std::min(bytes.size() - done, kMostPerCall));
     error = systemCalls().writeFile(file, bytes.data() + done, chunk, wrote);
     done += wrote;
     if (error == ERROR_SUCCESS && wrote == 0) error = ERROR_WRITE_FAULT;

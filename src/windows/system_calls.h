@@ -65,8 +65,9 @@ struct SystemCalls {
   /// ERROR_INVALID_PARAMETER, ERROR_NOT_SUPPORTED or ERROR_INVALID_FUNCTION
   /// where the system or the volume has no such id.
   DWORD (*fileId)(HANDLE file, FILE_ID_INFO& id);
-  /// WriteConsoleW, all of `text` or the code of why not.
-  DWORD (*writeConsole)(HANDLE console, const wchar_t* text, DWORD length);
+  /// WriteConsoleW, all of `text` or the code of why not, in calls the API
+  /// can take.
+  DWORD (*writeConsole)(HANDLE console, const wchar_t* text, size_t length);
   /// DeleteFileW.
   DWORD (*deleteFile)(const wchar_t* path);
   /// UnlockFileEx on the one byte at `offset`.

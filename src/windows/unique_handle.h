@@ -6,8 +6,8 @@
 
 namespace numra {
 
-/// Closes `handle` through the table of system calls, its failure unheeded.
-void closeOwnedHandle(HANDLE handle);
+/// Closes `handle` through the table of system calls: 0, or the close's code.
+DWORD closeOwnedHandle(HANDLE handle);
 
 /// Owns a file handle and closes it on destruction; INVALID_HANDLE_VALUE
 /// when empty.
@@ -24,9 +24,12 @@ class UniqueHandle {
   HANDLE get() const { return handle_; }
   /// True when a handle is owned.
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  /// Closes the owned handle, if any, and takes `handle` instead.
+  /// Closes the owned handle, if any: 0, or the close's code.
+  DWORD close() { return valid() ? closeOwnedHandle(release()) : ERROR_SUCCESS; }
+  /// Closes the owned handle, if any, its failure unheeded, and takes
+  /// `handle` instead.
   void reset(HANDLE handle = INVALID_HANDLE_VALUE) {
-    if (valid()) closeOwnedHandle(handle_);
+    close();
     handle_ = handle;
   }
   /// Gives up ownership without closing.
