@@ -248,6 +248,11 @@ int InPlaceFile::truncate(std::uint64_t bytes) {
 
 int InPlaceFile::flush() { return systemCalls().fsync(fd_) == 0 ? 0 : errno; }
 
-int InPlaceFile::stopped() { return fatalSignalWaiting() ? EINTR : 0; }
+void InPlaceFile::endChange(CommitResult now) {
+  if (!hold_) return;
+  if (now == CommitResult::Written) hold_->changed();
+  if (now == CommitResult::Damaged) hold_->replaced();
+  hold_.reset();
+}
 
 }  // namespace numra

@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "in_place.h"
 #include "numra_files.h"
+#include "posix/critical_section.h"
 
 namespace numra {
 
@@ -122,8 +124,8 @@ class AtomicFile {
 };
 
 /// The header's own file, rewritten in place through descriptor `fd`,
-/// open for reading and writing, which it does not own; a signal that
-/// would end the process stops the rewrite before its first write.
+/// open for reading and writing, which it does not own; the signals that
+/// would end the process wait while its bytes change.
 class InPlaceFile : public RewritableFile {
  public:
   explicit InPlaceFile(int fd) : fd_(fd) {}
@@ -132,10 +134,12 @@ class InPlaceFile : public RewritableFile {
   int writeAt(std::uint64_t offset, const std::string& bytes, size_t& done) override;
   int truncate(std::uint64_t bytes) override;
   int flush() override;
-  int stopped() override;
+  void beginChange() override { hold_.emplace(); }
+  void endChange(CommitResult now) override;
 
  private:
   int fd_;
+  std::optional<CriticalSection> hold_;
 };
 
 }  // namespace numra

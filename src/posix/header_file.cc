@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "posix/copy_file.h"
-#include "posix/critical_section.h"
 #include "numra_files.h"
 #include "process.h"
 #include "posix/lock.h"
@@ -179,19 +178,11 @@ StepFound PosixHeaderFile::prepare(bool checkOnly) {
 
 Outcome<CommitResult> PosixHeaderFile::replace(std::uint64_t kept, const std::string& tail) {
   if (kept > 0 && readFd_ < 0) return {CommitResult::NotWritten, EBADF};
-  lock_.disarmPlaceholder();
-  // A signal waits while the header changes; once it has changed, one
-  // that waited or comes later reports the new numbers as it ends the run.
-  CriticalSection hold;
+  // The commit holds signals while the header changes, and stops its
+  // placeholder's removal in the same hold.
   const Outcome<CommitResult> outcome = replacement_.commit(readFd_, kept, tail);
   closeReading();
   if (outcome.result != CommitResult::NotWritten) lock_.placeholderWritten();
-  // Still held: a signal that waited finds the created header armed again.
-  if (outcome.result == CommitResult::NotWritten) lock_.rearmPlaceholder();
-  if (outcome.result == CommitResult::Written ||
-      outcome.result == CommitResult::WrittenNotDurable) {
-    hold.changed();
-  }
   return outcome;
 }
 

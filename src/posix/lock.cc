@@ -338,12 +338,6 @@ void DirectoryLock::placeholderWritten() {
   hasPlaceholder_ = false;
 }
 
-void DirectoryLock::disarmPlaceholder() { clearPendingFile(PendingFile::Placeholder); }
-
-void DirectoryLock::rearmPlaceholder() {
-  if (hasPlaceholder_) setPendingFile(PendingFile::Placeholder, directory_.get(), name_);
-}
-
 Outcome<StepResult> DirectoryLock::lockWithFile(LockMode mode, Clock::time_point deadline) {
   const SystemCalls& calls = systemCalls();
   Backoff backoff(deadline, processSeed);

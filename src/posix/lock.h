@@ -73,14 +73,6 @@ class DirectoryLock {
   /// reads as missing, and is removed again unless something was written.
   bool createdHeader() const { return hasPlaceholder_; }
 
-  /// Stops a signal from removing the created header: called before it is
-  /// replaced, so that the new header can never be removed instead.
-  void disarmPlaceholder();
-
-  /// Undoes disarmPlaceholder() where nothing was written after all, so
-  /// that a signal that waited meanwhile removes the created header again.
-  void rearmPlaceholder();
-
   /// Marks the created header as written, so that it stays.
   void placeholderWritten();
 

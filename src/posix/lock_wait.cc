@@ -62,6 +62,7 @@ bool installWakeHandler() {
     return false;
   }
   wakeHandlerInstalled = true;
+  signalHandledByNumra(wakeSignal());
   return true;
 }
 
@@ -80,12 +81,11 @@ Outcome<Waited> waitForLock(const LockCall& lock, Clock::time_point deadline) {
 #ifdef NUMRA_HAS_WAKE_TIMER
   const Clock::duration left = deadline - Clock::now();
   if (left <= Clock::duration::zero()) return pollForLock(lock, deadline);
-  // While signals are held (a file is pending), the timer could not wake
-  // the call.
+  // Where the caller blocks the timer's signal, it could not wake the call.
   const SystemCalls& calls = systemCalls();
   sigset_t blocked;
-  if (calls.pthreadSigmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, wakeSignal()) ||
-      !installWakeHandler()) {
+  if (!installWakeHandler() || calls.pthreadSigmask(SIG_BLOCK, nullptr, &blocked) != 0 ||
+      sigismember(&blocked, wakeSignal())) {
     return pollForLock(lock, deadline);
   }
   struct sigevent event {};

@@ -164,12 +164,13 @@ Outcome<CommitResult> ReplacementFile::replace(int oldHeader, std::uint64_t kept
     discard();
     return outcome;
   }
-  // A signal that came meanwhile ends the run with the header as it was.
-  if (fatalSignalWaiting()) {
-    discard();
-    return {CommitResult::NotWritten, EINTR};
+  {
+    // Only the rename waits for a signal: one that comes while it is held
+    // ends the run once the change is made and armed to say so.
+    CriticalSection hold;
+    outcome.error = temporary_.moveOver(name_);
+    if (outcome.error == 0) hold.changed();
   }
-  outcome.error = temporary_.moveOver(name_);
   if (outcome.error != 0) {
     discard();
     // A bind-mounted header, or another user's in a sticky directory.

@@ -115,6 +115,9 @@ void endSignalReport() {
   file.report.clear();
 }
 
+// Console interrupts are never held, so none waits for the output.
+void releaseWaitingSignals() {}
+
 bool handleInterruptForTesting(unsigned long event) {
   const bool handled = removePendingOnInterrupt(static_cast<DWORD>(event)) != FALSE;
   // A test's process goes on: it is not ending.
