@@ -54,16 +54,15 @@ struct Slot {
 Slot slots[4];
 bool handlersInstalled = false;
 int holds = 0;
-// Whether the outermost hold blocked the ending signals.
-bool blocked = false;
 // Since the header changed, the ending signals that numra does not handle
 // wait for the run's last output, and for the process's end after it.
 bool waitingForOutput = false;
 // The mask as the caller set it, kept while a hold or that wait lasts.
 sigset_t callerMask;
 // The one signal besides kHandledSignals that a handler of numra's takes,
-// or 0.
+// or 0, and the value that its own timer's signals carry.
 int alsoHandled = 0;
+const void* timerMark = nullptr;
 
 // The line that a signal writes once the header has changed, formatted
 // beforehand, since a handler may not allocate.
@@ -95,15 +94,31 @@ void removePendingAndDie(int signal) {
   errno = saved;
 }
 
-// Installs `action` for `signal`, unless the caller chose to ignore or
-// handle it.
-void installHandler(int signal, const struct sigaction& action) {
-  struct sigaction previous {};
-  const SystemCalls& calls = systemCalls();
-  if (calls.sigaction(signal, &action, &previous) != 0) return;
-  if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) {
-    calls.sigaction(signal, &previous, nullptr);
+// A timer's signal only interrupts the call that waits for it.
+void onSignal(int signal, siginfo_t* info, void*) {
+#ifdef SI_TIMER
+  if (info != nullptr && info->si_code == SI_TIMER && timerMark != nullptr &&
+      info->si_value.sival_ptr == timerMark) {
+    return;
   }
+#endif
+  removePendingAndDie(signal);
+}
+
+// Installs numra's handler for `signal`, unless the caller chose to ignore
+// or handle it: false then.
+bool installHandler(int signal) {
+  struct sigaction action {}, previous {};
+  action.sa_sigaction = onSignal;
+  action.sa_flags = SA_SIGINFO;  // no SA_RESTART: a timer's wait must return
+  // One handler at a time, so that the report is written once.
+  action.sa_mask = endingSignals();
+  for (const int synchronous : kSynchronousSignals) sigaddset(&action.sa_mask, synchronous);
+  const SystemCalls& calls = systemCalls();
+  if (calls.sigaction(signal, &action, &previous) != 0) return false;
+  if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_DFL) return true;
+  calls.sigaction(signal, &previous, nullptr);
+  return false;
 }
 
 // For the rest of the process: the handler does what the signal's default
@@ -111,13 +126,8 @@ void installHandler(int signal, const struct sigaction& action) {
 void installHandlers() {
   if (handlersInstalled) return;
   handlersInstalled = true;
-  struct sigaction action {};
-  action.sa_handler = removePendingAndDie;
-  // One handler at a time, so that the report is written once.
-  action.sa_mask = endingSignals();
-  for (const int synchronous : kSynchronousSignals) sigaddset(&action.sa_mask, synchronous);
-  for (const int signal : kSynchronousSignals) installHandler(signal, action);
-  for (const int signal : kHandledSignals) installHandler(signal, action);
+  for (const int signal : kSynchronousSignals) installHandler(signal);
+  for (const int signal : kHandledSignals) installHandler(signal);
 }
 
 // The signals that a handler of numra's may take, but for those the
@@ -226,15 +236,12 @@ void releaseWaitingSignals() {
 
 CriticalSection::CriticalSection() {
   if (holds++ > 0) return;
-  sigset_t before;
-  blocked = systemCalls().sigprocmask(SIG_BLOCK, &endingSignals(), &before) == 0;
   // While the output is awaited, the caller's mask is kept already.
-  if (blocked && !waitingForOutput) callerMask = before;
+  systemCalls().sigprocmask(SIG_BLOCK, &endingSignals(), waitingForOutput ? nullptr : &callerMask);
 }
 
 CriticalSection::~CriticalSection() {
-  if (holds == 0 || --holds > 0 || !blocked) return;
-  blocked = false;
+  if (holds == 0 || --holds > 0) return;
   if (!waitingForOutput) {
     systemCalls().sigprocmask(SIG_SETMASK, &callerMask, nullptr);
     return;
@@ -252,18 +259,19 @@ void CriticalSection::changed() {
   installHandlers();
   reported = 0;
   reportArmed = 1;
-  if (blocked) waitingForOutput = true;
+  waitingForOutput = true;
 }
 
-void endByFatalSignal(int signal) { removePendingAndDie(signal); }
-
-void signalHandledByNumra(int signal) {
+bool handleTimerSignal(int signal, const void* mark) {
+  timerMark = mark;
+  if (!installHandler(signal)) return false;
   alsoHandled = signal;
-  if (!waitingForOutput || holds > 0 || sigismember(&callerMask, signal) == 1) return;
+  if (!waitingForOutput || holds > 0 || sigismember(&callerMask, signal) == 1) return true;
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, signal);
   systemCalls().sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  return true;
 }
 
 }  // namespace numra

@@ -52,15 +52,12 @@ class CriticalSection {
   void replaced();
 };
 
-/// Does what a signal that ends the process does where numra handles it:
-/// removes the recorded files, writes the report, and ends the process by
-/// `signal`. For a handler of numra's own that takes the signal first.
-void endByFatalSignal(int signal);
-
-/// Says that a handler of numra's own, which ends the process through
-/// endByFatalSignal(), now takes `signal`: it no longer waits for the run's
-/// last output.
-void signalHandledByNumra(int signal);
+/// Takes `signal` with numra's own handler for the rest of the process,
+/// unless the caller ignores or handles it (false): one from a timer whose
+/// value is `mark` then only interrupts the call it comes in, and one from
+/// anyone else ends the process as a handled signal does, at once also
+/// once the header has changed.
+bool handleTimerSignal(int signal, const void* mark);
 
 }  // namespace numra
 
