@@ -130,9 +130,9 @@ void installHandlers() {
   for (const int signal : kHandledSignals) installHandler(signal);
 }
 
-// The signals that a handler of numra's may take, but for those the
-// caller blocks: the hold's end lets them come once the header changed.
-sigset_t handledSignals() {
+// Once the header has changed, the signals that a handler of numra's takes
+// end the run at once with the report, but for those the caller blocks.
+void letHandledSignalsCome() {
   sigset_t set;
   sigemptyset(&set);
   for (const int signal : kHandledSignals) {
@@ -141,7 +141,7 @@ sigset_t handledSignals() {
   if (alsoHandled != 0 && sigismember(&callerMask, alsoHandled) != 1) {
     sigaddset(&set, alsoHandled);
   }
-  return set;
+  systemCalls().sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 // True when an ending signal that waits for the output would end the
@@ -242,13 +242,11 @@ CriticalSection::CriticalSection() {
 
 CriticalSection::~CriticalSection() {
   if (holds == 0 || --holds > 0) return;
-  if (!waitingForOutput) {
+  if (waitingForOutput) {
+    letHandledSignalsCome();
+  } else {
     systemCalls().sigprocmask(SIG_SETMASK, &callerMask, nullptr);
-    return;
   }
-  // Those that numra handles end the process at once, with the report.
-  const sigset_t handled = handledSignals();
-  systemCalls().sigprocmask(SIG_UNBLOCK, &handled, nullptr);
 }
 
 void CriticalSection::replaced() { clearPendingFile(PendingFile::Placeholder); }
@@ -266,11 +264,7 @@ bool handleTimerSignal(int signal, const void* mark) {
   timerMark = mark;
   if (!installHandler(signal)) return false;
   alsoHandled = signal;
-  if (!waitingForOutput || holds > 0 || sigismember(&callerMask, signal) == 1) return true;
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  systemCalls().sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  if (waitingForOutput && holds == 0) letHandledSignalsCome();
   return true;
 }
 
