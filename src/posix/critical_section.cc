@@ -20,7 +20,8 @@ const int kSynchronousSignals[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIG
 // The signals that people and systems send to end a process: a handler
 // removes the files before they end it. SIGALRM also comes from an alarm
 // that outlived exec, SIGXCPU from a limit on CPU time.
-const int kHandledSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU};
+const int kHandledSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,
+                               SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU};
 
 // Every signal whose default action ends the process, the faults aside:
 // all wait while the header changes. SIGPIPE and SIGXFSZ are ignored at
