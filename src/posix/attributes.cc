@@ -40,27 +40,15 @@ bool hasNfs4Acls(int fd) {
 // Where Linux keeps a file's POSIX ACL.
 const char kAccessAcl[] = "system.posix_acl_access";
 #endif
-ssize_t listNames(int fd, char* names, size_t size) {
-  return systemCalls().flistxattr(fd, names, size);
-}
-ssize_t getValue(int fd, const char* name, void* value, size_t size) {
-  return systemCalls().fgetxattr(fd, name, value, size);
-}
-int setValue(int fd, const char* name, const void* value, size_t size) {
-  return systemCalls().fsetxattr(fd, name, value, size);
-}
-#ifdef __linux__
-int removeValue(int fd, const char* name) { return systemCalls().fremovexattr(fd, name); }
-#endif
 
 // The names of `fd`'s attributes, NUL-separated; false with errno on error.
 bool names(int fd, std::vector<char>& list) {
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const ssize_t size = listNames(fd, nullptr, 0);
+    const ssize_t size = systemCalls().flistxattr(fd, nullptr, 0);
     if (size < 0) return false;
     list.resize(static_cast<size_t>(size));
     if (size == 0) return true;
-    const ssize_t got = listNames(fd, list.data(), list.size());
+    const ssize_t got = systemCalls().flistxattr(fd, list.data(), list.size());
     if (got >= 0) {
       list.resize(static_cast<size_t>(got));
       return true;
@@ -78,6 +66,7 @@ bool copyExtendedAttributes(int from, int to) {
   }
   bool aclCopied = true;
   bool hadAcl = false;
+  const SystemCalls& calls = systemCalls();
   std::vector<char> value;
   for (size_t at = 0; at < list.size();) {
     const char* name = list.data() + at;
@@ -88,19 +77,20 @@ bool copyExtendedAttributes(int from, int to) {
     const bool isAcl = false;
 #endif
     hadAcl = hadAcl || isAcl;
-    const ssize_t size = getValue(from, name, nullptr, 0);
+    const ssize_t size = calls.fgetxattr(from, name, nullptr, 0);
     bool copied = false;
     if (size >= 0) {
       value.resize(static_cast<size_t>(size) + 1);
-      const ssize_t got = getValue(from, name, value.data(), value.size());
-      copied = got >= 0 && setValue(to, name, value.data(), static_cast<size_t>(got)) == 0;
+      const ssize_t got = calls.fgetxattr(from, name, value.data(), value.size());
+      copied = got >= 0 && calls.fsetxattr(to, name, value.data(), static_cast<size_t>(got)) == 0;
     }
     if (isAcl && !copied) aclCopied = false;
   }
 #ifdef __linux__
   // An ACL inherited from the directory must not widen what the old
   // header allowed.
-  if (!hadAcl && getValue(to, kAccessAcl, nullptr, 0) >= 0 && removeValue(to, kAccessAcl) != 0) {
+  if (!hadAcl && calls.fgetxattr(to, kAccessAcl, nullptr, 0) >= 0 &&
+      calls.fremovexattr(to, kAccessAcl) != 0) {
     aclCopied = false;
   }
 #endif

@@ -3,20 +3,19 @@
 // the file that was judged to be a copy.
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 
 #include "posix/atomic_file.h"
 #include "posix/copy_file.h"
 #include "posix/critical_section.h"
-#include "posix/lock_wait.h"
+#include "posix/file_identity.h"
 #include "posix/paths.h"
 #include "posix/system_calls.h"
 #include "posix/unique_fd.h"
+#include "process.h"
 #include "version_header.h"
 
 namespace numra {
@@ -33,35 +32,18 @@ struct Judged {
   FileIdentity identity;
 };
 
-struct CopyPath {
-  UniqueFd directory;
-  std::string name;
-  int error = 0;
-  // Opened for reading, so that it can be flocked.
-  bool readable = false;
-};
-
-CopyPath openCopyPath(const std::string& path) {
-  CopyPath copy;
-  const std::string directoryPath = directoryOf(path);
-  copy.name = baseNameOf(path);
-  if (copy.name.empty()) {
-    copy.error = EISDIR;
-    return copy;
-  }
+// Opens `name` in `directory` for reading, a link not followed and a FIFO
+// not waited on, where it is still the file `identity`; else invalid.
+UniqueFd openIfStill(int directory, const std::string& name, const FileIdentity& identity) {
   const SystemCalls& calls = systemCalls();
-  copy.directory.reset(
-      calls.openat(AT_FDCWD, directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-  copy.readable = copy.directory.valid();
-#ifdef O_PATH
-  // A directory that may be searched but not read can still be written in.
-  if (!copy.readable && errno == EACCES) {
-    copy.directory.reset(
-        calls.openat(AT_FDCWD, directoryPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+  UniqueFd file(calls.openat(directory, name.c_str(),
+                             O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0));
+  struct stat opened;
+  if (file.valid() &&
+      (calls.fstat(file.get(), &opened) != 0 || !(identityOf(opened) == identity))) {
+    file.reset();
   }
-#endif
-  if (!copy.directory.valid()) copy.error = errno;
-  return copy;
+  return file;
 }
 
 // Reads the file at `name` once and judges it against the copy of `text`.
@@ -76,25 +58,20 @@ Judged judge(int directory, const std::string& name, const std::string& text) {
   if (!S_ISREG(status.st_mode)) {
     return {Judged::Foreign, {}};
   }
-  UniqueFd file(calls.openat(directory, name.c_str(),
-                             O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0));
-  struct stat opened;
   // What was read must be the file that the path named.
-  if (!file.valid() || calls.fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
-      !(identityOf(opened) == identityOf(status))) {
-    return {Judged::Foreign, {}};
-  }
+  const FileIdentity identity = identityOf(status);
+  UniqueFd file = openIfStill(directory, name, identity);
+  if (!file.valid()) return {Judged::Foreign, {}};
   std::string contents;
   char block[4096];
   // Read whole, whatever the header's frame makes its size.
   for (;;) {
-    const ssize_t got = calls.read(file.get(), block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
+    int error = 0;
+    const std::ptrdiff_t got = readDescriptor(file.get(), block, sizeof block, error);
     if (got < 0) return {Judged::Foreign, {}};
     if (got == 0) break;
     contents.append(block, static_cast<size_t>(got));
   }
-  const FileIdentity identity = identityOf(opened);
   switch (judgeCopy(contents, copyOf(text), text)) {
     case CopyVerdict::Same: return {Judged::Same, identity};
     case CopyVerdict::Replaceable: return {Judged::Replaceable, identity};
@@ -116,12 +93,8 @@ Moved exchange(int directory, const std::string& name, AtomicFile& copy,
   // The judged file comes out under the temporary name, unlocked: a read
   // lock on it, kept until it is removed, tells another run that it is
   // no killed run's file while this run checks what came out.
-  const SystemCalls& calls = systemCalls();
-  judgedLock.reset(calls.openat(directory, name.c_str(),
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
-  struct stat status;
-  if (!judgedLock.valid() || calls.fstat(judgedLock.get(), &status) != 0 ||
-      !(identityOf(status) == judged) || calls.recordLock(judgedLock.get(), F_RDLCK) != 0) {
+  judgedLock = openIfStill(directory, name, judged);
+  if (judgedLock.valid() && systemCalls().recordLock(judgedLock.get(), F_RDLCK) != 0) {
     judgedLock.reset();
   }
   // Until it is known what the temporary name holds, no signal's cleanup
@@ -164,10 +137,12 @@ CopyOutcome CopyWriter::prepare(const std::string& path, const std::string& text
   made_.discard();
   path_ = path;
   timeout_ = timeout;
-  CopyPath copy = openCopyPath(path);
-  if (copy.error != 0) return {copy.error, false, {}, {}};
-  directory_ = std::move(copy.directory);
-  name_ = copy.name;
+  const std::string name = baseNameOf(path);
+  if (name.empty()) return {EISDIR, false, {}, {}};
+  UniqueFd opened = openDirectory(directoryOf(path));
+  if (!opened.valid()) return {errno, false, {}, {}};
+  directory_ = std::move(opened);
+  name_ = name;
   const int directory = directory_.get();
   const SystemCalls& calls = systemCalls();
   struct stat status;
@@ -205,14 +180,10 @@ CopyOutcome CopyWriter::make(const std::string& text) {
   bool timedOut = false;
   const std::string temporary =
       path_.substr(0, path_.size() - name_.size()) + numraFileName(NumraFile::Copy, name_);
-  int error = made_.createLocked(directory_.get(), NumraFile::Copy, name_, 0666,
+  int error = made_.createLocked(directory_.get(), name_, 0666,
                                  std::chrono::steady_clock::now() + timeout_, inTheWay, timedOut);
   if (inTheWay) return {error, false, temporary, {}};
-  if (timedOut) {
-    CopyOutcome outcome{error, false, {}, {}};
-    outcome.locked = temporary;
-    return outcome;
-  }
+  if (timedOut) return {error, false, {}, temporary};
   if (error == 0) error = made_.writeKeepingOpen(copyOf(text));
   if (error != 0) {
     made_.discard();

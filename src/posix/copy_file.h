@@ -45,7 +45,7 @@ class CopyWriter {
   // The judged copy, read-locked while an exchange puts it under the
   // temporary name; released once it is removed.
   UniqueFd judgedLock_;
-  AtomicFile made_;
+  AtomicFile made_{NumraFile::Copy};
   std::chrono::milliseconds timeout_{0};
 };
 

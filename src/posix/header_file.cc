@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "posix/copy_file.h"
-#include "numra_files.h"
+#include "posix/errors.h"
 #include "process.h"
 #include "posix/lock.h"
 #include "posix/paths.h"
@@ -41,9 +41,9 @@ class FdSource : public ByteSource {
 class PosixHeaderFile : public HeaderFile {
  public:
   explicit PosixHeaderFile(const std::string& path) {
-    target_ = resolveLinks(path, linkError_);
-    directory_ = directoryOf(target_);
-    name_ = baseNameOf(target_);
+    const std::string target = resolveLinks(path, linkError_);
+    directory_ = directoryOf(target);
+    name_ = baseNameOf(target);
     // "v.h/" names the directory v.h, which a file there is not.
     struct stat status;
     if (linkError_ == 0 && name_.empty()) {
@@ -55,11 +55,7 @@ class PosixHeaderFile : public HeaderFile {
     }
   }
 
-  ~PosixHeaderFile() override {
-    replacement_.discard();
-    copy_.discard();
-    closeReading();
-  }
+  ~PosixHeaderFile() override { PosixHeaderFile::close(); }
 
   ByteSource& contents() override { return source_; }
   int readAt(std::uint64_t offset, char* data, size_t size, size_t& got) override {
@@ -82,11 +78,10 @@ class PosixHeaderFile : public HeaderFile {
   StepFound prepare(bool checkOnly) override;
 
  private:
-  // What a step came to, with the file of numra's it would have made
-  // where that was in the way.
-  StepFound found(const Outcome<StepResult>& outcome, NumraFile making) const {
-    StepFound step{outcome, {}, {}};
-    if (outcome.result == StepResult::InTheWay) step.inTheWay = besideHeader(numraFileName(making, name_));
+  // What a step found, its files named by their paths beside the header.
+  StepFound besideHeader(StepFound step) const {
+    if (!step.lockFile.empty()) step.lockFile = besideHeader(step.lockFile);
+    if (!step.inTheWay.empty()) step.inTheWay = besideHeader(step.inTheWay);
     return step;
   }
 
@@ -100,7 +95,6 @@ class PosixHeaderFile : public HeaderFile {
     readFd_ = -1;
   }
 
-  std::string target_;
   std::string directory_;
   std::string name_;
   DirectoryLock lock_;
@@ -123,9 +117,7 @@ StepFound PosixHeaderFile::lock(LockMode mode, std::chrono::milliseconds timeout
   timeout_ = timeout;
   directoryOpened_ = lock_.open(directory_);
   if (directoryOpened_.result != StepResult::Done) return {directoryOpened_, {}, {}};
-  StepFound step = found(lock_.acquire(name_, mode, timeout), NumraFile::Spare);
-  if (!lock_.lockFile().empty()) step.lockFile = besideHeader(lock_.lockFile());
-  return step;
+  return besideHeader(lock_.acquire(name_, mode, timeout));
 }
 
 Outcome<StepResult> PosixHeaderFile::openForReading() {
@@ -133,14 +125,14 @@ Outcome<StepResult> PosixHeaderFile::openForReading() {
   if (namesDirectory(name_)) return {StepResult::NotRegular, EISDIR};
   if (directoryOpened_.result != StepResult::Done) return directoryOpened_;
   // Made empty only to be locked: the header is not there yet.
-  if (lock_.createdHeader()) return {StepResult::Missing, ENOENT};
+  if (lock_.placeholder().made()) return {StepResult::Missing, ENOENT};
   const SystemCalls& calls = systemCalls();
-  int fd = lock_.lockedHeader();
+  int fd = lock_.locked().fd;
   // The lock's own descriptor was just opened on a regular file, and
   // nothing has read from it.
   if (fd < 0) {
     // Non-blocking, so that a FIFO or a device is refused, not waited on.
-    reading_.reset(calls.openat(lock_.directory(), name_.c_str(),
+    reading_.reset(calls.openat(lock_.locked().directory, name_.c_str(),
                                 O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
     if (!reading_.valid()) return failure(errno == ENOENT ? StepResult::Missing : StepResult::Failed);
     fd = reading_.get();
@@ -163,26 +155,23 @@ StepFound PosixHeaderFile::prepare(bool checkOnly) {
   if (directoryOpened_.result != StepResult::Done) {
     return {{StepResult::Failed, directoryOpened_.error}, {}, {}};
   }
-  if (!checkOnly && !lock_.held()) {
+  if (checkOnly) return {ReplacementFile::check(lock_.locked(), name_), {}, {}};
+  if (!lock_.held()) {
     // Say why nothing may be written here; if nothing else, that no lock
     // was taken (the header is read-only).
-    const Outcome<StepResult> check =
-        replacement_.create(lock_.directory(), lock_.directoryReadable(), name_, -1, -1, nullptr,
-                            true);
+    const Outcome<StepResult> check = ReplacementFile::check(lock_.locked(), name_);
     return {{StepResult::Failed, check.result == StepResult::Done ? ENOLCK : check.error}, {}, {}};
   }
-  return found(replacement_.create(lock_.directory(), lock_.directoryReadable(), name_, readFd_,
-                                   lock_.lockedHeader(), lock_.writableHeader(), checkOnly),
-               NumraFile::Temporary);
+  return besideHeader(replacement_.create(lock_.locked(), name_, readFd_));
 }
 
 Outcome<CommitResult> PosixHeaderFile::replace(std::uint64_t kept, const std::string& tail) {
   if (kept > 0 && readFd_ < 0) return {CommitResult::NotWritten, EBADF};
-  // The commit holds signals while the header changes, and stops its
+  // The commit holds signals only while the header changes, and stops the
   // placeholder's removal in the same hold.
-  const Outcome<CommitResult> outcome = replacement_.commit(readFd_, kept, tail);
+  const Outcome<CommitResult> outcome = lock_.placeholder().replaceWith(
+      [&] { return replacement_.commit(readFd_, kept, tail); });
   closeReading();
-  if (outcome.result != CommitResult::NotWritten) lock_.placeholderWritten();
   return outcome;
 }
 

@@ -4,22 +4,15 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#ifdef __linux__
-#include <sys/syscall.h>
-#endif
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <vector>
-
 #include "backoff.h"
+#include "numra_files.h"
 #include "posix/errors.h"
+#include "posix/file_identity.h"
 #include "posix/lock_wait.h"
-#include "posix/critical_section.h"
+#include "posix/paths.h"
 #include "posix/system_calls.h"
-#include "posix/leftovers.h"
 
 namespace numra {
 
@@ -27,15 +20,7 @@ namespace numra {
 const char DirectoryLock::kLockFileName[] = ".numra-posix.lock";
 const char DirectoryLock::kWindowsLockFileName[] = ".numra.lock";
 
-namespace {
-
 using Clock = std::chrono::steady_clock;
-
-// Errors that say this kind of lock cannot be had here, not that it is held.
-bool unsupported(int error) { return lockUnsupported(error); }
-
-
-}  // namespace
 
 DirectoryLock::~DirectoryLock() {
   release();
@@ -44,47 +29,38 @@ DirectoryLock::~DirectoryLock() {
 
 Outcome<StepResult> DirectoryLock::open(const std::string& directory) {
   if (directory_.valid()) return {StepResult::Done};
-  const SystemCalls& calls = systemCalls();
-  int fd = calls.openat(AT_FDCWD, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  readable_ = fd >= 0;
-#ifdef O_PATH
-  // A directory that may be searched but not read (mode 0711) can still
-  // be worked in; only its flock is out of reach.
-  if (fd < 0 && errno == EACCES) {
-    fd = calls.openat(AT_FDCWD, directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
-  }
-#endif
-  if (fd < 0) {
+  directory_ = openDirectory(directory, &readable_);
+  if (!directory_.valid()) {
     return failure(errno == ENOENT || errno == ENOTDIR ? StepResult::Missing : StepResult::Failed);
   }
-  directory_.reset(fd);
   return {StepResult::Done};
 }
 
-Outcome<StepResult> DirectoryLock::acquire(const std::string& name, LockMode mode,
-                                           std::chrono::milliseconds timeout) {
+StepFound DirectoryLock::acquire(const std::string& name, LockMode mode,
+                                 std::chrono::milliseconds timeout) {
   release();
-  if (!directory_.valid()) return {StepResult::Failed, EBADF};
+  if (!directory_.valid()) return {{StepResult::Failed, EBADF}, {}, {}};
   name_ = name;
   windowsFirst_ = false;
   const Clock::time_point deadline = Clock::now() + timeout;
   for (;;) {
     bool again = false;
-    const Outcome<StepResult> outcome = acquireOnce(mode, deadline, again);
-    if (!again) return outcome;
+    StepFound found = acquireOnce(mode, deadline, again);
+    if (!again) return found;
     release();
-    if (Clock::now() >= deadline) return {StepResult::TimedOut};
+    if (Clock::now() >= deadline) return {{StepResult::TimedOut}, {}, {}};
   }
 }
 
-Outcome<StepResult> DirectoryLock::acquireOnce(LockMode mode, Clock::time_point deadline,
-                                               bool& again) {
+StepFound DirectoryLock::acquireOnce(LockMode mode, Clock::time_point deadline, bool& again) {
   if (readable_) {
     const int operation = mode == LockMode::Exclusive ? LOCK_EX : LOCK_SH;
     const Outcome<Waited> waited = takeFlock(directory_.get(), operation, deadline);
-    if (waited.result == Waited::TimedOut) return {StepResult::TimedOut};
+    if (waited.result == Waited::TimedOut) return {{StepResult::TimedOut}, {}, {}};
     directoryLocked_ = waited.result == Waited::Granted;
-    if (!directoryLocked_ && !unsupported(waited.error)) return {StepResult::Failed, waited.error};
+    if (!directoryLocked_ && !lockUnsupported(waited.error)) {
+      return {{StepResult::Failed, waited.error}, {}, {}};
+    }
   }
 
   // Windows runs lock their lock file, then the header. Where one has left
@@ -95,7 +71,7 @@ Outcome<StepResult> DirectoryLock::acquireOnce(LockMode mode, Clock::time_point 
     const Outcome<StepResult> windows = lockWindowsFile(mode, deadline);
     if (windows.result != StepResult::Done) {
       release();
-      return windows;
+      return {windows, {}, {}};
     }
   }
 
@@ -113,25 +89,25 @@ Outcome<StepResult> DirectoryLock::acquireOnce(LockMode mode, Clock::time_point 
         windowsFirst_ = true;
         again = true;
       }
-      return {StepResult::Done};
+      return {{StepResult::Done}, {}, {}};
     case HeaderLock::NothingToLock:  // nothing will be written; later steps say why
-      return {StepResult::Done};
+      return {{StepResult::Done}, {}, {}};
     case HeaderLock::TimedOut:
       release();
-      return {StepResult::TimedOut};
+      return {{StepResult::TimedOut}, {}, {}};
     case HeaderLock::InTheWay:
       release();
-      return {StepResult::InTheWay, header.error};
+      return {{StepResult::InTheWay, header.error}, {}, numraFileName(NumraFile::Spare, name_)};
     case HeaderLock::Failed:
       release();
-      return {StepResult::Failed, header.error};
+      return {{StepResult::Failed, header.error}, {}, {}};
     case HeaderLock::Unsupported:
     case HeaderLock::Retry:
       break;
   }
   // No record locks on this file system (NFS without a lock manager, which
   // has no flock either): a lock file stands in.
-  if (directoryLocked_) return {StepResult::Done};
+  if (directoryLocked_) return {{StepResult::Done}, {}, {}};
   return lockWithFile(mode, deadline);
 }
 
@@ -165,7 +141,7 @@ Outcome<StepResult> DirectoryLock::lockWindowsFile(LockMode mode, Clock::time_po
       takeRecordLock(file.get(), writable ? F_WRLCK : F_RDLCK, deadline);
   if (waited.result == Waited::TimedOut) return {StepResult::TimedOut};
   if (waited.result == Waited::Failed) {
-    if (unsupported(waited.error)) return {StepResult::Done};
+    if (lockUnsupported(waited.error)) return {StepResult::Done};
     return {StepResult::Failed, waited.error};
   }
   windowsLock_ = std::move(file);
@@ -178,12 +154,10 @@ bool DirectoryLock::windowsFileExists() const {
   // of it) would be locked twice, and the second lock wait for the first.
   return systemCalls().fstatat(directory_.get(), kWindowsLockFileName, &status,
                                AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISREG(status.st_mode) &&
-         !(status.st_dev == headerStatus_.st_dev && status.st_ino == headerStatus_.st_ino);
+         S_ISREG(status.st_mode) && !(identityOf(status) == identityOf(headerStatus_));
 }
 
-Outcome<DirectoryLock::HeaderLock> DirectoryLock::lockHeader(LockMode mode,
-                                                             Clock::time_point deadline) {
+Outcome<HeaderLock> DirectoryLock::lockHeader(LockMode mode, Clock::time_point deadline) {
   const SystemCalls& calls = systemCalls();
   // A link here is one that appeared after the path was resolved: refused.
   const int flags =
@@ -195,7 +169,8 @@ Outcome<DirectoryLock::HeaderLock> DirectoryLock::lockHeader(LockMode mode,
       if (errno == ENOENT) {
         // A reader finds nothing to read; a writer makes the header to lock.
         if (mode == LockMode::Shared) return {HeaderLock::NothingToLock};
-        const Outcome<HeaderLock> created = createPlaceholder();
+        const Outcome<HeaderLock> created =
+            placeholder_.make(directory_.get(), name_, directoryLocked_, header_);
         if (created.result != HeaderLock::Retry) return created;
         if (Clock::now() >= deadline) return {HeaderLock::TimedOut};
         continue;  // another run made it first
@@ -212,133 +187,23 @@ Outcome<DirectoryLock::HeaderLock> DirectoryLock::lockHeader(LockMode mode,
     const Outcome<Waited> waited = takeRecordLock(header.get(), type, deadline);
     if (waited.result == Waited::TimedOut) return {HeaderLock::TimedOut};
     if (waited.result == Waited::Failed) {
-      return {unsupported(waited.error) ? HeaderLock::Unsupported : HeaderLock::Failed,
+      return {lockUnsupported(waited.error) ? HeaderLock::Unsupported : HeaderLock::Failed,
               waited.error};
     }
     // A run that held the lock may have put a new header in place.
     struct stat now;
-    if (namesInode(status, now)) return keepHeader(std::move(header), type, now);
+    if (namesFile(directory_.get(), name_.c_str(), identityOf(status), &now)) {
+      if (type == F_WRLCK && now.st_nlink > 1) removeSpareLink(directory_.get(), name_, now);
+      header_ = std::move(header);
+      headerStatus_ = now;
+      headerWritable_ = type == F_WRLCK;
+      return {HeaderLock::Locked};
+    }
     if (Clock::now() >= deadline) return {HeaderLock::TimedOut};
   }
 }
 
-Outcome<DirectoryLock::HeaderLock> DirectoryLock::keepHeader(UniqueFd header, short type,
-                                                              const struct stat& status) {
-  if (type == F_WRLCK && status.st_nlink > 1) removeSpareLink(status);
-  header_ = std::move(header);
-  headerStatus_ = status;
-  headerWritable_ = type == F_WRLCK;
-  return {HeaderLock::Locked};
-}
-
-void DirectoryLock::removeSpareLink(const struct stat& status) {
-  const SystemCalls& calls = systemCalls();
-  const std::string spare = numraFileName(NumraFile::Spare, name_);
-  struct stat found;
-  if (calls.fstatat(directory_.get(), spare.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 &&
-      found.st_dev == status.st_dev && found.st_ino == status.st_ino) {
-    calls.unlinkat(directory_.get(), spare.c_str(), 0);
-  }
-}
-
-bool DirectoryLock::namesInode(const struct stat& status, struct stat& now) const {
-  return systemCalls().fstatat(directory_.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-         now.st_dev == status.st_dev && now.st_ino == status.st_ino;
-}
-
-// Retry when another run created the header first.
-Outcome<DirectoryLock::HeaderLock> DirectoryLock::createPlaceholder() {
-  const SystemCalls& calls = systemCalls();
-  // The names change hands here: a signal waits until each is recorded.
-  const CriticalSection hold;
-  // Made under another name, locked, then linked into place, so that no
-  // other run can find it unlocked.
-  const std::string spareName = numraFileName(NumraFile::Spare, name_);
-  const char* spare = spareName.c_str();
-  bool inTheWay = false;
-  UniqueFd fd(createOwnFile(PendingFile::Placeholder, directory_.get(), spareName,
-                            O_RDWR | O_CLOEXEC, 0666, inTheWay));
-  const char* at = spare;
-  if (!fd.valid()) {
-    if (inTheWay) return failure(HeaderLock::InTheWay);
-    // Another first run made the name its own meanwhile.
-    if (errno == EEXIST) return {HeaderLock::Retry};
-    if (notPermitted(errno)) return {HeaderLock::NothingToLock};
-    return failure(HeaderLock::Failed);
-  }
-  auto create = [&](const std::string& name) {
-    return createPendingFile(PendingFile::Placeholder, directory_.get(), name,
-                             O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  };
-  auto dropSpare = [&] {
-    calls.unlinkat(directory_.get(), at, 0);
-    clearPendingFile(PendingFile::Placeholder);
-  };
-  // The file just made is removed again when it cannot be locked.
-  auto lockFailed = [&] {
-    const Outcome<HeaderLock> outcome =
-        failure(unsupported(errno) ? HeaderLock::Unsupported : HeaderLock::Failed);
-    dropSpare();
-    return outcome;
-  };
-  // Held already: another first run has made the name its own.
-  if (calls.recordLock(fd.get(), F_WRLCK) != 0) {
-    if (!heldElsewhere(errno)) return lockFailed();
-    clearPendingFile(PendingFile::Placeholder);
-    return {HeaderLock::Retry};
-  }
-  if (calls.linkat(directory_.get(), spare, directory_.get(), name_.c_str(), 0) != 0) {
-    const Outcome<HeaderLock> linked = failure(HeaderLock::Failed);
-    dropSpare();
-    const int error = linked.error;
-    if (error == EEXIST || error == ENOENT) return {HeaderLock::Retry};
-    if (error != EPERM && error != EMLINK && !notSupported(error)) return linked;
-    // No hard links here (FAT): create it in place; a reader may then find
-    // it empty for the moment before it is locked.
-    fd.reset(create(name_));
-    at = name_.c_str();
-    if (!fd.valid()) {
-      if (errno == EEXIST) return {HeaderLock::Retry};
-      if (notPermitted(errno)) return {HeaderLock::NothingToLock};
-      return failure(HeaderLock::Failed);
-    }
-    if (calls.recordLock(fd.get(), F_WRLCK) != 0) return lockFailed();
-  } else {
-    // From here on the header's name is the one to remove on failure.
-    setPendingFile(PendingFile::Placeholder, directory_.get(), name_);
-    at = name_.c_str();
-    if (calls.unlinkat(directory_.get(), spare, 0) != 0 && errno != ENOENT) {
-      // A spare that stays would be a second name of the header: the run
-      // fails, takes back the link, and removes the spare if it now can.
-      const Outcome<HeaderLock> outcome = failure(HeaderLock::Failed);
-      dropSpare();
-      calls.unlinkat(directory_.get(), spare, 0);
-      return outcome;
-    }
-  }
-  if (calls.fstat(fd.get(), &placeholder_) != 0) {
-    const Outcome<HeaderLock> outcome = failure(HeaderLock::Failed);
-    dropSpare();
-    return outcome;
-  }
-  // Without the directory's lock, another first run may have made the spare
-  // name its own meanwhile, and the link put its file in place.
-  struct stat now;
-  if (!directoryLocked_ && !namesInode(placeholder_, now)) {
-    clearPendingFile(PendingFile::Placeholder);
-    return {HeaderLock::Retry};
-  }
-  hasPlaceholder_ = true;
-  header_ = std::move(fd);
-  return {HeaderLock::Locked};
-}
-
-void DirectoryLock::placeholderWritten() {
-  clearPendingFile(PendingFile::Placeholder);
-  hasPlaceholder_ = false;
-}
-
-Outcome<StepResult> DirectoryLock::lockWithFile(LockMode mode, Clock::time_point deadline) {
+StepFound DirectoryLock::lockWithFile(LockMode mode, Clock::time_point deadline) {
   const SystemCalls& calls = systemCalls();
   Backoff backoff(deadline, processSeed);
   for (;;) {
@@ -346,51 +211,29 @@ Outcome<StepResult> DirectoryLock::lockWithFile(LockMode mode, Clock::time_point
       // A reader only waits for writers to finish; it creates nothing.
       struct stat status;
       if (calls.fstatat(directory_.get(), kLockFileName, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT ? Outcome<StepResult>{StepResult::Done}
-                               : failure(StepResult::Failed);
+        if (errno == ENOENT) return {{StepResult::Done}, {}, {}};
+        return {failure(StepResult::Failed), {}, {}};
       }
     } else {
-      const int fd = createPendingFile(PendingFile::LockFile, directory_.get(), kLockFileName,
-                                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      const int fd = lockFile_.create(directory_.get(), kLockFileName, O_WRONLY | O_CLOEXEC, 0666);
       if (fd >= 0) {
         calls.closeUnchecked(fd);
-        fileLocked_ = true;
-        lockFile_ = kLockFileName;
-        return {StepResult::Done};
+        return {{StepResult::Done}, kLockFileName, {}};
       }
-      if (errno != EEXIST) return failure(StepResult::Failed);
+      if (errno != EEXIST) return {failure(StepResult::Failed), {}, {}};
     }
-    if (!backoff.wait()) {
-      lockFile_ = kLockFileName;
-      return {StepResult::StaleLock};
-    }
+    if (!backoff.wait()) return {{StepResult::StaleLock}, kLockFileName, {}};
   }
 }
 
 int DirectoryLock::release() {
-  const SystemCalls& calls = systemCalls();
-  if (hasPlaceholder_) {
-    // Never written: the header was missing, and is again.
-    struct stat now;
-    if (namesInode(placeholder_, now) && now.st_size == 0) {
-      calls.unlinkat(directory_.get(), name_.c_str(), 0);
-    }
-    clearPendingFile(PendingFile::Placeholder);
-    hasPlaceholder_ = false;
-  }
-  if (directoryLocked_) calls.flock(directory_.get(), LOCK_UN);
+  placeholder_.release();
+  if (directoryLocked_) systemCalls().flock(directory_.get(), LOCK_UN);
   directoryLocked_ = false;
   header_.reset();
   headerWritable_ = false;
   windowsLock_.reset();
-  int error = 0;
-  if (fileLocked_) {
-    if (calls.unlinkat(directory_.get(), kLockFileName, 0) != 0 && errno != ENOENT) error = errno;
-    clearPendingFile(PendingFile::LockFile);
-  }
-  fileLocked_ = false;
-  if (error == 0) lockFile_.clear();
-  return error;
+  return lockFile_.removeName();
 }
 
 }  // namespace numra

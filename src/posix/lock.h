@@ -9,10 +9,28 @@
 #include <string>
 
 #include "header_file.h"
-#include "posix/errors.h"
+#include "posix/placeholder.h"
+#include "posix/temporary_file.h"
 #include "posix/unique_fd.h"
 
 namespace numra {
+
+/// The header's directory and the header as the run's lock holds them:
+/// what the later steps work with.
+struct LockedHeader {
+  /// The directory descriptor, or -1 before it was opened.
+  int directory = -1;
+  /// False when the directory is open only for searching: it can be worked
+  /// in, but neither flock'ed nor flushed by itself.
+  bool directoryReadable = false;
+  /// The header, open, when the lock includes a record lock on it: it must
+  /// then be read and written through this descriptor alone, or -1.
+  int fd = -1;
+  /// What the header was when the lock opened it for writing and locked
+  /// it, its name then checked to name it; nullptr when the lock holds no
+  /// header open for writing that it found.
+  const struct stat* writable = nullptr;
+};
 
 /// Owns the header's directory descriptor and the lock on it: a flock on
 /// the directory where it can be had, and always a record lock on the
@@ -39,69 +57,39 @@ class DirectoryLock {
   /// any other reason.
   Outcome<StepResult> open(const std::string& directory);
 
-  /// The directory descriptor, or -1 before a successful open().
-  int directory() const { return directory_.get(); }
-
-  /// False when the directory is open only for searching: it can be worked
-  /// in, but neither flock'ed nor flushed by itself.
-  bool directoryReadable() const { return readable_; }
-
   /// Takes the lock for header `name`, trying without blocking and backing
-  /// off for at most `timeout`.
-  Outcome<StepResult> acquire(const std::string& name, LockMode mode,
-                              std::chrono::milliseconds timeout);
+  /// off for at most `timeout`; the files it found are named as in the
+  /// directory.
+  StepFound acquire(const std::string& name, LockMode mode, std::chrono::milliseconds timeout);
 
-  /// The header, open, when the lock includes a record lock on it: it must
-  /// then be read and written through this descriptor alone, or -1.
-  int lockedHeader() const { return header_.get(); }
-
-  /// What the header was when the lock opened it for writing and locked
-  /// it, its name then checked to name it; nullptr when the lock holds no
-  /// header open for writing that it found.
-  const struct stat* writableHeader() const { return headerWritable_ ? &headerStatus_ : nullptr; }
-
-  /// The lock file's name when one is held or was found stale, else "".
-  const std::string& lockFile() const { return lockFile_; }
-
-  /// Whether the header's directory itself is locked by this run.
-  bool directoryLocked() const { return directoryLocked_; }
+  /// The directory and the header as the lock holds them now.
+  LockedHeader locked() const {
+    return {directory_.get(), readable_, header_.get(), headerWritable_ ? &headerStatus_ : nullptr};
+  }
 
   /// True while a lock is held.
-  bool held() const { return directoryLocked_ || header_.valid() || fileLocked_ || windowsLock_.valid(); }
+  bool held() const {
+    return directoryLocked_ || header_.valid() || !lockFile_.name().empty() || windowsLock_.valid();
+  }
 
-  /// True when the header was missing and this lock created it, empty: it
-  /// reads as missing, and is removed again unless something was written.
-  bool createdHeader() const { return hasPlaceholder_; }
-
-  /// Marks the created header as written, so that it stays.
-  void placeholderWritten();
+  /// The header that this lock made, where it was missing.
+  Placeholder& placeholder() { return placeholder_; }
 
   /// Releases the lock, keeping the directory open: 0, or the error that
   /// kept the lock file from being removed.
   int release();
 
  private:
-  enum class HeaderLock { Locked, NothingToLock, Unsupported, Retry, TimedOut, InTheWay, Failed };
   // One try at the whole lock; `again` when a Windows run's lock file
   // stands beside the header, whose lock must be taken first.
-  Outcome<StepResult> acquireOnce(LockMode mode, std::chrono::steady_clock::time_point deadline,
-                                  bool& again);
+  StepFound acquireOnce(LockMode mode, std::chrono::steady_clock::time_point deadline,
+                        bool& again);
   Outcome<StepResult> lockWindowsFile(LockMode mode,
                                       std::chrono::steady_clock::time_point deadline);
   // Whether a Windows run's lock file, other than the locked header, is there.
   bool windowsFileExists() const;
   Outcome<HeaderLock> lockHeader(LockMode mode, std::chrono::steady_clock::time_point deadline);
-  Outcome<HeaderLock> createPlaceholder();
-  // True when the header's path names the file `status` describes; `now`
-  // gets what the path names.
-  bool namesInode(const struct stat& status, struct stat& now) const;
-  Outcome<StepResult> lockWithFile(LockMode mode,
-                                   std::chrono::steady_clock::time_point deadline);
-  // Removes the spare name that a first run killed after linking it left
-  // to the header `status`, which this run holds exclusively.
-  void removeSpareLink(const struct stat& status);
-  // Holds `header`, locked with `type` and found as `status`.
-  Outcome<HeaderLock> keepHeader(UniqueFd header, short type, const struct stat& status);
+  StepFound lockWithFile(LockMode mode, std::chrono::steady_clock::time_point deadline);
 
   UniqueFd directory_;
   bool readable_ = false;
@@ -110,10 +98,9 @@ class DirectoryLock {
   UniqueFd header_;
   struct stat headerStatus_ {};
   bool headerWritable_ = false;
-  bool hasPlaceholder_ = false;
-  struct stat placeholder_ {};
-  bool fileLocked_ = false;
-  std::string lockFile_;
+  Placeholder placeholder_;
+  // The lock file, while this run holds it.
+  TemporaryFile lockFile_{PendingFile::LockFile};
   UniqueFd windowsLock_;
   bool windowsFirst_ = false;  // whether a try takes a Windows run's lock file first
 };

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "posix/file_identity.h"
 #include "posix/system_calls.h"
 
 namespace numra {
@@ -40,6 +41,18 @@ bool mayFollow(const struct stat& status, const std::string& directory) {
 }
 
 }  // namespace
+
+UniqueFd openDirectory(const std::string& path, bool* readable) {
+  const SystemCalls& calls = systemCalls();
+  UniqueFd directory(calls.openat(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (readable != nullptr) *readable = directory.valid();
+#ifdef O_PATH
+  if (!directory.valid() && errno == EACCES) {
+    directory.reset(calls.openat(AT_FDCWD, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+  }
+#endif
+  return directory;
+}
 
 std::string directoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -134,14 +147,13 @@ bool sameFile(const std::string& one, const std::string& other) {
   const SystemCalls& calls = systemCalls();
   struct stat a, b;
   if (calls.fstatat(AT_FDCWD, one.c_str(), &a, 0) == 0) {
-    return calls.fstatat(AT_FDCWD, other.c_str(), &b, 0) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
+    return calls.fstatat(AT_FDCWD, other.c_str(), &b, 0) == 0 && identityOf(a) == identityOf(b);
   }
   if (errno != ENOENT || baseNameOf(one) != baseNameOf(other)) return false;
   return calls.fstatat(AT_FDCWD, other.c_str(), &b, 0) != 0 && errno == ENOENT &&
          calls.fstatat(AT_FDCWD, directoryOf(one).c_str(), &a, 0) == 0 &&
          calls.fstatat(AT_FDCWD, directoryOf(other).c_str(), &b, 0) == 0 &&
-         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+         identityOf(a) == identityOf(b);
 }
 
 bool pathExists(const std::string& path) {

@@ -5,7 +5,16 @@
 
 #include <string>
 
+#include "posix/unique_fd.h"
+
 namespace numra {
+
+/// The directory at `path`, opened for numra to work in: for reading where
+/// it may be read (`readable`, when given, says so), else only for searching, where the system
+/// can open one that may be searched but not read (mode 0711), which can
+/// be worked in but neither flock'ed nor flushed by itself. Invalid, with
+/// errno kept, when it cannot be opened.
+UniqueFd openDirectory(const std::string& path, bool* readable = nullptr);
 
 /// The directory part of `path`: "." when it has none, "/" for the root.
 std::string directoryOf(const std::string& path);

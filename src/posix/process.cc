@@ -29,15 +29,7 @@ StandardStreams prepareProcess() {
 }
 
 int writeDescriptor(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t done = systemCalls().write(fd, data, size);
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0) return errno;
-    if (done == 0) return EIO;
-    data += done;
-    size -= static_cast<size_t>(done);
-  }
-  return 0;
+  return writeAll(fd, data, size) ? 0 : errno;
 }
 
 std::ptrdiff_t readDescriptor(int fd, char* data, size_t size, int& error) {

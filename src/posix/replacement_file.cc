@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <optional>
 
 #include "posix/attributes.h"
 #include "posix/critical_section.h"
+#include "in_place.h"
+#include "numra_files.h"
 #include "posix/errors.h"
 #include "posix/system_calls.h"
 
@@ -33,6 +35,51 @@ bool keepOwner(const AtomicFile& made, const struct stat& old) {
   return notSupported(error);
 }
 
+// The header's own file, rewritten in place through descriptor `fd`,
+// open for reading and writing, which it does not own; the signals that
+// would end the process wait while its bytes change.
+class InPlaceFile : public RewritableFile {
+ public:
+  explicit InPlaceFile(int fd) : fd_(fd) {}
+
+  int size(std::uint64_t& bytes) override {
+    struct stat status;
+    if (systemCalls().fstat(fd_, &status) != 0) return errno;
+    bytes = static_cast<std::uint64_t>(status.st_size);
+    return 0;
+  }
+
+  int readAt(std::uint64_t offset, char* data, size_t size, size_t& got) override {
+    return readFileAt(fd_, offset, data, size, got);
+  }
+
+  int writeAt(std::uint64_t offset, const std::string& bytes, size_t& done) override {
+    done = 0;
+    if (systemCalls().lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return errno;
+    return writeAll(fd_, bytes, &done) ? 0 : errno;
+  }
+
+  int truncate(std::uint64_t bytes) override {
+    return systemCalls().ftruncate(fd_, static_cast<off_t>(bytes)) == 0 ? 0 : errno;
+  }
+
+  int flush() override { return systemCalls().fsync(fd_) == 0 ? 0 : errno; }
+
+  void beginChange() override { hold_.emplace(); }
+
+  void endChange(CommitResult now) override {
+    if (!hold_) return;
+    if (now == CommitResult::Written) hold_->changed();
+    if (now == CommitResult::Damaged) hold_->replaced();
+    hold_.reset();
+  }
+
+ private:
+  int fd_;
+  // The signals' hold while the header's bytes change.
+  std::optional<CriticalSection> hold_;
+};
+
 }  // namespace
 
 ReplacementFile::~ReplacementFile() { discard(); }
@@ -41,56 +88,66 @@ void ReplacementFile::discard() {
   file_.reset();
   temporary_.discard();
   inPlaceFd_ = -1;
-  inPlace_ = false;
   ready_ = false;
 }
 
-Outcome<StepResult> ReplacementFile::create(int directory, bool directoryReadable,
-                                            const std::string& name, int oldHeader,
-                                            int lockedHeader, const struct stat* known,
-                                            bool checkOnly) {
-  discard();
-  directory_ = directory;
-  directoryReadable_ = directoryReadable;
-  name_ = name;
-  lockedHeader_ = lockedHeader;
+Outcome<StepResult> ReplacementFile::lookAt(const LockedHeader& at, const std::string& name,
+                                            struct stat& status) {
   const SystemCalls& calls = systemCalls();
-
   // A header that the lock opened for writing is a regular file this run
   // may write, as its name still says.
-  struct stat status {};
-  if (known != nullptr) status = *known;
-  const bool exists =
-      known != nullptr || calls.fstatat(directory, name.c_str(), &status, 0) == 0;
-  if (!exists && errno != ENOENT) return failure(StepResult::Failed);
-  if (exists && !S_ISREG(status.st_mode)) return {StepResult::NotRegular};
+  if (at.writable != nullptr) {
+    status = *at.writable;
+    return {StepResult::Done};
+  }
+  if (calls.fstatat(at.directory, name.c_str(), &status, 0) != 0) {
+    return failure(errno == ENOENT ? StepResult::Missing : StepResult::Failed);
+  }
+  if (!S_ISREG(status.st_mode)) return {StepResult::NotRegular};
   // A rename would replace a header the user may not write; refuse it as an
   // ordinary open for writing would.
-  if (exists && known == nullptr &&
-      calls.faccessat(directory, name.c_str(), W_OK, AT_EACCESS) != 0) {
+  if (calls.faccessat(at.directory, name.c_str(), W_OK, AT_EACCESS) != 0) {
     return failure(StepResult::Failed);
   }
-  if (checkOnly) {
-    if (exists || calls.faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0) {
-      return {StepResult::Done};
-    }
-    return failure(StepResult::Failed);
-  }
+  return {StepResult::Done};
+}
 
+Outcome<StepResult> ReplacementFile::check(const LockedHeader& at, const std::string& name) {
+  struct stat status;
+  const Outcome<StepResult> found = lookAt(at, name, status);
+  if (found.result != StepResult::Missing) return found;
+  if (systemCalls().faccessat(at.directory, ".", W_OK | X_OK, AT_EACCESS) == 0) {
+    return {StepResult::Done};
+  }
+  return failure(StepResult::Failed);
+}
+
+StepFound ReplacementFile::create(const LockedHeader& at, const std::string& name,
+                                  int oldHeader) {
+  discard();
+  at_ = at;
+  name_ = name;
+  struct stat status {};
+  const Outcome<StepResult> found = lookAt(at, name, status);
+  if (found.result != StepResult::Done && found.result != StepResult::Missing) {
+    return {found, {}, {}};
+  }
+  const bool exists = found.result == StepResult::Done;
   // Private until it has the old header's rights: no one else may open it
   // meanwhile and keep a descriptor that writes into the new header.
   bool inTheWay = false;
-  const int error =
-      temporary_.create(directory, NumraFile::Temporary, name, exists ? 0600 : 0666, inTheWay);
-  if (inTheWay) return {StepResult::InTheWay, error};
+  const int error = temporary_.create(at.directory, name, exists ? 0600 : 0666, inTheWay);
+  if (inTheWay) {
+    return {{StepResult::InTheWay, error}, {}, numraFileName(NumraFile::Temporary, name)};
+  }
   if (error != 0) {
     // The directory refuses the temporary file, although the header itself
     // may be writable.
-    if (exists && notPermitted(error)) return useInPlace(lockedHeader);
-    return {StepResult::Failed, error};
+    if (exists && notPermitted(error)) return {useInPlace(), {}, {}};
+    return {{StepResult::Failed, error}, {}, {}};
   }
-
   if (exists) {
+    const SystemCalls& calls = systemCalls();
     const int fd = temporary_.fd();
     const bool ownerKept = keepOwner(temporary_, status);
     // After a POSIX.1e ACL, whose mask the group bits set; before an NFSv4
@@ -105,31 +162,25 @@ Outcome<StepResult> ReplacementFile::create(int directory, bool directoryReadabl
     if (!ownerKept || !attributesKept || !modeKept) {
       // Only the old file itself is sure to grant no one more than before.
       discard();
-      return useInPlace(lockedHeader);
+      return {useInPlace(), {}, {}};
     }
   }
   ready_ = true;
-  return {StepResult::Done};
+  return {{StepResult::Done}, {}, {}};
 }
 
-Outcome<StepResult> ReplacementFile::useInPlace(int lockedHeader) {
-  inPlace_ = true;
-  if (lockedHeader >= 0) {
-    inPlaceFd_ = lockedHeader;
+Outcome<StepResult> ReplacementFile::useInPlace() {
+  if (at_.fd >= 0) {
+    inPlaceFd_ = at_.fd;
   } else {
     // Read as well: what the new text overwrites is read back first.
-    const int fd = systemCalls().openat(directory_, name_.c_str(), O_RDWR | O_CLOEXEC, 0);
-    if (fd < 0) {
-      inPlace_ = false;
-      return failure(StepResult::Failed);
-    }
-    file_.reset(fd);
-    inPlaceFd_ = fd;
+    file_.reset(systemCalls().openat(at_.directory, name_.c_str(), O_RDWR | O_CLOEXEC, 0));
+    if (!file_.valid()) return failure(StepResult::Failed);
+    inPlaceFd_ = file_.get();
   }
   ready_ = true;
   return {StepResult::Done};
 }
-
 Outcome<CommitResult> ReplacementFile::writeInPlace(std::uint64_t kept, const std::string& tail) {
   InPlaceFile file(inPlaceFd_);
   const Outcome<CommitResult> outcome = rewriteInPlace(file, kept, tail);
@@ -152,14 +203,14 @@ int ReplacementFile::finishInPlace() {
 Outcome<CommitResult> ReplacementFile::commit(int oldHeader, std::uint64_t kept,
                                               const std::string& tail) {
   if (!ready_) return {CommitResult::NotWritten, EBADF};
-  return inPlace_ ? writeInPlace(kept, tail) : replace(oldHeader, kept, tail);
+  return inPlaceFd_ >= 0 ? writeInPlace(kept, tail) : replace(oldHeader, kept, tail);
 }
 
 Outcome<CommitResult> ReplacementFile::replace(int oldHeader, std::uint64_t kept,
                                                const std::string& tail) {
   const SystemCalls& calls = systemCalls();
   Outcome<CommitResult> outcome{CommitResult::NotWritten,
-                                temporary_.writeFrom(oldHeader, kept, tail, Durability::Durable)};
+                                temporary_.writeFrom(oldHeader, kept, tail)};
   if (outcome.error != 0) {
     discard();
     return outcome;
@@ -175,19 +226,19 @@ Outcome<CommitResult> ReplacementFile::replace(int oldHeader, std::uint64_t kept
     discard();
     // A bind-mounted header, or another user's in a sticky directory.
     if (outcome.error == EBUSY || outcome.error == EXDEV || outcome.error == EPERM) {
-      const Outcome<StepResult> inPlace = useInPlace(lockedHeader_);
+      const Outcome<StepResult> inPlace = useInPlace();
       if (inPlace.result == StepResult::Done) return writeInPlace(kept, tail);
       return {CommitResult::NotWritten, inPlace.error};
     }
     return outcome;
   }
   ready_ = false;
-  if (calls.fsync(directory_) == 0) return {CommitResult::Written};
+  if (calls.fsync(at_.directory) == 0) return {CommitResult::Written};
   outcome = failure(CommitResult::WrittenNotDurable);
   // A directory that may not be read cannot be flushed by itself; flushing
   // its whole file system makes the rename durable all the same.
-  if (outcome.error == EBADF && !directoryReadable_) {
-    UniqueFd header(calls.openat(directory_, name_.c_str(), O_RDONLY | O_CLOEXEC, 0));
+  if (outcome.error == EBADF && !at_.directoryReadable) {
+    UniqueFd header(calls.openat(at_.directory, name_.c_str(), O_RDONLY | O_CLOEXEC, 0));
     if (header.valid() && calls.syncfs(header.get()) == 0) return {CommitResult::Written};
   }
   return outcome;

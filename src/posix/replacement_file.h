@@ -3,14 +3,12 @@
 #ifndef NUMRA_POSIX_REPLACEMENT_FILE_H_
 #define NUMRA_POSIX_REPLACEMENT_FILE_H_
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 
 #include "header_file.h"
 #include "posix/atomic_file.h"
-#include "posix/errors.h"
+#include "posix/lock.h"
 #include "posix/unique_fd.h"
 
 namespace numra {
@@ -30,17 +28,16 @@ class ReplacementFile {
   /// Removes the temporary file unless it was committed.
   ~ReplacementFile();
 
-  /// Readies the replacement of `name` in `directory` (which, when
-  /// `directoryReadable` is false, is open only for searching and cannot be
-  /// flushed by itself). `oldHeader` is the
-  /// header open for reading (its attributes are copied), or -1 when it
-  /// does not exist; `lockedHeader` is the header open for writing when it
-  /// carries the run's lock, or -1, and `known` what that header was when
-  /// the lock found it, or nullptr. Failed when the header may not be
-  /// written. With `checkOnly`, creates nothing.
-  Outcome<StepResult> create(int directory, bool directoryReadable, const std::string& name,
-                             int oldHeader, int lockedHeader, const struct stat* known,
-                             bool checkOnly);
+  /// Whether header `name` in `at` may be written and a new one can be
+  /// made in its place, learnt without a change: Done, NotRegular, or
+  /// Failed with why not.
+  static Outcome<StepResult> check(const LockedHeader& at, const std::string& name);
+
+  /// Readies the replacement of `name` in `at`. `oldHeader` is the header
+  /// open for reading (its attributes are copied), or -1 when it does not
+  /// exist. Failed when the header may not be written; InTheWay names the
+  /// temporary file, as in the directory, that a killed run left.
+  StepFound create(const LockedHeader& at, const std::string& name, int oldHeader);
 
   /// Installs the old header's first `kept` bytes, read from `oldHeader`,
   /// and then `tail` as the whole header. Signals are held only while the
@@ -52,22 +49,26 @@ class ReplacementFile {
   void discard();
 
  private:
-  Outcome<StepResult> useInPlace(int lockedHeader);
+  // What stands at the header's name: Done with its `status`, Missing, or
+  // NotRegular, or Failed where it may not be written.
+  static Outcome<StepResult> lookAt(const LockedHeader& at, const std::string& name,
+                                    struct stat& status);
+  // Readies the rewrite in place, through the lock's descriptor where it
+  // holds the header open.
+  Outcome<StepResult> useInPlace();
   Outcome<CommitResult> replace(int oldHeader, std::uint64_t kept, const std::string& tail);
   Outcome<CommitResult> writeInPlace(std::uint64_t kept, const std::string& tail);
   // Closes what was opened to write in place: 0 or the close's error.
   int finishInPlace();
 
-  int directory_ = -1;
-  bool directoryReadable_ = true;
+  // The header's directory, and the header where the lock holds it open.
+  LockedHeader at_;
   std::string name_;
-  AtomicFile temporary_;
+  AtomicFile temporary_{NumraFile::Temporary};
   // The header, where this replacement opened it to write in place.
   UniqueFd file_;
   // The descriptor that writes in place: file_, or the caller's locked one.
   int inPlaceFd_ = -1;
-  int lockedHeader_ = -1;
-  bool inPlace_ = false;
   bool ready_ = false;
 };
 

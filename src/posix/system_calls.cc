@@ -1,4 +1,5 @@
 #include "posix/system_calls.h"
+#include "process.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -173,9 +174,7 @@ void setSystemCallsForTesting(const SystemCalls* calls) {
 
 const SystemCalls& realSystemCalls() { return kReal; }
 
-bool writeAll(int fd, const std::string& text, size_t* written) {
-  const char* data = text.data();
-  size_t left = text.size();
+bool writeAll(int fd, const char* data, size_t left, size_t* written) {
   while (left > 0) {
     const ssize_t done = current->write(fd, data, left);
     if (done < 0 && errno == EINTR) continue;
@@ -189,6 +188,19 @@ bool writeAll(int fd, const std::string& text, size_t* written) {
     if (written != nullptr) *written += static_cast<size_t>(done);
   }
   return true;
+}
+
+int readFileAt(int fd, std::uint64_t offset, char* data, size_t size, size_t& got) {
+  got = 0;
+  if (current->lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return errno;
+  while (got < size) {
+    int error = 0;
+    const std::ptrdiff_t read = readDescriptor(fd, data + got, size - got, error);
+    if (read < 0) return error;
+    if (read == 0) break;
+    got += static_cast<size_t>(read);
+  }
+  return 0;
 }
 
 }  // namespace numra

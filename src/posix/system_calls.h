@@ -13,6 +13,7 @@
 #include <sys/syscall.h>
 #endif
 
+#include <cstdint>
 #include <string>
 
 // With 32-bit ones, stat, fstatat and readdir fail with EOVERFLOW on a file
@@ -117,9 +118,19 @@ void setSystemCallsForTesting(const SystemCalls* calls);
 /// The real calls.
 const SystemCalls& realSystemCalls();
 
-/// Writes all of `text` to `fd` through the table; false with errno kept
-/// when it could not. `written`, when given, counts the bytes that made it.
-bool writeAll(int fd, const std::string& text, size_t* written = nullptr);
+/// Writes all `size` bytes of `data` to `fd` through the table; false with
+/// errno kept when it could not. `written`, when given, counts the bytes
+/// that made it.
+bool writeAll(int fd, const char* data, size_t size, size_t* written = nullptr);
+
+/// writeAll() for all of `text`.
+inline bool writeAll(int fd, const std::string& text, size_t* written = nullptr) {
+  return writeAll(fd, text.data(), text.size(), written);
+}
+
+/// Reads at most `size` bytes of the file open as `fd` from `offset`: 0, or
+/// the system's error code; `got` says how many, fewer only at the end.
+int readFileAt(int fd, std::uint64_t offset, char* data, size_t size, size_t& got);
 
 }  // namespace numra
 
