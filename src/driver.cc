@@ -21,6 +21,8 @@ int finish(TextOutput& out, TextOutput& err, Messages& messages, const RunOutcom
     if (outcome.written) messages.written(outcome.version);
   }
   err.flush();
+  // The last output is out: a signal that waited for it ends the run now.
+  releaseWaitingSignals();
   return shown ? outcome.status : kExitFailure;
 }
 

@@ -23,13 +23,17 @@ Outcome<CommitResult> rewriteInPlace(RewritableFile& file, std::uint64_t kept,
     return {CommitResult::NotWritten, error};
   }
   old.resize(read);
-  if (const int error = file.stopped()) return {CommitResult::NotWritten, error};
+  // The write and the undo of a partial one are one change; the flush
+  // that makes it durable comes after it.
+  file.beginChange();
   size_t done = 0;
   if (const int error = file.writeAt(kept, written, done)) {
     size_t undone = 0;
     const bool restored = done == 0 || (file.writeAt(kept, old, undone) == 0 &&
                                         (kept + done <= oldSize || file.truncate(oldSize) == 0));
-    return {restored ? CommitResult::NotWritten : CommitResult::Damaged, error};
+    const CommitResult result = restored ? CommitResult::NotWritten : CommitResult::Damaged;
+    file.endChange(result);
+    return {result, error};
   }
   // From here on the new numbers are in the header. A longer old one must
   // lose its tail, or the file is neither the old header nor the new; the
@@ -40,10 +44,13 @@ Outcome<CommitResult> rewriteInPlace(RewritableFile& file, std::uint64_t kept,
       // The old tail is still there: with the old text put back, the file
       // is the old header again.
       size_t undone = 0;
-      const bool restored = file.writeAt(kept, old, undone) == 0 && file.flush() == 0;
+      const bool putBack = file.writeAt(kept, old, undone) == 0;
+      file.endChange(putBack ? CommitResult::NotWritten : CommitResult::Damaged);
+      const bool restored = putBack && file.flush() == 0;
       return {restored ? CommitResult::NotWritten : CommitResult::Damaged, error};
     }
   }
+  file.endChange(CommitResult::Written);
   if (const int error = file.flush()) return {CommitResult::WrittenNotDurable, error};
   return {CommitResult::Written};
 }

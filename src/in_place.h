@@ -29,9 +29,12 @@ class RewritableFile {
   virtual int truncate(std::uint64_t bytes) = 0;
   /// Makes what was written durable.
   virtual int flush() = 0;
-  /// Why the rewrite must stop before its first write (a signal waits),
-  /// or 0.
-  virtual int stopped() { return 0; }
+  /// Holds what must wait while the header's bytes change, from just
+  /// before the first write until endChange().
+  virtual void beginChange() {}
+  /// Ends what beginChange() began, with the header now as `now` says:
+  /// Written once the new text is whole, durable or not.
+  virtual void endChange(CommitResult now) { (void)now; }
 };
 
 /// Old headers up to this size are rewritten by a single write.

@@ -17,6 +17,11 @@ void setSignalReport(const std::string& line);
 /// would have.
 void endSignalReport();
 
+/// Called after the run's last output: a signal that has waited for it
+/// since the header changed now ends the process as it would have, after
+/// the report.
+void releaseWaitingSignals();
+
 }  // namespace numra
 
 #endif  // NUMRA_SIGNAL_REPORT_H_

@@ -192,6 +192,22 @@ TEST_F(Replacement, ASignalAtAPromptChangesNothing) {
   }
 }
 
+// A signal that numra does not handle ends a run at a prompt by its own
+// default action, and finds no file of numra's there to leave.
+TEST_F(Replacement, AnUnhandledSignalAtAPromptEndsTheRunAsItWould) {
+  writeFile(path(), versionHeader(1, 4, 27));
+  for (const int signal : {SIGVTALRM, SIGPROF, SIGRTMIN}) {
+    Options typed = in();
+    typed.inputPipe = true;
+    Process dialogue({"version.h"}, typed);
+    ASSERT_TRUE(dialogue.waitForOutput("new: "));
+    kill(dialogue.pid(), signal);
+    EXPECT_EQ(dialogue.wait().signal, signal);
+    EXPECT_EQ(readFile(path()), versionHeader(1, 4, 27));
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"version.h"});
+  }
+}
+
 // Signals at random moments of runs that raise the header: every run that
 // a signal ended after its header had changed said which numbers it wrote,
 // so that a script that sees the signal does not raise them again.

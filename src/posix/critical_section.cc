@@ -17,44 +17,33 @@ namespace {
 // cannot wait, so a handler removes the files before they end it.
 const int kSynchronousSignals[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
 
-// Every other signal whose default action ends the process (SIGPIPE and
-// SIGXFSZ are ignored at start-up, so that their writes fail instead) waits
-// while a file is pending, and is delivered once the file is gone.
-template <typename Apply>
-void forEachDeferredSignal(Apply apply) {
-  for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU,
-                           SIGVTALRM, SIGPROF}) {
-    apply(signal);
-  }
-#ifdef SIGSTKFLT
-  apply(SIGSTKFLT);
-#endif
-#ifdef SIGPOLL
-  apply(SIGPOLL);
-#endif
-#ifdef SIGPWR
-  apply(SIGPWR);
-#endif
-#ifdef SIGEMT
-  apply(SIGEMT);
-#endif
-#ifdef SIGLOST
-  apply(SIGLOST);
-#endif
-#if defined(SIGRTMIN) && defined(SIGRTMAX)
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) apply(signal);
-#endif
-}
+// The signals that people and systems send to end a process: a handler
+// removes the files before they end it. SIGALRM also comes from an alarm
+// that outlived exec, SIGXCPU from a limit on CPU time.
+const int kHandledSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,
+                               SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU};
 
-// The deferred signals as one set, made once.
-const sigset_t& deferredSignals() {
-  static const sigset_t deferred = [] {
+// Every signal whose default action ends the process, the faults aside:
+// all wait while the header changes. SIGPIPE and SIGXFSZ are ignored at
+// start-up, so that their writes fail instead.
+const sigset_t& endingSignals() {
+  static const sigset_t ending = [] {
     sigset_t set;
-    sigemptyset(&set);
-    forEachDeferredSignal([&](int signal) { sigaddset(&set, signal); });
+    sigfillset(&set);
+    for (const int signal : kSynchronousSignals) sigdelset(&set, signal);
+    for (const int signal : {SIGKILL, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGCHLD,
+                             SIGURG, SIGPIPE, SIGXFSZ}) {
+      sigdelset(&set, signal);
+    }
+#ifdef SIGWINCH
+    sigdelset(&set, SIGWINCH);
+#endif
+#ifdef SIGINFO
+    sigdelset(&set, SIGINFO);
+#endif
     return set;
   }();
-  return deferred;
+  return ending;
 }
 
 struct Slot {
@@ -65,9 +54,16 @@ struct Slot {
 
 Slot slots[4];
 bool handlersInstalled = false;
-bool deferring = false;
 int holds = 0;
-sigset_t restoreMask;
+// Since the header changed, the ending signals that numra does not handle
+// wait for the run's last output, and for the process's end after it.
+bool waitingForOutput = false;
+// The mask as the caller set it, kept while a hold or that wait lasts.
+sigset_t callerMask;
+// The one signal besides kHandledSignals that a handler of numra's takes,
+// or 0, and the value that its own timer's signals carry.
+int alsoHandled = 0;
+const void* timerMark = nullptr;
 
 // The line that a signal writes once the header has changed, formatted
 // beforehand, since a handler may not allocate.
@@ -75,17 +71,21 @@ std::string* reportLine = nullptr;
 volatile sig_atomic_t reportArmed = 0;
 volatile sig_atomic_t reported = 0;
 
-void removePendingAndDie(int signal) {
-  const int saved = errno;
-  for (Slot& slot : slots) {
-    if (slot.armed) unlinkat(slot.directory, slot.name, 0);
-  }
-  // Once only, whichever signals come.
+// Once only, whichever signals come.
+void reportOnce() {
   if (reportArmed && !reported) {
     reported = 1;
     const ssize_t written = write(2, reportLine->data(), reportLine->size());
     (void)written;
   }
+}
+
+void removePendingAndDie(int signal) {
+  const int saved = errno;
+  for (Slot& slot : slots) {
+    if (slot.armed) unlinkat(slot.directory, slot.name, 0);
+  }
+  reportOnce();
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
@@ -95,15 +95,31 @@ void removePendingAndDie(int signal) {
   errno = saved;
 }
 
-// Installs `action` for `signal`, unless the caller chose to ignore or
-// handle it.
-void installHandler(int signal, const struct sigaction& action) {
-  struct sigaction previous {};
-  const SystemCalls& calls = systemCalls();
-  if (calls.sigaction(signal, &action, &previous) != 0) return;
-  if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) {
-    calls.sigaction(signal, &previous, nullptr);
+// A timer's signal only interrupts the call that waits for it.
+void onSignal(int signal, siginfo_t* info, void*) {
+#ifdef SI_TIMER
+  if (info != nullptr && info->si_code == SI_TIMER && timerMark != nullptr &&
+      info->si_value.sival_ptr == timerMark) {
+    return;
   }
+#endif
+  removePendingAndDie(signal);
+}
+
+// Installs numra's handler for `signal`, unless the caller chose to ignore
+// or handle it: false then.
+bool installHandler(int signal) {
+  struct sigaction action {}, previous {};
+  action.sa_sigaction = onSignal;
+  action.sa_flags = SA_SIGINFO;  // no SA_RESTART: a timer's wait must return
+  // One handler at a time, so that the report is written once.
+  action.sa_mask = endingSignals();
+  for (const int synchronous : kSynchronousSignals) sigaddset(&action.sa_mask, synchronous);
+  const SystemCalls& calls = systemCalls();
+  if (calls.sigaction(signal, &action, &previous) != 0) return false;
+  if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_DFL) return true;
+  calls.sigaction(signal, &previous, nullptr);
+  return false;
 }
 
 // For the rest of the process: the handler does what the signal's default
@@ -111,30 +127,53 @@ void installHandler(int signal, const struct sigaction& action) {
 void installHandlers() {
   if (handlersInstalled) return;
   handlersInstalled = true;
-  struct sigaction action {};
-  action.sa_handler = removePendingAndDie;
-  // One handler at a time, so that the report is written once.
-  action.sa_mask = deferredSignals();
-  for (const int synchronous : kSynchronousSignals) sigaddset(&action.sa_mask, synchronous);
-  for (const int signal : kSynchronousSignals) installHandler(signal, action);
-  forEachDeferredSignal([&](int signal) { installHandler(signal, action); });
+  for (const int signal : kSynchronousSignals) installHandler(signal);
+  for (const int signal : kHandledSignals) installHandler(signal);
 }
 
-// While the header changes, the deferred signals wait.
-// Blocked, a signal needs no handler of numra's until a file is recorded
-// or the report armed, each of which installs them.
-void startDeferring() {
-  if (deferring) return;
-  systemCalls().sigprocmask(SIG_BLOCK, &deferredSignals(), &restoreMask);
-  deferring = true;
+// Once the header has changed, the signals that a handler of numra's takes
+// end the run at once with the report, but for those the caller blocks.
+void letHandledSignalsCome() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kHandledSignals) {
+    if (sigismember(&callerMask, signal) != 1) sigaddset(&set, signal);
+  }
+  if (alsoHandled != 0 && sigismember(&callerMask, alsoHandled) != 1) {
+    sigaddset(&set, alsoHandled);
+  }
+  systemCalls().sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-// Once nothing holds them, a signal that arrived meanwhile ends the process
-// as it would have.
-void stopDeferringIfDone() {
-  if (!deferring || holds > 0) return;
-  deferring = false;
-  systemCalls().sigprocmask(SIG_SETMASK, &restoreMask, nullptr);
+// True when an ending signal that waits for the output would end the
+// process once let through: not one the caller blocks, ignores or handles.
+bool endingSignalWaiting() {
+  sigset_t waiting, none;
+  sigemptyset(&waiting);
+  sigemptyset(&none);
+  const SystemCalls& calls = systemCalls();
+  if (calls.sigpending(&waiting) != 0) return false;
+  // Nearly always so: nothing to look through.
+  if (std::memcmp(&waiting, &none, sizeof waiting) == 0) return false;
+  for (int signal = 1; signal < static_cast<int>(8 * sizeof(sigset_t)); ++signal) {
+    if (sigismember(&waiting, signal) != 1 || sigismember(&endingSignals(), signal) != 1 ||
+        sigismember(&callerMask, signal) == 1) {
+      continue;
+    }
+    struct sigaction action {};
+    if (calls.sigaction(signal, nullptr, &action) == 0 && (action.sa_flags & SA_SIGINFO) == 0 &&
+        action.sa_handler == SIG_DFL) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Ends the wait for the output: the caller's mask again.
+void endWaitForOutput() {
+  if (!waitingForOutput || holds > 0) return;
+  waitingForOutput = false;
+  systemCalls().sigprocmask(SIG_SETMASK, &callerMask, nullptr);
 }
 
 void record(Slot& slot, int directory, const std::string& name) {
@@ -178,53 +217,56 @@ int createPendingFile(PendingFile which, int directory, const std::string& name,
 
 void clearPendingFile(PendingFile which) { slots[static_cast<int>(which)].armed = 0; }
 
-
 void setSignalReport(const std::string& line) {
   endSignalReport();
   if (reportLine == nullptr) reportLine = new std::string;
   *reportLine = line;
 }
 
+void endSignalReport() {
+  reportArmed = 0;
+  endWaitForOutput();
+}
+
+void releaseWaitingSignals() {
+  if (!waitingForOutput || holds > 0 || !endingSignalWaiting()) return;
+  // The signal that waited ends the process as the mask lets it through.
+  reportOnce();
+  endWaitForOutput();
+}
+
+CriticalSection::CriticalSection() {
+  if (holds++ > 0) return;
+  // While the output is awaited, the caller's mask is kept already.
+  systemCalls().sigprocmask(SIG_BLOCK, &endingSignals(), waitingForOutput ? nullptr : &callerMask);
+}
+
+CriticalSection::~CriticalSection() {
+  if (holds == 0 || --holds > 0) return;
+  if (waitingForOutput) {
+    letHandledSignalsCome();
+  } else {
+    systemCalls().sigprocmask(SIG_SETMASK, &callerMask, nullptr);
+  }
+}
+
+void CriticalSection::replaced() { clearPendingFile(PendingFile::Placeholder); }
+
 void CriticalSection::changed() {
+  replaced();
   if (reportLine == nullptr || reportLine->empty()) return;
   installHandlers();
   reported = 0;
   reportArmed = 1;
+  waitingForOutput = true;
 }
 
-void endSignalReport() { reportArmed = 0; }
-
-void endByFatalSignal(int signal) { removePendingAndDie(signal); }
-
-CriticalSection::CriticalSection() {
-  startDeferring();
-  ++holds;
-}
-
-CriticalSection::~CriticalSection() {
-  if (holds > 0) --holds;
-  stopDeferringIfDone();
-}
-
-bool fatalSignalWaiting() {
-  if (!deferring) return false;
-  sigset_t waiting, none;
-  sigemptyset(&waiting);
-  sigemptyset(&none);
-  if (systemCalls().sigpending(&waiting) != 0) return false;
-  // Nearly always so: nothing to look through.
-  if (std::memcmp(&waiting, &none, sizeof waiting) == 0) return false;
-  // One the caller had blocked itself waits for the caller, not for numra;
-  // one the caller ignores stays pending while blocked, but ends nothing.
-  bool found = false;
-  forEachDeferredSignal([&](int signal) {
-    if (found || sigismember(&waiting, signal) != 1 || sigismember(&restoreMask, signal) == 1) {
-      return;
-    }
-    struct sigaction action {};
-    found = systemCalls().sigaction(signal, nullptr, &action) != 0 || action.sa_handler != SIG_IGN;
-  });
-  return found;
+bool handleTimerSignal(int signal, const void* mark) {
+  timerMark = mark;
+  if (!installHandler(signal)) return false;
+  alsoHandled = signal;
+  if (waitingForOutput && holds == 0) letHandledSignalsCome();
+  return true;
 }
 
 }  // namespace numra

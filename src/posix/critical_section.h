@@ -1,8 +1,8 @@
 // The one critical section for signals on POSIX systems: the signals that
 // would end the process wait while the header changes, numra's own files
-// are removed when one ends it, and the report of a changed header is
-// armed here. Its handlers are installed only once a file of numra's or a
-// report could need them.
+// are removed when one that numra handles ends it, and the report of a
+// changed header is armed here. Its handlers are installed only once a file
+// of numra's or a report could need them.
 #ifndef NUMRA_POSIX_CRITICAL_SECTION_H_
 #define NUMRA_POSIX_CRITICAL_SECTION_H_
 
@@ -16,7 +16,7 @@ namespace numra {
 enum class PendingFile { Temporary, LockFile, Placeholder, Copy };
 
 /// Records `name` in `directory` (a descriptor that stays open) as a file to
-/// remove if a signal ends the process: a signal that would end it, or a
+/// remove if a signal ends the process: a signal that numra handles, or a
 /// fault or abort(), removes the recorded files first. False, with nothing
 /// recorded, when the name is too long.
 bool setPendingFile(PendingFile which, int directory, const std::string& name);
@@ -32,8 +32,9 @@ void clearPendingFile(PendingFile which);
 
 /// The one critical section for signals: for as long as it lives, the
 /// signals that would end the process wait, and one that waited may end it
-/// as the last hold ends. Held while the header or one of numra's files
-/// changes, never across a prompt, a lock wait or a write that may block.
+/// as the last hold ends. Held only while the header or the name of one of
+/// numra's files changes, never across a flush, a prompt, a lock wait or a
+/// write that may block.
 class CriticalSection {
  public:
   CriticalSection();
@@ -42,19 +43,21 @@ class CriticalSection {
   CriticalSection& operator=(const CriticalSection&) = delete;
   /// The header has changed: from now on until endSignalReport(), a signal
   /// that ends the process first writes the line that setSignalReport()
-  /// keeps to standard error with one write(2). A signal that the caller
-  /// ignores or handles is left as it is.
+  /// keeps to standard error with one write(2), and the signals that numra
+  /// does not handle wait for releaseWaitingSignals(). A signal that the
+  /// caller ignores or handles is left as it is.
   void changed();
+  /// The header's file is no longer the one this run made empty to lock
+  /// it, which a signal then leaves in place; changed() says so too.
+  void replaced();
 };
 
-/// Does what a signal that ends the process does where numra handles it:
-/// removes the recorded files, writes the report, and ends the process by
-/// `signal`. For a handler of numra's own that takes the signal first.
-void endByFatalSignal(int signal);
-
-/// True when a signal that would end the process waits for the hold: the
-/// run should then change nothing more.
-bool fatalSignalWaiting();
+/// Takes `signal` with numra's own handler for the rest of the process,
+/// unless the caller ignores or handles it (false): one from a timer whose
+/// value is `mark` then only interrupts the call it comes in, and one from
+/// anyone else ends the process as a handled signal does, at once also
+/// once the header has changed.
+bool handleTimerSignal(int signal, const void* mark);
 
 }  // namespace numra
 

@@ -193,6 +193,48 @@ int signalAtUnlock(int fd, int operation) {
   if (operation == LOCK_UN) kill(getpid(), SIGHUP);
   return ::flock(fd, operation);
 }
+// A signal sent to the run itself during a flush: one that no hold keeps
+// waiting is delivered before kill() returns, so the line after it is
+// written only where the flush was held.
+void signalDuringFlush(int signal) {
+  kill(getpid(), signal);
+  const char held[] = "the signal waited for the flush\n";
+  const ssize_t written = ::write(2, held, sizeof held - 1);
+  (void)written;
+}
+int signalAtDirectoryFsync(int fd) {
+  if (isDirectory(fd)) signalDuringFlush(SIGTERM);
+  return ::fsync(fd);
+}
+int signalAtFileFsync(int fd) {
+  if (!isDirectory(fd)) signalDuringFlush(SIGTERM);
+  return ::fsync(fd);
+}
+// A signal that numra does not handle, as the directory is flushed after
+// the change: it waits for the run's last output.
+int unhandledSignal = 0;
+int unhandledSignalAtDirectoryFsync(int fd) {
+  if (isDirectory(fd)) kill(getpid(), unhandledSignal);
+  return ::fsync(fd);
+}
+// True when `signal`, sent by the process to itself while blocked, is seen
+// pending, as under an emulator that has too few real-time signals it is
+// not; the signal is then dropped unseen.
+bool waitsWhenBlocked(int signal) {
+  sigset_t set, old, pending;
+  sigemptyset(&set);
+  sigemptyset(&pending);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_BLOCK, &set, &old);
+  const bool waits = kill(getpid(), signal) == 0 && sigpending(&pending) == 0 &&
+                     sigismember(&pending, signal) == 1;
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(signal, &ignore, &previous);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  sigaction(signal, &previous, nullptr);
+  return waits;
+}
 // Reads one byte a call, as a read may return fewer than asked for.
 ssize_t oneByteRead(int fd, void* data, size_t size) { return ::read(fd, data, size < 1 ? size : 1); }
 // Reads at most 4 KiB a call.
@@ -1251,6 +1293,15 @@ TEST_F(Faults, ASignalAfterTheChangeReportsIt) {
       {"the copy's move into place",
        [](SystemCalls& c) { c.renameatFlags = signalThenRenameFlags; }, true, SIGTERM},
       {"the unlock", [](SystemCalls& c) { c.flock = signalAtUnlock; }, false, SIGHUP},
+      // Not held: the flushes after the change end at once, with the report.
+      {"the directory's flush", [](SystemCalls& c) { c.fsync = signalAtDirectoryFsync; }, false,
+       SIGTERM},
+      {"in place, the flush",
+       [](SystemCalls& c) {
+         c.openat = refuseTemporaryOpen;
+         c.fsync = signalAtFileFsync;
+       },
+       false, SIGTERM},
   };
   for (const auto& c : cases) {
     numra_test::writeFile(path_, formatVersionHeader(VersionNumber{65535, 65535, 65535}));
@@ -1297,6 +1348,10 @@ TEST_F(Faults, ASignalBeforeTheChangeEndsTheRunAtOnce) {
       // The header that the first run made empty to lock goes with it.
       {"a first run, writing the temporary file",
        [](SystemCalls& c) { c.write = signalThenWrite; }, true},
+      // Not held across the temporary file's flush either.
+      {"flushing the temporary file", [](SystemCalls& c) { c.fsync = signalAtFileFsync; }, false},
+      {"a first run, flushing the temporary file",
+       [](SystemCalls& c) { c.fsync = signalAtFileFsync; }, true},
   };
   for (const auto& c : cases) {
     reset();
@@ -1318,6 +1373,56 @@ TEST_F(Faults, ASignalBeforeTheChangeEndsTheRunAtOnce) {
       EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"}) << c.what;
     }
   }
+}
+
+// A signal that numra does not handle, once the header has changed, waits
+// for the run's last output; then the run says which numbers it wrote, and
+// the signal ends it.
+void unhandledSignalWaitsForTheLastOutput(int signal, const std::string& path) {
+  unhandledSignal = signal;
+  const auto interrupted = [&] {
+    SystemCalls faulty = realSystemCalls();
+    faulty.fsync = unhandledSignalAtDirectoryFsync;
+    setSystemCallsForTesting(&faulty);
+    const char* args[] = {"numra", "--set", "1.2.3", path.c_str()};
+    StringSource in;
+    // The summary goes to standard error too, to be seen before the report.
+    ConsoleOutput shown(2, false), err(2, false);
+    runNumra(4, args, in, shown, err, kLockTimeout);
+  };
+  EXPECT_EXIT(interrupted(), testing::KilledBySignal(signal),
+              "Version: 1\\.2-3\nnumra: the new numbers were written to .*: 1\\.2-3\n$");
+  EXPECT_EQ(numra_test::readFile(path), formatVersionHeader(VersionNumber{1, 2, 3}));
+
+  // One that the caller ignores is let through as ignored: the run ends
+  // as it would have, and says nothing more.
+  const auto ignored = [&] {
+    ::signal(signal, SIG_IGN);
+    SystemCalls faulty = realSystemCalls();
+    faulty.fsync = unhandledSignalAtDirectoryFsync;
+    setSystemCallsForTesting(&faulty);
+    const char* args[] = {"numra", "-q", path.c_str(), "-incbuild"};
+    StringSource in;
+    StringOutput out, err;
+    const int status = runNumra(4, args, in, out, err, kLockTimeout);
+    std::exit(status == kExitSuccess && err.str().empty() ? 0 : 3);
+  };
+  EXPECT_EXIT(ignored(), testing::ExitedWithCode(0), "^$");
+  EXPECT_EQ(numra_test::readFile(path), formatVersionHeader(VersionNumber{1, 2, 4}));
+}
+
+TEST_F(Faults, AnUnhandledSignalAfterTheChangeWaitsForTheLastOutput) {
+  unhandledSignalWaitsForTheLastOutput(SIGVTALRM, path_);
+  EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"});
+}
+
+TEST_F(Faults, ARealTimeSignalAfterTheChangeWaitsForTheLastOutput) {
+  if (!waitsWhenBlocked(SIGRTMAX - 1)) {
+    GTEST_SKIP() << "SIGRTMAX-1 is not kept pending here (an emulator short of real-time "
+                    "signals)";
+  }
+  unhandledSignalWaitsForTheLastOutput(SIGRTMAX - 1, path_);
+  EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"});
 }
 
 // The signal that ends lock waits stays ignored where the caller ignores

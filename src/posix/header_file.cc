@@ -8,7 +8,6 @@
 
 #include "posix/copy_file.h"
 #include "posix/errors.h"
-#include "posix/critical_section.h"
 #include "process.h"
 #include "posix/lock.h"
 #include "posix/paths.h"
@@ -168,18 +167,11 @@ StepFound PosixHeaderFile::prepare(bool checkOnly) {
 
 Outcome<CommitResult> PosixHeaderFile::replace(std::uint64_t kept, const std::string& tail) {
   if (kept > 0 && readFd_ < 0) return {CommitResult::NotWritten, EBADF};
-  // A signal waits while the header changes; once it has changed, one
-  // that waited or comes later reports the new numbers as it ends the run.
-  // Still held as the placeholder takes back its name, where nothing was
-  // written: a signal that waited then removes it again.
-  CriticalSection hold;
+  // The commit holds signals only while the header changes, and stops the
+  // placeholder's removal in the same hold.
   const Outcome<CommitResult> outcome = lock_.placeholder().replaceWith(
       [&] { return replacement_.commit(readFd_, kept, tail); });
   closeReading();
-  if (outcome.result == CommitResult::Written ||
-      outcome.result == CommitResult::WrittenNotDurable) {
-    hold.changed();
-  }
   return outcome;
 }
 

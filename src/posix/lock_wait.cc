@@ -31,38 +31,17 @@ Outcome<Waited> pollForLock(const LockCall& lock, Clock::time_point deadline) {
 // The timers' signal carries this address, which tells them from the same
 // signal sent by anyone else.
 char wakeMark;
-bool wakeHandlerInstalled = false;
-bool wakeSignalIgnored = false;
 
 int wakeSignal() { return SIGRTMAX; }
 
 // Numra's own timer only interrupts the blocked call; the signal from
-// anyone else does what it would have done without numra.
-void onWakeSignal(int signal, siginfo_t* info, void*) {
-  if (info != nullptr && info->si_code == SI_TIMER && info->si_value.sival_ptr == &wakeMark) return;
-  endByFatalSignal(signal);
-}
-
-// Stays for the rest of the process, so that a timer's signal that is
-// still on its way when the wait ends is taken for what it is.
+// anyone else ends the run as a handled one does. The handler stays for
+// the rest of the process, so that a timer's signal that is still on its
+// way when the wait ends is taken for what it is. Where the caller ignores
+// or handles the signal, it stays so, and such a run waits with backoff.
 bool installWakeHandler() {
-  if (wakeHandlerInstalled) return true;
-  if (wakeSignalIgnored) return false;
-  struct sigaction action {}, previous {};
-  action.sa_sigaction = onWakeSignal;
-  action.sa_flags = SA_SIGINFO;  // no SA_RESTART: the blocked call must return
-  sigemptyset(&action.sa_mask);
-  const SystemCalls& calls = systemCalls();
-  if (calls.sigaction(wakeSignal(), &action, &previous) != 0) return false;
-  // Where the caller ignores the signal, it stays ignored, as a pending one
-  // must be seen to be; such a run waits with backoff instead.
-  if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) {
-    calls.sigaction(wakeSignal(), &previous, nullptr);
-    wakeSignalIgnored = true;
-    return false;
-  }
-  wakeHandlerInstalled = true;
-  return true;
+  static const bool installed = handleTimerSignal(wakeSignal(), &wakeMark);
+  return installed;
 }
 
 struct timespec asTimespec(Clock::duration duration) {
@@ -80,12 +59,11 @@ Outcome<Waited> waitForLock(const LockCall& lock, Clock::time_point deadline) {
 #ifdef NUMRA_HAS_WAKE_TIMER
   const Clock::duration left = deadline - Clock::now();
   if (left <= Clock::duration::zero()) return pollForLock(lock, deadline);
-  // While signals are held (a file is pending), the timer could not wake
-  // the call.
+  // Where the caller blocks the timer's signal, it could not wake the call.
   const SystemCalls& calls = systemCalls();
   sigset_t blocked;
-  if (calls.pthreadSigmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, wakeSignal()) ||
-      !installWakeHandler()) {
+  if (!installWakeHandler() || calls.pthreadSigmask(SIG_BLOCK, nullptr, &blocked) != 0 ||
+      sigismember(&blocked, wakeSignal())) {
     return pollForLock(lock, deadline);
   }
   struct sigevent event {};

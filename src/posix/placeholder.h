@@ -41,20 +41,16 @@ class Placeholder {
   /// True while the header is the placeholder, made and never written.
   bool made() const { return !file_.name().empty(); }
 
-  /// Installs the header by `commit`, called in the caller's critical
-  /// section, which returns an Outcome<CommitResult>. While it runs, no
-  /// signal removes the header's name, which may then hold the new header;
-  /// the placeholder stays once anything was written, and is again removed
-  /// by a signal where nothing was.
+  /// Installs the header by `commit`, which returns an Outcome<CommitResult>
+  /// and holds signals only while the header changes: that hold stops a
+  /// signal from removing the header's name once it may hold the new
+  /// header (CriticalSection::changed()). The placeholder stays once
+  /// anything was written, and is still removed by a signal where nothing
+  /// was.
   template <typename Commit>
   auto replaceWith(Commit commit) -> decltype(commit()) {
-    file_.armed(false);
     const auto outcome = commit();
-    if (outcome.result != CommitResult::NotWritten) {
-      file_.forget();
-    } else {
-      file_.armed(true);
-    }
+    if (outcome.result != CommitResult::NotWritten) file_.forget();
     return outcome;
   }
 

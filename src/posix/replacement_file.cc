@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 
 #include "posix/attributes.h"
 #include "posix/critical_section.h"
@@ -35,8 +36,8 @@ bool keepOwner(const AtomicFile& made, const struct stat& old) {
 }
 
 // The header's own file, rewritten in place through descriptor `fd`,
-// open for reading and writing, which it does not own; a signal that
-// would end the process stops the rewrite before its first write.
+// open for reading and writing, which it does not own; the signals that
+// would end the process wait while its bytes change.
 class InPlaceFile : public RewritableFile {
  public:
   explicit InPlaceFile(int fd) : fd_(fd) {}
@@ -64,10 +65,19 @@ class InPlaceFile : public RewritableFile {
 
   int flush() override { return systemCalls().fsync(fd_) == 0 ? 0 : errno; }
 
-  int stopped() override { return fatalSignalWaiting() ? EINTR : 0; }
+  void beginChange() override { hold_.emplace(); }
+
+  void endChange(CommitResult now) override {
+    if (!hold_) return;
+    if (now == CommitResult::Written) hold_->changed();
+    if (now == CommitResult::Damaged) hold_->replaced();
+    hold_.reset();
+  }
 
  private:
   int fd_;
+  // The signals' hold while the header's bytes change.
+  std::optional<CriticalSection> hold_;
 };
 
 }  // namespace
@@ -205,12 +215,13 @@ Outcome<CommitResult> ReplacementFile::replace(int oldHeader, std::uint64_t kept
     discard();
     return outcome;
   }
-  // A signal that came meanwhile ends the run with the header as it was.
-  if (fatalSignalWaiting()) {
-    discard();
-    return {CommitResult::NotWritten, EINTR};
+  {
+    // Only the rename waits for a signal: one that comes while it is held
+    // ends the run once the change is made and armed to say so.
+    CriticalSection hold;
+    outcome.error = temporary_.moveOver(name_);
+    if (outcome.error == 0) hold.changed();
   }
-  outcome.error = temporary_.moveOver(name_);
   if (outcome.error != 0) {
     discard();
     // A bind-mounted header, or another user's in a sticky directory.

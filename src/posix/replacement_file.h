@@ -40,8 +40,9 @@ class ReplacementFile {
   StepFound create(const LockedHeader& at, const std::string& name, int oldHeader);
 
   /// Installs the old header's first `kept` bytes, read from `oldHeader`,
-  /// and then `tail` as the whole header; called in the critical section,
-  /// and changes nothing once a signal that would end the process waits.
+  /// and then `tail` as the whole header. Signals are held only while the
+  /// header changes (the rename, or the rewrite in place), never across a
+  /// flush; the hold arms the report once it has changed.
   Outcome<CommitResult> commit(int oldHeader, std::uint64_t kept, const std::string& tail);
 
   /// Throws the replacement away; the header is untouched.

@@ -117,6 +117,9 @@ bool CriticalSection::ending() const {
   return state.ending;
 }
 
+// Console interrupts are never held, so none waits for the output.
+void releaseWaitingSignals() {}
+
 bool handleInterruptForTesting(unsigned long event) {
   const bool handled = removePendingOnInterrupt(static_cast<DWORD>(event)) != FALSE;
   // A test's process goes on: it is not ending.
