@@ -25,7 +25,7 @@ Outcome<CommitResult> rewriteInPlace(RewritableFile& file, std::uint64_t kept,
   old.resize(read);
   // The write and the undo of a partial one are one change; the flush
   // that makes it durable comes after it.
-  file.beginChange();
+  if (const int error = file.beginChange()) return {CommitResult::NotWritten, error};
   size_t done = 0;
   if (const int error = file.writeAt(kept, written, done)) {
     size_t undone = 0;

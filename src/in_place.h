@@ -30,8 +30,9 @@ class RewritableFile {
   /// Makes what was written durable.
   virtual int flush() = 0;
   /// Holds what must wait while the header's bytes change, from just
-  /// before the first write until endChange().
-  virtual void beginChange() {}
+  /// before the first write until endChange(): 0, or why the rewrite must
+  /// stop before its first write (the process is ending), with nothing held.
+  virtual int beginChange() { return 0; }
   /// Ends what beginChange() began, with the header now as `now` says:
   /// Written once the new text is whole, durable or not.
   virtual void endChange(CommitResult now) { (void)now; }

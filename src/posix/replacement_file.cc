@@ -65,7 +65,10 @@ class InPlaceFile : public RewritableFile {
 
   int flush() override { return systemCalls().fsync(fd_) == 0 ? 0 : errno; }
 
-  void beginChange() override { hold_.emplace(); }
+  int beginChange() override {
+    hold_.emplace();
+    return 0;
+  }
 
   void endChange(CommitResult now) override {
     if (!hold_) return;

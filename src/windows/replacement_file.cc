@@ -52,13 +52,10 @@ class InPlaceFile : public RewritableFile {
     return static_cast<int>(readFileAt(file_.get(), offset, data, size, got));
   }
 
-  // The first write is the new text; any after it puts the old text back.
   int writeAt(std::uint64_t offset, const std::string& bytes, size_t& done) override {
-    const bool first = writes_++ == 0;
     done = 0;
     DWORD error = systemCalls().setFilePointer(file_.get(), offset);
     if (error == ERROR_SUCCESS) error = writeAll(file_.get(), bytes, &done);
-    newTextStands_ = first && error == ERROR_SUCCESS;
     return static_cast<int>(error);
   }
 
@@ -66,27 +63,26 @@ class InPlaceFile : public RewritableFile {
     return static_cast<int>(systemCalls().setFileSize(file_.get(), bytes));
   }
 
-  // The header's change, if it stands, is armed before the hold ends, so
-  // that an interrupt during the flush reports it.
-  int flush() override {
-    if (hold_ && newTextStands_) hold_->changed();
-    hold_.reset();
-    return static_cast<int>(systemCalls().flushFileBuffers(file_.get()));
-  }
+  int flush() override { return static_cast<int>(systemCalls().flushFileBuffers(file_.get())); }
 
   // The hold begins before the first write, unless the process is ending.
-  int stopped() override {
+  int beginChange() override {
     hold_.emplace();
     if (!hold_->ending()) return 0;
     hold_.reset();
     return static_cast<int>(ERROR_OPERATION_ABORTED);
   }
 
+  // The header's change, where it stands, is armed before the hold ends,
+  // so that an interrupt during the flush reports it.
+  void endChange(CommitResult now) override {
+    if (hold_ && now == CommitResult::Written) hold_->changed();
+    hold_.reset();
+  }
+
  private:
   UniqueHandle file_;
   std::optional<CriticalSection> hold_;
-  int writes_ = 0;
-  bool newTextStands_ = false;
 };
 
 }  // namespace
