@@ -1,7 +1,5 @@
 #include "header_check.h"
 
-#include <string.h>  // memmem, where the C library has it
-
 #include <algorithm>
 #include <cstring>
 
@@ -15,49 +13,9 @@ bool isSpliceBlank(char c) {
   return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\0';
 }
 
-// The first `c` in [p, end), or `end`.
-const char* find(const char* p, const char* end, char c) {
-  const void* at = std::memchr(p, c, static_cast<size_t>(end - p));
-  return at != nullptr ? static_cast<const char*>(at) : end;
-}
-
-// The two loops below go many bytes at a time, simple enough for the
-// compiler to turn into vector instructions: a run of empty lines and a
-// block of line comments would otherwise cost a call for every line.
-constexpr std::ptrdiff_t kChunk = 64;
-
-// Whether the chunk at `p` is newlines alone.
-bool chunkIsNewlines(const char* p) {
-  unsigned char other = 0;
-  for (int i = 0; i < kChunk; ++i) other |= static_cast<unsigned char>(p[i] != '\n');
-  return other == 0;
-}
-
-// A longer chunk for line comments, where a line takes more than one test.
-constexpr std::ptrdiff_t kCommentChunk = 256;
-
-// How many lines end in the chunk at `p`, inside line comments whose every
-// next line starts with "//", or -1 when a line might not: when a newline
-// (read two bytes past the chunk) is followed by anything else, or a CR by
-// anything but a newline. The caller asks only where no splice stands.
-int commentLinesInChunk(const char* p) {
-  // At most a third of the bytes end a line that passes: the count fits.
-  unsigned char other = 0, lines = 0;
-  for (int i = 0; i < kCommentChunk; ++i) {
-    const unsigned char newline = static_cast<unsigned char>(-(p[i] == '\n'));
-    const unsigned char cr = static_cast<unsigned char>(-(p[i] == '\r'));
-    other |= (newline & static_cast<unsigned char>((p[i + 1] ^ '/') | (p[i + 2] ^ '/'))) |
-             (cr & static_cast<unsigned char>(p[i + 1] ^ '\n'));
-    lines = static_cast<unsigned char>(lines - newline);
-  }
-  return other != 0 ? -1 : lines;
-}
-
 // How many newlines [p, end) holds.
 uint64_t newlines(const char* p, const char* end) {
-  uint64_t count = 0;
-  for (p = find(p, end, '\n'); p != end; p = find(p + 1, end, '\n')) ++count;
-  return count;
+  return static_cast<uint64_t>(std::count(p, end, '\n'));
 }
 
 // Blanks within a line; a CR counts as one, since only a lone CR (which a
@@ -100,15 +58,7 @@ int fieldNamed(const char* name, size_t length) {
 }
 
 // Bytes that end the plain run of a directive or another line.
-struct SpecialBytes {
-  bool table[256] = {};
-  SpecialBytes() {
-    for (const char c : {'\n', '/', '"', '\''}) table[static_cast<unsigned char>(c)] = true;
-  }
-};
-const SpecialBytes kSpecial;
-
-bool special(char c) { return kSpecial.table[static_cast<unsigned char>(c)]; }
+bool special(char c) { return c == '\n' || c == '/' || c == '"' || c == '\''; }
 
 // The value of `c` as a digit of any base up to 16, or 99 for a non-digit.
 unsigned digitValue(char c) {
@@ -218,17 +168,8 @@ constexpr size_t kMostEarlyNames = 256;
 }  // namespace
 
 const char* findText(const char* p, const char* end, const char* text, size_t length) {
-#ifdef NUMRA_HAVE_MEMMEM
-  if (end - p < static_cast<std::ptrdiff_t>(length)) return nullptr;
-  return static_cast<const char*>(memmem(p, static_cast<size_t>(end - p), text, length));
-#else
-  while (end - p >= static_cast<std::ptrdiff_t>(length)) {
-    p = static_cast<const char*>(std::memchr(p, text[0], static_cast<size_t>(end - p) - length + 1));
-    if (p == nullptr || std::memcmp(p, text, length) == 0) return p;
-    ++p;
-  }
-  return nullptr;
-#endif
+  const char* at = std::search(p, end, text, text + length);
+  return at == end && length > 0 ? nullptr : at;
 }
 
 bool holdsFieldName(const std::string& text) {
@@ -238,7 +179,6 @@ bool holdsFieldName(const std::string& text) {
 }
 
 const SpliceFilter::Run& SpliceFilter::runAt(size_t at) const {
-  if (runs_.size() == 1) return runs_[0];
   const auto after = std::upper_bound(runs_.begin(), runs_.end(), at,
                                        [](size_t a, const Run& run) { return a < run.at; });
   return after[-1];
@@ -247,7 +187,6 @@ const SpliceFilter::Run& SpliceFilter::runAt(size_t at) const {
 bool SpliceFilter::startsRun(size_t at) const { return runAt(at).at == at; }
 
 bool SpliceFilter::loneCRIn(size_t from, size_t to, uint64_t& lines) const {
-  if (plain()) return false;
   for (auto run = std::lower_bound(runs_.begin(), runs_.end(), from,
                                    [](const Run& r, size_t a) { return r.at < a; });
        run != runs_.end() && run->at <= to; ++run) {
@@ -329,16 +268,13 @@ size_t SpliceFilter::afterCR(const char* data, size_t size, uint64_t offset, siz
 // the last piece.
 void SpliceFilter::findTrigraph(const char* data, size_t size) {
   trigraph_ = -1;
-  const char window[4] = {tail_[0], tail_[1], data[0], size > 1 ? data[1] : '\0'};
-  for (int from = 0; from < 2 && trigraph_ < 0; ++from) {
-    if (window[from] == '?' && window[from + 1] == '?' && window[from + 2] == '/') trigraph_ = 0;
+  for (size_t at = 0; at < size; ++at) {
+    if (trigraph_ < 0 && data[at] == '/' && tail_[0] == '?' && tail_[1] == '?') {
+      trigraph_ = at < 2 ? 0 : static_cast<std::ptrdiff_t>(at - 2);
+    }
+    tail_[0] = tail_[1];
+    tail_[1] = data[at];
   }
-  const char* end = data + size;
-  for (const char* q = find(data, end, '?'); trigraph_ < 0 && q != end; q = find(q + 1, end, '?')) {
-    if (end - q >= 3 && q[1] == '?' && q[2] == '/') trigraph_ = q - data;
-  }
-  tail_[0] = size > 1 ? end[-2] : tail_[1];
-  tail_[1] = end[-1];
 }
 
 void SpliceFilter::feed(const char* data, size_t size, uint64_t offset) {
@@ -350,11 +286,6 @@ void SpliceFilter::feed(const char* data, size_t size, uint64_t offset) {
   first.raw = offset;
   first.lines = lines_;
   runs_.assign(1, first);
-  if (held_ == Held::None && std::memchr(data, '\\', size) == nullptr) {
-    text_ = data;
-    size_ = size;
-    return;
-  }
   out_.clear();
   const Held held = held_;
   held_ = Held::None;
@@ -362,7 +293,7 @@ void SpliceFilter::feed(const char* data, size_t size, uint64_t offset) {
               : held == Held::Backslash ? afterBackslash(data, size, offset, 0, heldAt_, heldBlanks_)
                                         : 0;
   while (at < size) {
-    const char* backslash = find(data + at, data + size, '\\');
+    const char* backslash = std::find(data + at, data + size, '\\');
     const size_t stop = static_cast<size_t>(backslash - data);
     out_.append(data + at, stop - at);
     if (stop == size) break;
@@ -531,8 +462,7 @@ void HeaderCheck::readDirective(bool& guardBroken) {
   if (directiveLength_ > 1 && std::memchr(directive_, '\r', directiveLength_ - 1) != nullptr) {
     refuseLoneCR(line);
   }
-  for (const char* q = find(directive_, directive_ + directiveLength_, '?');
-       q != directive_ + directiveLength_; q = find(q + 1, directive_ + directiveLength_, '?')) {
+  for (const char* q = directive_; q < directive_ + directiveLength_; ++q) {
     if (const char third = trigraphAt(q, directive_ + directiveLength_)) {
       refuse(Refusal::Kind::Trigraph, line, std::string("?\?") + third);
       return;
@@ -702,7 +632,7 @@ bool HeaderCheck::endsInRawPrefix() const {
 void HeaderCheck::findLoneCR(const char* p, const char* stop, const char* end) {
   const char* from = p;
   uint64_t line = 0;
-  for (p = find(p, stop, '\r'); p != stop; p = find(p + 1, stop, '\r')) {
+  for (p = std::find(p, stop, '\r'); p != stop; p = std::find(p + 1, stop, '\r')) {
     if (p + 1 == end) {
       pendingCR_ = true;  // the next piece tells
       pendingCRLine_ = lineAt(p);
@@ -724,10 +654,6 @@ const char* HeaderCheck::code(const char* p, const char* end) {
     while (p < end && (*p == '\n' || isBlank(*p))) {
       if (*p++ != '\n') continue;
       ++lineNumber_;
-      while (end - p >= kChunk && chunkIsNewlines(p)) {
-        lineNumber_ += kChunk;
-        p += kChunk;
-      }
       lineStart_ = offsetAfter(p);
       lineCommentLine_ = 0;
     }
@@ -772,11 +698,10 @@ const char* HeaderCheck::restOfLine(const char* p, const char* end) {
   const bool directive = line_ == Line::Directive;
   const char* start = p;
   const size_t length = directiveLength_;
-  if (directive) {
-    while (p < end && !special(*p) && !directiveOverflow_) append(*p++);
+  for (; p < end && !special(*p); ++p) {
+    if (directive) append(*p);
   }
-  while (p < end && !special(*p)) ++p;
-  for (const char* q = start; directive && !filter_.plain() && q <= p && q < end; ++q) {
+  for (const char* q = start; directive && q <= p && q < end; ++q) {
     if (filter_.splicedBefore(indexOf(q)) && splices_.size() < 64) {
       splices_.push_back(static_cast<uint16_t>(length + static_cast<size_t>(q - start)));
     }
@@ -852,10 +777,8 @@ const char* HeaderCheck::quote(const char* p) {
 }
 
 const char* HeaderCheck::literal(const char* p, const char* end) {
-  const char* start = p;
-  while (p < end && *p != quote_ && *p != '\\' && *p != '\n') ++p;
-  if (line_ == Line::Directive) {
-    for (const char* q = start; q < p && !directiveOverflow_; ++q) append(*q);
+  for (; p < end && *p != quote_ && *p != '\\' && *p != '\n'; ++p) {
+    if (line_ == Line::Directive) append(*p);
   }
   if (p == end) return p;
   const char c = *p++;
@@ -873,16 +796,15 @@ const char* HeaderCheck::literal(const char* p, const char* end) {
 }
 
 const char* HeaderCheck::blockComment(const char* p, const char* end) {
-  for (const char* slash = find(p, end, '/'); slash != end; slash = find(slash + 1, end, '/')) {
-    if (slash > p ? slash[-1] == '*' : star_) {
-      lineNumber_ += newlines(p, slash);
+  for (; p < end; ++p) {
+    if (*p == '/' && star_) {
       state_ = State::Code;
-      commentEnded(offsetAfter(slash + 1), false);
-      return slash + 1;
+      commentEnded(offsetAfter(p + 1), false);
+      return p + 1;
     }
+    if (*p == '\n') ++lineNumber_;
+    star_ = *p == '*';
   }
-  lineNumber_ += newlines(p, end);
-  star_ = end[-1] == '*';
   return end;
 }
 
@@ -904,7 +826,7 @@ const char* HeaderCheck::lineComment(const char* p, const char* end) {
     if (*p != '\n' || filter_.splicedBefore(indexOf(p))) refuseLoneCR(pendingCRLine_);
   }
   for (;;) {
-    const char* newline = find(p, end, '\n');
+    const char* newline = std::find(p, end, '\n');
     if (loneCR_ == 0) findLoneCR(p, newline, end);
     if (newline == end) return end;
     p = newline + 1;
@@ -915,16 +837,6 @@ const char* HeaderCheck::lineComment(const char* p, const char* end) {
     }
     commentEnded(offsetOf(newline), true);
     endLine(p);
-    // The next line a comment too, as in a block of them: read on here.
-    if (end - p >= 2 && p[0] == '/' && p[1] == '/') {
-      p += 2;
-      for (int lines; filter_.plain() && end - p >= kCommentChunk + 2 &&
-                      (lines = commentLinesInChunk(p)) >= 0;
-           p += kCommentChunk) {
-        lineNumber_ += static_cast<uint64_t>(lines);
-      }
-      continue;
-    }
     state_ = State::Code;
     return p;
   }
@@ -1009,84 +921,47 @@ void HeaderCheck::feed(const char* data, size_t size) {
   piece_ = end;
 }
 
-// What the raw bytes of a piece say before it is read as C: the first
-// line's end, and the first field's name where it stands before any
-// definition, as the reader would find it.
+// What the raw bytes of a piece say before it is read as C, while no
+// definition is read: the first line's end, and the first field's name, as
+// the reader would find it, with the line it stands on.
 void HeaderCheck::scanPiece(const char* data, const char* end) {
-  const char* newline = find(data, end, '\n');
-  if (!firstLineEnded_ && newline != end) {
-    const char before = newline > data ? newline[-1] : lastByte_;
-    frame_.lineEnd = before == '\r' ? "\r\n" : "\n";
-    firstLineEnded_ = true;
-  }
-  // Early names whose line had not ended end at this piece's first newline.
-  for (size_t i = early_.size(); i > 0 && early_[i - 1].lineEnd == 0 && newline != end; --i) {
-    early_[i - 1].lineEnd = rawOffset(newline);
-  }
-  lastByte_ = end[-1];
-
-  // Where the line that the next piece begins in began, which only the
-  // search for early names asks.
   if (anyDefinition_) return;
-  findEarlyNames(data, end);
-  if (newline == end) return;
-  for (const char* q = end; q > data; --q) {
-    if (q[-1] == '\n') {
-      physicalLineStart_ = rawOffset(q);
-      break;
+  uint64_t line = lineNumber_ + splicedLines_;
+  for (const char* q = data; q < end; ++q) {
+    if (*q == '\n') {
+      if (*frame_.lineEnd == '\0') frame_.lineEnd = lastByte_ == '\r' ? "\r\n" : "\n";
+      for (size_t i = early_.size(); i > 0 && early_[i - 1].lineEnd == 0; --i) {
+        early_[i - 1].lineEnd = rawOffset(q);
+      }
+      physicalLineStart_ = rawOffset(q + 1);
+      ++line;
+    }
+    lastByte_ = *q;
+    // No end of the name is also its start, so a byte that breaks a match
+    // can only begin the next.
+    matched_ = *q == kFirstName[matched_] ? matched_ + 1 : *q == kFirstName[0] ? 1 : 0;
+    if (matched_ == sizeof kFirstName - 1) {
+      matched_ = 0;
+      noteEarlyName(rawOffset(q + 1) - (sizeof kFirstName - 1), line);
     }
   }
 }
 
-// The first field's name in [data, end), and across the piece before it.
-void HeaderCheck::findEarlyNames(const char* data, const char* end) {
-  const size_t size = static_cast<size_t>(end - data);
-  const size_t length = sizeof kFirstName - 1;
-  const auto note = [&](uint64_t offset, uint64_t line, uint64_t lineBegin, uint64_t lineEnd) {
-    if (early_.size() == kMostEarlyNames) {
-      // The first name past those kept track of; a later piece's are later.
-      if (earlyOverflow_ == 0) {
-        earlyOverflow_ = offset + 1;
-        earlyOverflowLine_ = line;
-      }
-      return false;
+// The first field's name at `offset`, on `line`, before any definition.
+void HeaderCheck::noteEarlyName(uint64_t offset, uint64_t line) {
+  if (early_.size() == kMostEarlyNames) {
+    // The first name past those kept track of; a later piece's are later.
+    if (earlyOverflow_ == 0) {
+      earlyOverflow_ = offset + 1;
+      earlyOverflowLine_ = line;
     }
-    EarlyName name;
-    name.offset = offset;
-    name.line = line;
-    name.lineBegin = lineBegin;
-    name.lineEnd = lineEnd;
-    early_.push_back(name);
-    return true;
-  };
-  const std::string joined = nameCarry_ + std::string(data, std::min(size, length - 1));
-  for (size_t at = joined.find(kFirstName); at != std::string::npos && at < nameCarry_.size();
-       at = joined.find(kFirstName, at + 1)) {
-    const char* lineEnd = find(data, end, '\n');
-    if (!note(pieceOffset_ - nameCarry_.size() + at, (lineNumber_ + splicedLines_), physicalLineStart_,
-              lineEnd != end ? rawOffset(lineEnd) : 0)) {
-      return;
-    }
+    return;
   }
-  for (const char* q = data; static_cast<size_t>(end - q) >= length;) {
-    const char* at = findText(q, end, kFirstName, length);
-    if (at == nullptr) break;
-    const char* begin = at;
-    while (begin > data && begin[-1] != '\n') --begin;
-    const char* lineEnd = find(at, end, '\n');
-    if (!note(rawOffset(at), (lineNumber_ + splicedLines_) + newlines(data, at),
-              begin > data || begin[0] == '\n' ? rawOffset(begin) : physicalLineStart_,
-              lineEnd != end ? rawOffset(lineEnd) : 0)) {
-      return;
-    }
-    q = at + 1;
-  }
-  if (size >= length - 1) {
-    nameCarry_.assign(end - (length - 1), end);
-  } else {
-    nameCarry_.append(data, size);
-    if (nameCarry_.size() > length - 1) nameCarry_.erase(0, nameCarry_.size() - (length - 1));
-  }
+  EarlyName name;
+  name.offset = offset;
+  name.line = line;
+  name.lineBegin = physicalLineStart_;
+  early_.push_back(name);
 }
 
 void HeaderCheck::finish() {

@@ -379,6 +379,8 @@ TEST(HeaderCheck, FindsTheFrameAroundTheDefinitions) {
            "#define VERSION_BUILD 3\n#endif\n/* after */\n",
        "56-155 +before +after guarded once among@4"},
       {fields, "0-72 unguarded"},
+      {"#define VERSION_MAJOR 1\n#define VERSION_MINOR 2\n#define VERSION_BUILD 3 // c\n// after\n",
+       "0-77 +after unguarded among@3"},
       {"\n\n" + fields + "\n", "2-74 unguarded"},
       {"\xEF\xBB\xBF" + fields, "3-75 +before unguarded"},
       {"/* VERSION_MAJOR 4 */\n#pragma once\n" + fields, "35-107 +before guarded dropped 0-21 naming@1"},
