@@ -1,5 +1,7 @@
 #include "header_check.h"
 
+#include <string.h>  // memmem, where the C library has it
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,6 +13,12 @@ namespace {
 // which the compiler takes for a blank.
 bool isSpliceBlank(char c) {
   return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\0';
+}
+
+// The first `c` in [p, end), or `end`.
+const char* find(const char* p, const char* end, char c) {
+  const void* at = std::memchr(p, c, static_cast<size_t>(end - p));
+  return at != nullptr ? static_cast<const char*>(at) : end;
 }
 
 // How many newlines [p, end) holds.
@@ -168,8 +176,17 @@ constexpr size_t kMostEarlyNames = 256;
 }  // namespace
 
 const char* findText(const char* p, const char* end, const char* text, size_t length) {
-  const char* at = std::search(p, end, text, text + length);
-  return at == end && length > 0 ? nullptr : at;
+#ifdef NUMRA_HAVE_MEMMEM
+  if (end - p < static_cast<std::ptrdiff_t>(length)) return nullptr;
+  return static_cast<const char*>(memmem(p, static_cast<size_t>(end - p), text, length));
+#else
+  while (end - p >= static_cast<std::ptrdiff_t>(length)) {
+    p = static_cast<const char*>(std::memchr(p, text[0], static_cast<size_t>(end - p) - length + 1));
+    if (p == nullptr || std::memcmp(p, text, length) == 0) return p;
+    ++p;
+  }
+  return nullptr;
+#endif
 }
 
 bool holdsFieldName(const std::string& text) {
@@ -267,14 +284,16 @@ size_t SpliceFilter::afterCR(const char* data, size_t size, uint64_t offset, siz
 // The first "?\?/" that ends in [data, data + size), also one that began in
 // the last piece.
 void SpliceFilter::findTrigraph(const char* data, size_t size) {
-  trigraph_ = -1;
-  for (size_t at = 0; at < size; ++at) {
-    if (trigraph_ < 0 && data[at] == '/' && tail_[0] == '?' && tail_[1] == '?') {
-      trigraph_ = at < 2 ? 0 : static_cast<std::ptrdiff_t>(at - 2);
-    }
-    tail_[0] = tail_[1];
-    tail_[1] = data[at];
+  static const char kTrigraph[] = "?\?/";
+  // One that began in the last piece ends in this one's first two bytes.
+  const std::string across = std::string(tail_, 2) + std::string(data, std::min<size_t>(size, 2));
+  trigraph_ = across.find(kTrigraph) != std::string::npos ? 0 : -1;
+  const char* end = data + size;
+  for (const char* q = find(data, end, '?'); trigraph_ < 0 && q != end; q = find(q + 1, end, '?')) {
+    if (end - q >= 3 && q[1] == '?' && q[2] == '/') trigraph_ = q - data;
   }
+  tail_[0] = size > 1 ? data[size - 2] : tail_[1];
+  tail_[1] = data[size - 1];
 }
 
 void SpliceFilter::feed(const char* data, size_t size, uint64_t offset) {
@@ -286,6 +305,12 @@ void SpliceFilter::feed(const char* data, size_t size, uint64_t offset) {
   first.raw = offset;
   first.lines = lines_;
   runs_.assign(1, first);
+  // A piece without a backslash is handed on as it is, without a copy.
+  if (held_ == Held::None && std::memchr(data, '\\', size) == nullptr) {
+    text_ = data;
+    size_ = size;
+    return;
+  }
   out_.clear();
   const Held held = held_;
   held_ = Held::None;
@@ -293,7 +318,7 @@ void SpliceFilter::feed(const char* data, size_t size, uint64_t offset) {
               : held == Held::Backslash ? afterBackslash(data, size, offset, 0, heldAt_, heldBlanks_)
                                         : 0;
   while (at < size) {
-    const char* backslash = std::find(data + at, data + size, '\\');
+    const char* backslash = find(data + at, data + size, '\\');
     const size_t stop = static_cast<size_t>(backslash - data);
     out_.append(data + at, stop - at);
     if (stop == size) break;
@@ -313,10 +338,7 @@ void HeaderCheck::foreign(uint64_t line) {
 
 void HeaderCheck::refuse(Refusal::Kind kind, uint64_t line, std::string name, std::string other) {
   if (refusal_.kind != Refusal::Kind::None) return;
-  refusal_.kind = kind;
-  refusal_.line = line;
-  refusal_.name = std::move(name);
-  refusal_.other = std::move(other);
+  refusal_ = {kind, line, std::move(name), std::move(other)};
 }
 
 // A reason found in the raw bytes, ahead of the lines before it: the
@@ -324,10 +346,7 @@ void HeaderCheck::refuse(Refusal::Kind kind, uint64_t line, std::string name, st
 void HeaderCheck::refuseRaw(Refusal::Kind kind, uint64_t line, std::string name,
                             std::string other) {
   if (rawRefusal_.kind != Refusal::Kind::None && rawRefusal_.line <= line) return;
-  rawRefusal_.kind = kind;
-  rawRefusal_.line = line;
-  rawRefusal_.name = std::move(name);
-  rawRefusal_.other = std::move(other);
+  rawRefusal_ = {kind, line, std::move(name), std::move(other)};
 }
 
 void HeaderCheck::refuseLoneCR(uint64_t line) {
@@ -337,18 +356,13 @@ void HeaderCheck::refuseLoneCR(uint64_t line) {
 Refusal HeaderCheck::refusal() const {
   // Found ahead of the rest of their piece: the earliest line of them.
   Refusal first = refusal_;
-  const auto earlier = [&first](const Refusal& other) {
-    if (other.kind != Refusal::Kind::None &&
-        (first.kind == Refusal::Kind::None || other.line < first.line)) {
-      first = other;
-    }
-  };
-  earlier(rawRefusal_);
+  if (rawRefusal_.kind != Refusal::Kind::None &&
+      (first.kind == Refusal::Kind::None || rawRefusal_.line < first.line)) {
+    first = rawRefusal_;
+  }
   // A lone CR, on the line it ends, says more than what it cut short.
   if (loneCR_ != 0 && (first.kind == Refusal::Kind::None || loneCR_ <= first.line)) {
-    first = Refusal();
-    first.kind = Refusal::Kind::LoneCR;
-    first.line = loneCR_;
+    first = {Refusal::Kind::LoneCR, loneCR_, "", ""};
   }
   return first;
 }
@@ -632,7 +646,7 @@ bool HeaderCheck::endsInRawPrefix() const {
 void HeaderCheck::findLoneCR(const char* p, const char* stop, const char* end) {
   const char* from = p;
   uint64_t line = 0;
-  for (p = std::find(p, stop, '\r'); p != stop; p = std::find(p + 1, stop, '\r')) {
+  for (p = find(p, stop, '\r'); p != stop; p = find(p + 1, stop, '\r')) {
     if (p + 1 == end) {
       pendingCR_ = true;  // the next piece tells
       pendingCRLine_ = lineAt(p);
@@ -651,10 +665,17 @@ void HeaderCheck::findLoneCR(const char* p, const char* stop, const char* end) {
 
 const char* HeaderCheck::code(const char* p, const char* end) {
   if (line_ == Line::Blank) {
-    while (p < end && (*p == '\n' || isBlank(*p))) {
-      if (*p++ != '\n') continue;
-      ++lineNumber_;
-      lineStart_ = offsetAfter(p);
+    // Blank lines: where the last of them ends is where the next begins.
+    const char* lastNewline = nullptr;
+    uint64_t lines = 0;
+    for (; p < end && (*p == '\n' || isBlank(*p)); ++p) {
+      if (*p != '\n') continue;
+      ++lines;
+      lastNewline = p;
+    }
+    lineNumber_ += lines;
+    if (lastNewline != nullptr) {
+      lineStart_ = offsetAfter(lastNewline + 1);
       lineCommentLine_ = 0;
     }
     if (p == end) return p;
@@ -796,15 +817,16 @@ const char* HeaderCheck::literal(const char* p, const char* end) {
 }
 
 const char* HeaderCheck::blockComment(const char* p, const char* end) {
-  for (; p < end; ++p) {
-    if (*p == '/' && star_) {
+  for (const char* slash = find(p, end, '/'); slash != end; slash = find(slash + 1, end, '/')) {
+    if (slash > p ? slash[-1] == '*' : star_) {
+      lineNumber_ += newlines(p, slash);
       state_ = State::Code;
-      commentEnded(offsetAfter(p + 1), false);
-      return p + 1;
+      commentEnded(offsetAfter(slash + 1), false);
+      return slash + 1;
     }
-    if (*p == '\n') ++lineNumber_;
-    star_ = *p == '*';
   }
+  lineNumber_ += newlines(p, end);
+  star_ = end[-1] == '*';
   return end;
 }
 
@@ -826,7 +848,7 @@ const char* HeaderCheck::lineComment(const char* p, const char* end) {
     if (*p != '\n' || filter_.splicedBefore(indexOf(p))) refuseLoneCR(pendingCRLine_);
   }
   for (;;) {
-    const char* newline = std::find(p, end, '\n');
+    const char* newline = find(p, end, '\n');
     if (loneCR_ == 0) findLoneCR(p, newline, end);
     if (newline == end) return end;
     p = newline + 1;
@@ -926,29 +948,51 @@ void HeaderCheck::feed(const char* data, size_t size) {
 // the reader would find it, with the line it stands on.
 void HeaderCheck::scanPiece(const char* data, const char* end) {
   if (anyDefinition_) return;
+  const char* newline = find(data, end, '\n');
+  if (newline != end) endLines(data, newline);
   uint64_t line = lineNumber_ + splicedLines_;
-  for (const char* q = data; q < end; ++q) {
-    if (*q == '\n') {
-      if (*frame_.lineEnd == '\0') frame_.lineEnd = lastByte_ == '\r' ? "\r\n" : "\n";
-      for (size_t i = early_.size(); i > 0 && early_[i - 1].lineEnd == 0; --i) {
-        early_[i - 1].lineEnd = rawOffset(q);
-      }
-      physicalLineStart_ = rawOffset(q + 1);
-      ++line;
-    }
-    lastByte_ = *q;
+  const char* counted = data;  // the newlines before it are counted in `line`
+  for (const char* q = matched_ == 0 ? find(data, end, kFirstName[0]) : data; q < end; ++q) {
     // No end of the name is also its start, so a byte that breaks a match
     // can only begin the next.
     matched_ = *q == kFirstName[matched_] ? matched_ + 1 : *q == kFirstName[0] ? 1 : 0;
     if (matched_ == sizeof kFirstName - 1) {
       matched_ = 0;
-      noteEarlyName(rawOffset(q + 1) - (sizeof kFirstName - 1), line);
+      line += newlines(counted, q);
+      const uint64_t begin = lineBegin(counted, q);
+      counted = q;
+      const char* lineEnd = find(q, end, '\n');
+      noteEarlyName(rawOffset(q + 1) - (sizeof kFirstName - 1), line, begin,
+                    lineEnd != end ? rawOffset(lineEnd) : 0);
     }
+    if (matched_ == 0) q = find(q + 1, end, kFirstName[0]) - 1;
+  }
+  lineBegin(counted, end);
+  lastByte_ = end[-1];
+}
+
+// The newline at `q` of the piece at `data` ends the first line, and the
+// lines of the names noted that had not ended.
+void HeaderCheck::endLines(const char* data, const char* q) {
+  const char before = q > data ? q[-1] : lastByte_;
+  if (*frame_.lineEnd == '\0') frame_.lineEnd = before == '\r' ? "\r\n" : "\n";
+  for (size_t i = early_.size(); i > 0 && early_[i - 1].lineEnd == 0; --i) {
+    early_[i - 1].lineEnd = rawOffset(q);
   }
 }
 
+// Where the line that `to` stands on began: past the last newline in
+// [from, to), else where the last one found so far left it.
+uint64_t HeaderCheck::lineBegin(const char* from, const char* to) {
+  for (const char* q = to; q > from; --q) {
+    if (q[-1] == '\n') return physicalLineStart_ = rawOffset(q);
+  }
+  return physicalLineStart_;
+}
+
 // The first field's name at `offset`, on `line`, before any definition.
-void HeaderCheck::noteEarlyName(uint64_t offset, uint64_t line) {
+void HeaderCheck::noteEarlyName(uint64_t offset, uint64_t line, uint64_t lineBegin,
+                                uint64_t lineEnd) {
   if (early_.size() == kMostEarlyNames) {
     // The first name past those kept track of; a later piece's are later.
     if (earlyOverflow_ == 0) {
@@ -960,7 +1004,8 @@ void HeaderCheck::noteEarlyName(uint64_t offset, uint64_t line) {
   EarlyName name;
   name.offset = offset;
   name.line = line;
-  name.lineBegin = physicalLineStart_;
+  name.lineBegin = lineBegin;
+  name.lineEnd = lineEnd;
   early_.push_back(name);
 }
 

@@ -19,7 +19,9 @@ constexpr size_t kLongestDirective = 4096;
 /// well within kLongestDirective, whatever its numbers.
 constexpr size_t kLongestPrefix = 4000;
 
-/// The first `length` bytes of `text` in [p, end), or nullptr.
+/// The first `length` bytes of `text` in [p, end), or nullptr: by the C
+/// library's memmem where configure found one, else by memchr for each
+/// place that the text's first byte stands and a comparison there.
 const char* findText(const char* p, const char* end, const char* text, size_t length);
 
 /// True when `text` holds one of the three names anywhere, where the reader
@@ -280,7 +282,9 @@ class HeaderCheck {
   void refuse(Refusal::Kind kind, uint64_t line, std::string name = "", std::string other = "");
   void findLoneCR(const char* p, const char* stop, const char* end);
   void scanPiece(const char* data, const char* end);
-  void noteEarlyName(uint64_t offset, uint64_t line);
+  void noteEarlyName(uint64_t offset, uint64_t line, uint64_t lineBegin, uint64_t lineEnd);
+  void endLines(const char* data, const char* q);
+  uint64_t lineBegin(const char* from, const char* to);
   void refuseRaw(Refusal::Kind kind, uint64_t line, std::string name = "",
                  std::string other = "");
   void commentEnded(uint64_t end, bool lineComment);
@@ -373,7 +377,7 @@ class HeaderCheck {
   // The first field's name, before any definition.
   std::vector<EarlyName> early_;
   size_t unclassified_ = 0;  // early_[unclassified_..] are not yet placed
-  size_t matched_ = 0;       // bytes of the first field's name that the last piece ended in
+  size_t matched_ = 0;  // bytes of the first field's name that the text read so far ends in
   char lastByte_ = 0;
   // Among the definitions: a comment or a "#pragma once" seen since the last.
   uint64_t commentSinceDefinition_ = 0;
