@@ -223,19 +223,12 @@ void SpliceFilter::mapNext(uint64_t raw) {
     last.raw = raw;
     return;
   }
-  Run run;
-  run.at = out_.size();
-  run.raw = raw;
-  run.lines = lines_;
-  runs_.push_back(run);
+  runs_.push_back({out_.size(), raw, lines_, 0, false, false, false});
 }
 
 // A splice ends before `raw`; `lineEnd`, it took out an LF.
 void SpliceFilter::splice(uint64_t raw, bool lineEnd, bool loneCR) {
-  if (runs_.back().at != out_.size()) {
-    runs_.push_back(Run());
-    runs_.back().at = out_.size();
-  }
+  if (runs_.back().at != out_.size()) runs_.push_back({out_.size(), 0, 0, 0, false, false, false});
   Run& run = runs_.back();
   if (loneCR && !run.anyLoneCR) run.crLines = lines_;
   if (lineEnd) ++lines_;
@@ -329,10 +322,7 @@ void SpliceFilter::feed(const char* data, size_t size, uint64_t offset) {
 }
 
 void HeaderCheck::foreign(uint64_t line) {
-  if (foreign_.line == 0) {
-    foreign_.kind = Refusal::Kind::Foreign;
-    foreign_.line = line;
-  }
+  if (foreign_.line == 0) foreign_ = {Refusal::Kind::Foreign, line, "", ""};
   line_ = Line::Foreign;
 }
 
@@ -621,13 +611,8 @@ void HeaderCheck::parseFieldDefinition(int field, const char* name, size_t nameL
     return;
   }
   noteDefinition();
-  FieldDefinition& definition = definitions_[field];
-  if (definition.found) return;
-  definition.found = true;
-  definition.string = string;
-  definition.value = value;
-  definition.line = line;
-  definition.name = fullName;
+  // The first definition with a value is the one the reader takes.
+  if (!definitions_[field].found) definitions_[field] = {true, string, value, line, fullName};
 }
 
 // Whether the directive's last token is R, LR, uR, UR or u8R, which make
@@ -955,6 +940,7 @@ void HeaderCheck::scanPiece(const char* data, const char* end) {
   for (const char* q = matched_ == 0 ? find(data, end, kFirstName[0]) : data; q < end; ++q) {
     // No end of the name is also its start, so a byte that breaks a match
     // can only begin the next.
+    if (matched_ == 1 && *q == kFirstName[0]) continue;  // a run of the first letter
     matched_ = *q == kFirstName[matched_] ? matched_ + 1 : *q == kFirstName[0] ? 1 : 0;
     if (matched_ == sizeof kFirstName - 1) {
       matched_ = 0;
@@ -1001,12 +987,7 @@ void HeaderCheck::noteEarlyName(uint64_t offset, uint64_t line, uint64_t lineBeg
     }
     return;
   }
-  EarlyName name;
-  name.offset = offset;
-  name.line = line;
-  name.lineBegin = lineBegin;
-  name.lineEnd = lineEnd;
-  early_.push_back(name);
+  early_.push_back({offset, line, EarlyName::In::Unknown, 0, 0, lineBegin, lineEnd, false});
 }
 
 void HeaderCheck::finish() {
