@@ -938,9 +938,9 @@ void HeaderCheck::scanPiece(const char* data, const char* end) {
   uint64_t line = lineNumber_ + splicedLines_;
   const char* counted = data;  // the newlines before it are counted in `line`
   for (const char* q = matched_ == 0 ? find(data, end, kFirstName[0]) : data; q < end; ++q) {
+    if (matched_ == 1 && *q == kFirstName[0]) continue;  // a run of the first letter
     // No end of the name is also its start, so a byte that breaks a match
     // can only begin the next.
-    if (matched_ == 1 && *q == kFirstName[0]) continue;  // a run of the first letter
     matched_ = *q == kFirstName[matched_] ? matched_ + 1 : *q == kFirstName[0] ? 1 : 0;
     if (matched_ == sizeof kFirstName - 1) {
       matched_ = 0;
