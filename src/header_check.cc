@@ -21,43 +21,9 @@ const char* find(const char* p, const char* end, char c) {
   return at != nullptr ? static_cast<const char*>(at) : end;
 }
 
-// The two loops below go many bytes at a time, simple enough for the
-// compiler to turn into vector instructions: a run of empty lines and a
-// block of line comments would otherwise cost a call for every line.
-constexpr std::ptrdiff_t kChunk = 64;
-
-// Whether the chunk at `p` is newlines alone.
-bool chunkIsNewlines(const char* p) {
-  unsigned char other = 0;
-  for (int i = 0; i < kChunk; ++i) other |= static_cast<unsigned char>(p[i] != '\n');
-  return other == 0;
-}
-
-// A longer chunk for line comments, where a line takes more than one test.
-constexpr std::ptrdiff_t kCommentChunk = 256;
-
-// How many lines end in the chunk at `p`, inside line comments whose every
-// next line starts with "//", or -1 when a line might not: when a newline
-// (read two bytes past the chunk) is followed by anything else, or a CR by
-// anything but a newline. The caller asks only where no splice stands.
-int commentLinesInChunk(const char* p) {
-  // At most a third of the bytes end a line that passes: the count fits.
-  unsigned char other = 0, lines = 0;
-  for (int i = 0; i < kCommentChunk; ++i) {
-    const unsigned char newline = static_cast<unsigned char>(-(p[i] == '\n'));
-    const unsigned char cr = static_cast<unsigned char>(-(p[i] == '\r'));
-    other |= (newline & static_cast<unsigned char>((p[i + 1] ^ '/') | (p[i + 2] ^ '/'))) |
-             (cr & static_cast<unsigned char>(p[i + 1] ^ '\n'));
-    lines = static_cast<unsigned char>(lines - newline);
-  }
-  return other != 0 ? -1 : lines;
-}
-
 // How many newlines [p, end) holds.
 uint64_t newlines(const char* p, const char* end) {
-  uint64_t count = 0;
-  for (p = find(p, end, '\n'); p != end; p = find(p + 1, end, '\n')) ++count;
-  return count;
+  return static_cast<uint64_t>(std::count(p, end, '\n'));
 }
 
 // Blanks within a line; a CR counts as one, since only a lone CR (which a
@@ -100,15 +66,7 @@ int fieldNamed(const char* name, size_t length) {
 }
 
 // Bytes that end the plain run of a directive or another line.
-struct SpecialBytes {
-  bool table[256] = {};
-  SpecialBytes() {
-    for (const char c : {'\n', '/', '"', '\''}) table[static_cast<unsigned char>(c)] = true;
-  }
-};
-const SpecialBytes kSpecial;
-
-bool special(char c) { return kSpecial.table[static_cast<unsigned char>(c)]; }
+bool special(char c) { return c == '\n' || c == '/' || c == '"' || c == '\''; }
 
 // The value of `c` as a digit of any base up to 16, or 99 for a non-digit.
 unsigned digitValue(char c) {
@@ -238,7 +196,6 @@ bool holdsFieldName(const std::string& text) {
 }
 
 const SpliceFilter::Run& SpliceFilter::runAt(size_t at) const {
-  if (runs_.size() == 1) return runs_[0];
   const auto after = std::upper_bound(runs_.begin(), runs_.end(), at,
                                        [](size_t a, const Run& run) { return a < run.at; });
   return after[-1];
@@ -247,7 +204,6 @@ const SpliceFilter::Run& SpliceFilter::runAt(size_t at) const {
 bool SpliceFilter::startsRun(size_t at) const { return runAt(at).at == at; }
 
 bool SpliceFilter::loneCRIn(size_t from, size_t to, uint64_t& lines) const {
-  if (plain()) return false;
   for (auto run = std::lower_bound(runs_.begin(), runs_.end(), from,
                                    [](const Run& r, size_t a) { return r.at < a; });
        run != runs_.end() && run->at <= to; ++run) {
@@ -267,19 +223,12 @@ void SpliceFilter::mapNext(uint64_t raw) {
     last.raw = raw;
     return;
   }
-  Run run;
-  run.at = out_.size();
-  run.raw = raw;
-  run.lines = lines_;
-  runs_.push_back(run);
+  runs_.push_back({out_.size(), raw, lines_, 0, false, false, false});
 }
 
 // A splice ends before `raw`; `lineEnd`, it took out an LF.
 void SpliceFilter::splice(uint64_t raw, bool lineEnd, bool loneCR) {
-  if (runs_.back().at != out_.size()) {
-    runs_.push_back(Run());
-    runs_.back().at = out_.size();
-  }
+  if (runs_.back().at != out_.size()) runs_.push_back({out_.size(), 0, 0, 0, false, false, false});
   Run& run = runs_.back();
   if (loneCR && !run.anyLoneCR) run.crLines = lines_;
   if (lineEnd) ++lines_;
@@ -328,17 +277,16 @@ size_t SpliceFilter::afterCR(const char* data, size_t size, uint64_t offset, siz
 // The first "?\?/" that ends in [data, data + size), also one that began in
 // the last piece.
 void SpliceFilter::findTrigraph(const char* data, size_t size) {
-  trigraph_ = -1;
-  const char window[4] = {tail_[0], tail_[1], data[0], size > 1 ? data[1] : '\0'};
-  for (int from = 0; from < 2 && trigraph_ < 0; ++from) {
-    if (window[from] == '?' && window[from + 1] == '?' && window[from + 2] == '/') trigraph_ = 0;
-  }
+  static const char kTrigraph[] = "?\?/";
+  // One that began in the last piece ends in this one's first two bytes.
+  const std::string across = std::string(tail_, 2) + std::string(data, std::min<size_t>(size, 2));
+  trigraph_ = across.find(kTrigraph) != std::string::npos ? 0 : -1;
   const char* end = data + size;
   for (const char* q = find(data, end, '?'); trigraph_ < 0 && q != end; q = find(q + 1, end, '?')) {
     if (end - q >= 3 && q[1] == '?' && q[2] == '/') trigraph_ = q - data;
   }
-  tail_[0] = size > 1 ? end[-2] : tail_[1];
-  tail_[1] = end[-1];
+  tail_[0] = size > 1 ? data[size - 2] : tail_[1];
+  tail_[1] = data[size - 1];
 }
 
 void SpliceFilter::feed(const char* data, size_t size, uint64_t offset) {
@@ -350,6 +298,7 @@ void SpliceFilter::feed(const char* data, size_t size, uint64_t offset) {
   first.raw = offset;
   first.lines = lines_;
   runs_.assign(1, first);
+  // A piece without a backslash is handed on as it is, without a copy.
   if (held_ == Held::None && std::memchr(data, '\\', size) == nullptr) {
     text_ = data;
     size_ = size;
@@ -373,19 +322,13 @@ void SpliceFilter::feed(const char* data, size_t size, uint64_t offset) {
 }
 
 void HeaderCheck::foreign(uint64_t line) {
-  if (foreign_.line == 0) {
-    foreign_.kind = Refusal::Kind::Foreign;
-    foreign_.line = line;
-  }
+  if (foreign_.line == 0) foreign_ = {Refusal::Kind::Foreign, line, "", ""};
   line_ = Line::Foreign;
 }
 
 void HeaderCheck::refuse(Refusal::Kind kind, uint64_t line, std::string name, std::string other) {
   if (refusal_.kind != Refusal::Kind::None) return;
-  refusal_.kind = kind;
-  refusal_.line = line;
-  refusal_.name = std::move(name);
-  refusal_.other = std::move(other);
+  refusal_ = {kind, line, std::move(name), std::move(other)};
 }
 
 // A reason found in the raw bytes, ahead of the lines before it: the
@@ -393,10 +336,7 @@ void HeaderCheck::refuse(Refusal::Kind kind, uint64_t line, std::string name, st
 void HeaderCheck::refuseRaw(Refusal::Kind kind, uint64_t line, std::string name,
                             std::string other) {
   if (rawRefusal_.kind != Refusal::Kind::None && rawRefusal_.line <= line) return;
-  rawRefusal_.kind = kind;
-  rawRefusal_.line = line;
-  rawRefusal_.name = std::move(name);
-  rawRefusal_.other = std::move(other);
+  rawRefusal_ = {kind, line, std::move(name), std::move(other)};
 }
 
 void HeaderCheck::refuseLoneCR(uint64_t line) {
@@ -406,18 +346,13 @@ void HeaderCheck::refuseLoneCR(uint64_t line) {
 Refusal HeaderCheck::refusal() const {
   // Found ahead of the rest of their piece: the earliest line of them.
   Refusal first = refusal_;
-  const auto earlier = [&first](const Refusal& other) {
-    if (other.kind != Refusal::Kind::None &&
-        (first.kind == Refusal::Kind::None || other.line < first.line)) {
-      first = other;
-    }
-  };
-  earlier(rawRefusal_);
+  if (rawRefusal_.kind != Refusal::Kind::None &&
+      (first.kind == Refusal::Kind::None || rawRefusal_.line < first.line)) {
+    first = rawRefusal_;
+  }
   // A lone CR, on the line it ends, says more than what it cut short.
   if (loneCR_ != 0 && (first.kind == Refusal::Kind::None || loneCR_ <= first.line)) {
-    first = Refusal();
-    first.kind = Refusal::Kind::LoneCR;
-    first.line = loneCR_;
+    first = {Refusal::Kind::LoneCR, loneCR_, "", ""};
   }
   return first;
 }
@@ -531,8 +466,7 @@ void HeaderCheck::readDirective(bool& guardBroken) {
   if (directiveLength_ > 1 && std::memchr(directive_, '\r', directiveLength_ - 1) != nullptr) {
     refuseLoneCR(line);
   }
-  for (const char* q = find(directive_, directive_ + directiveLength_, '?');
-       q != directive_ + directiveLength_; q = find(q + 1, directive_ + directiveLength_, '?')) {
+  for (const char* q = directive_; q < directive_ + directiveLength_; ++q) {
     if (const char third = trigraphAt(q, directive_ + directiveLength_)) {
       refuse(Refusal::Kind::Trigraph, line, std::string("?\?") + third);
       return;
@@ -677,13 +611,8 @@ void HeaderCheck::parseFieldDefinition(int field, const char* name, size_t nameL
     return;
   }
   noteDefinition();
-  FieldDefinition& definition = definitions_[field];
-  if (definition.found) return;
-  definition.found = true;
-  definition.string = string;
-  definition.value = value;
-  definition.line = line;
-  definition.name = fullName;
+  // The first definition with a value is the one the reader takes.
+  if (!definitions_[field].found) definitions_[field] = {true, string, value, line, fullName};
 }
 
 // Whether the directive's last token is R, LR, uR, UR or u8R, which make
@@ -721,14 +650,17 @@ void HeaderCheck::findLoneCR(const char* p, const char* stop, const char* end) {
 
 const char* HeaderCheck::code(const char* p, const char* end) {
   if (line_ == Line::Blank) {
-    while (p < end && (*p == '\n' || isBlank(*p))) {
-      if (*p++ != '\n') continue;
-      ++lineNumber_;
-      while (end - p >= kChunk && chunkIsNewlines(p)) {
-        lineNumber_ += kChunk;
-        p += kChunk;
-      }
-      lineStart_ = offsetAfter(p);
+    // Blank lines: where the last of them ends is where the next begins.
+    const char* lastNewline = nullptr;
+    uint64_t lines = 0;
+    for (; p < end && (*p == '\n' || isBlank(*p)); ++p) {
+      if (*p != '\n') continue;
+      ++lines;
+      lastNewline = p;
+    }
+    lineNumber_ += lines;
+    if (lastNewline != nullptr) {
+      lineStart_ = offsetAfter(lastNewline + 1);
       lineCommentLine_ = 0;
     }
     if (p == end) return p;
@@ -772,11 +704,10 @@ const char* HeaderCheck::restOfLine(const char* p, const char* end) {
   const bool directive = line_ == Line::Directive;
   const char* start = p;
   const size_t length = directiveLength_;
-  if (directive) {
-    while (p < end && !special(*p) && !directiveOverflow_) append(*p++);
+  for (; p < end && !special(*p); ++p) {
+    if (directive) append(*p);
   }
-  while (p < end && !special(*p)) ++p;
-  for (const char* q = start; directive && !filter_.plain() && q <= p && q < end; ++q) {
+  for (const char* q = start; directive && q <= p && q < end; ++q) {
     if (filter_.splicedBefore(indexOf(q)) && splices_.size() < 64) {
       splices_.push_back(static_cast<uint16_t>(length + static_cast<size_t>(q - start)));
     }
@@ -852,10 +783,8 @@ const char* HeaderCheck::quote(const char* p) {
 }
 
 const char* HeaderCheck::literal(const char* p, const char* end) {
-  const char* start = p;
-  while (p < end && *p != quote_ && *p != '\\' && *p != '\n') ++p;
-  if (line_ == Line::Directive) {
-    for (const char* q = start; q < p && !directiveOverflow_; ++q) append(*q);
+  for (; p < end && *p != quote_ && *p != '\\' && *p != '\n'; ++p) {
+    if (line_ == Line::Directive) append(*p);
   }
   if (p == end) return p;
   const char c = *p++;
@@ -915,16 +844,6 @@ const char* HeaderCheck::lineComment(const char* p, const char* end) {
     }
     commentEnded(offsetOf(newline), true);
     endLine(p);
-    // The next line a comment too, as in a block of them: read on here.
-    if (end - p >= 2 && p[0] == '/' && p[1] == '/') {
-      p += 2;
-      for (int lines; filter_.plain() && end - p >= kCommentChunk + 2 &&
-                      (lines = commentLinesInChunk(p)) >= 0;
-           p += kCommentChunk) {
-        lineNumber_ += static_cast<uint64_t>(lines);
-      }
-      continue;
-    }
     state_ = State::Code;
     return p;
   }
@@ -1009,84 +928,66 @@ void HeaderCheck::feed(const char* data, size_t size) {
   piece_ = end;
 }
 
-// What the raw bytes of a piece say before it is read as C: the first
-// line's end, and the first field's name where it stands before any
-// definition, as the reader would find it.
+// What the raw bytes of a piece say before it is read as C, while no
+// definition is read: the first line's end, and the first field's name, as
+// the reader would find it, with the line it stands on.
 void HeaderCheck::scanPiece(const char* data, const char* end) {
-  const char* newline = find(data, end, '\n');
-  if (!firstLineEnded_ && newline != end) {
-    const char before = newline > data ? newline[-1] : lastByte_;
-    frame_.lineEnd = before == '\r' ? "\r\n" : "\n";
-    firstLineEnded_ = true;
-  }
-  // Early names whose line had not ended end at this piece's first newline.
-  for (size_t i = early_.size(); i > 0 && early_[i - 1].lineEnd == 0 && newline != end; --i) {
-    early_[i - 1].lineEnd = rawOffset(newline);
-  }
-  lastByte_ = end[-1];
-
-  // Where the line that the next piece begins in began, which only the
-  // search for early names asks.
   if (anyDefinition_) return;
-  findEarlyNames(data, end);
-  if (newline == end) return;
-  for (const char* q = end; q > data; --q) {
-    if (q[-1] == '\n') {
-      physicalLineStart_ = rawOffset(q);
-      break;
+  const char* newline = find(data, end, '\n');
+  if (newline != end) endLines(data, newline);
+  uint64_t line = lineNumber_ + splicedLines_;
+  const char* counted = data;  // the newlines before it are counted in `line`
+  for (const char* q = matched_ == 0 ? find(data, end, kFirstName[0]) : data; q < end; ++q) {
+    if (matched_ == 1 && *q == kFirstName[0]) continue;  // a run of the first letter
+    // No end of the name is also its start, so a byte that breaks a match
+    // can only begin the next.
+    matched_ = *q == kFirstName[matched_] ? matched_ + 1 : *q == kFirstName[0] ? 1 : 0;
+    if (matched_ == sizeof kFirstName - 1) {
+      matched_ = 0;
+      line += newlines(counted, q);
+      const uint64_t begin = lineBegin(counted, q);
+      counted = q;
+      const char* lineEnd = find(q, end, '\n');
+      noteEarlyName(rawOffset(q + 1) - (sizeof kFirstName - 1), line, begin,
+                    lineEnd != end ? rawOffset(lineEnd) : 0);
     }
+    if (matched_ == 0) q = find(q + 1, end, kFirstName[0]) - 1;
+  }
+  lineBegin(counted, end);
+  lastByte_ = end[-1];
+}
+
+// The newline at `q` of the piece at `data` ends the first line, and the
+// lines of the names noted that had not ended.
+void HeaderCheck::endLines(const char* data, const char* q) {
+  const char before = q > data ? q[-1] : lastByte_;
+  if (*frame_.lineEnd == '\0') frame_.lineEnd = before == '\r' ? "\r\n" : "\n";
+  for (size_t i = early_.size(); i > 0 && early_[i - 1].lineEnd == 0; --i) {
+    early_[i - 1].lineEnd = rawOffset(q);
   }
 }
 
-// The first field's name in [data, end), and across the piece before it.
-void HeaderCheck::findEarlyNames(const char* data, const char* end) {
-  const size_t size = static_cast<size_t>(end - data);
-  const size_t length = sizeof kFirstName - 1;
-  const auto note = [&](uint64_t offset, uint64_t line, uint64_t lineBegin, uint64_t lineEnd) {
-    if (early_.size() == kMostEarlyNames) {
-      // The first name past those kept track of; a later piece's are later.
-      if (earlyOverflow_ == 0) {
-        earlyOverflow_ = offset + 1;
-        earlyOverflowLine_ = line;
-      }
-      return false;
-    }
-    EarlyName name;
-    name.offset = offset;
-    name.line = line;
-    name.lineBegin = lineBegin;
-    name.lineEnd = lineEnd;
-    early_.push_back(name);
-    return true;
-  };
-  const std::string joined = nameCarry_ + std::string(data, std::min(size, length - 1));
-  for (size_t at = joined.find(kFirstName); at != std::string::npos && at < nameCarry_.size();
-       at = joined.find(kFirstName, at + 1)) {
-    const char* lineEnd = find(data, end, '\n');
-    if (!note(pieceOffset_ - nameCarry_.size() + at, (lineNumber_ + splicedLines_), physicalLineStart_,
-              lineEnd != end ? rawOffset(lineEnd) : 0)) {
-      return;
-    }
+// Where the line that `to` stands on began: past the last newline in
+// [from, to), else where the last one found so far left it.
+uint64_t HeaderCheck::lineBegin(const char* from, const char* to) {
+  for (const char* q = to; q > from; --q) {
+    if (q[-1] == '\n') return physicalLineStart_ = rawOffset(q);
   }
-  for (const char* q = data; static_cast<size_t>(end - q) >= length;) {
-    const char* at = findText(q, end, kFirstName, length);
-    if (at == nullptr) break;
-    const char* begin = at;
-    while (begin > data && begin[-1] != '\n') --begin;
-    const char* lineEnd = find(at, end, '\n');
-    if (!note(rawOffset(at), (lineNumber_ + splicedLines_) + newlines(data, at),
-              begin > data || begin[0] == '\n' ? rawOffset(begin) : physicalLineStart_,
-              lineEnd != end ? rawOffset(lineEnd) : 0)) {
-      return;
+  return physicalLineStart_;
+}
+
+// The first field's name at `offset`, on `line`, before any definition.
+void HeaderCheck::noteEarlyName(uint64_t offset, uint64_t line, uint64_t lineBegin,
+                                uint64_t lineEnd) {
+  if (early_.size() == kMostEarlyNames) {
+    // The first name past those kept track of; a later piece's are later.
+    if (earlyOverflow_ == 0) {
+      earlyOverflow_ = offset + 1;
+      earlyOverflowLine_ = line;
     }
-    q = at + 1;
+    return;
   }
-  if (size >= length - 1) {
-    nameCarry_.assign(end - (length - 1), end);
-  } else {
-    nameCarry_.append(data, size);
-    if (nameCarry_.size() > length - 1) nameCarry_.erase(0, nameCarry_.size() - (length - 1));
-  }
+  early_.push_back({offset, line, EarlyName::In::Unknown, 0, 0, lineBegin, lineEnd, false});
 }
 
 void HeaderCheck::finish() {

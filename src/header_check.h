@@ -144,8 +144,6 @@ class SpliceFilter {
   /// [from, to] (`to` included), with the lines spliced before the first
   /// such CR in `lines`.
   bool loneCRIn(size_t from, size_t to, uint64_t& lines) const;
-  /// Whether the last piece has no splice and no backslash before blanks.
-  bool plain() const { return runs_.size() == 1 && !runs_[0].spliced && !runs_[0].loneCR; }
   /// Whether the text read so far ends in a backslash (maybe with blanks)
   /// that joins no line yet, or in a splice's CR that an LF may follow.
   bool holdsBackslash() const { return held_ == Held::Backslash; }
@@ -284,7 +282,9 @@ class HeaderCheck {
   void refuse(Refusal::Kind kind, uint64_t line, std::string name = "", std::string other = "");
   void findLoneCR(const char* p, const char* stop, const char* end);
   void scanPiece(const char* data, const char* end);
-  void findEarlyNames(const char* data, const char* end);
+  void noteEarlyName(uint64_t offset, uint64_t line, uint64_t lineBegin, uint64_t lineEnd);
+  void endLines(const char* data, const char* q);
+  uint64_t lineBegin(const char* from, const char* to);
   void refuseRaw(Refusal::Kind kind, uint64_t line, std::string name = "",
                  std::string other = "");
   void commentEnded(uint64_t end, bool lineComment);
@@ -377,8 +377,7 @@ class HeaderCheck {
   // The first field's name, before any definition.
   std::vector<EarlyName> early_;
   size_t unclassified_ = 0;  // early_[unclassified_..] are not yet placed
-  std::string nameCarry_;    // the last bytes of the last piece, for a name across pieces
-  bool firstLineEnded_ = false;
+  size_t matched_ = 0;  // bytes of the first field's name that the text read so far ends in
   char lastByte_ = 0;
   // Among the definitions: a comment or a "#pragma once" seen since the last.
   uint64_t commentSinceDefinition_ = 0;
