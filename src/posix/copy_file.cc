@@ -180,7 +180,8 @@ CopyOutcome CopyWriter::make(const std::string& text) {
                                  std::chrono::steady_clock::now() + timeout_, inTheWay, timedOut);
   if (inTheWay) return {error, false, temporary, {}};
   if (timedOut) return {error, false, {}, temporary};
-  if (error == 0) error = made_.writeKeepingOpen(copyOf(text));
+  // The copy is written whole and kept open, so that its lock stays.
+  if (error == 0 && !writeAll(made_.fd(), copyOf(text))) error = errno;
   if (error != 0) {
     made_.discard();
     return {error, false, {}, {}};

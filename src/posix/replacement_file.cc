@@ -78,7 +78,6 @@ void ReplacementFile::discard() {
   file_.reset();
   temporary_.discard();
   inPlaceFd_ = -1;
-  ready_ = false;
 }
 
 Outcome<StepResult> ReplacementFile::lookAt(const LockedHeader& at, const std::string& name,
@@ -155,7 +154,6 @@ StepFound ReplacementFile::create(const LockedHeader& at, const std::string& nam
       return {useInPlace(), {}, {}};
     }
   }
-  ready_ = true;
   return {{StepResult::Done}, {}, {}};
 }
 
@@ -168,7 +166,6 @@ Outcome<StepResult> ReplacementFile::useInPlace() {
     if (!file_.valid()) return failure(StepResult::Failed);
     inPlaceFd_ = file_.get();
   }
-  ready_ = true;
   return {StepResult::Done};
 }
 Outcome<CommitResult> ReplacementFile::writeInPlace(std::uint64_t kept, const std::string& tail) {
@@ -186,13 +183,12 @@ int ReplacementFile::finishInPlace() {
   int error = 0;
   if (file_.valid() && systemCalls().close(file_.release()) != 0) error = errno;
   inPlaceFd_ = -1;
-  ready_ = false;
   return error;
 }
 
 Outcome<CommitResult> ReplacementFile::commit(int oldHeader, std::uint64_t kept,
                                               const std::string& tail) {
-  if (!ready_) return {CommitResult::NotWritten, EBADF};
+  if (!ready()) return {CommitResult::NotWritten, EBADF};
   return inPlaceFd_ >= 0 ? writeInPlace(kept, tail) : replace(oldHeader, kept, tail);
 }
 
@@ -221,7 +217,6 @@ Outcome<CommitResult> ReplacementFile::replace(int oldHeader, std::uint64_t kept
     }
     return outcome;
   }
-  ready_ = false;
   if (calls.fsync(at_.directory) == 0) return {CommitResult::Written};
   outcome = failure(CommitResult::WrittenNotDurable);
   // A directory that may not be read cannot be flushed by itself; flushing

@@ -59,6 +59,9 @@ class ReplacementFile {
   Outcome<CommitResult> writeInPlace(std::uint64_t kept, const std::string& tail);
   // Closes what was opened to write in place: 0 or the close's error.
   int finishInPlace();
+  // Whether commit() has a file to write: the temporary one, still open,
+  // or the header in place.
+  bool ready() const { return inPlaceFd_ >= 0 || temporary_.fd() >= 0; }
 
   // The header's directory, and the header where the lock holds it open.
   LockedHeader at_;
@@ -68,7 +71,6 @@ class ReplacementFile {
   UniqueFd file_;
   // The descriptor that writes in place: file_, or the caller's locked one.
   int inPlaceFd_ = -1;
-  bool ready_ = false;
 };
 
 }  // namespace numra
