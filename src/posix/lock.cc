@@ -36,7 +36,6 @@ Outcome<StepResult> DirectoryLock::open(const std::string& directory) {
 StepFound DirectoryLock::acquire(const std::string& name, LockMode mode,
                                  std::chrono::milliseconds timeout) {
   release();
-  if (!directory_.valid()) return {{StepResult::Failed, EBADF}, {}, {}};
   name_ = name;
   windowsFirst_ = false;
   const Clock::time_point deadline = Clock::now() + timeout;
