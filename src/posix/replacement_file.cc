@@ -172,18 +172,13 @@ Outcome<CommitResult> ReplacementFile::writeInPlace(std::uint64_t kept, const st
   InPlaceFile file(inPlaceFd_);
   const Outcome<CommitResult> outcome = rewriteInPlace(file, kept, tail);
   // Whatever happened, the file is closed and nothing more is ready.
-  const int closed = finishInPlace();
+  int closed = 0;
+  if (file_.valid() && systemCalls().close(file_.release()) != 0) closed = errno;
+  inPlaceFd_ = -1;
   if (outcome.result == CommitResult::Written && closed != 0) {
     return {CommitResult::WrittenNotDurable, closed};
   }
   return outcome;
-}
-
-int ReplacementFile::finishInPlace() {
-  int error = 0;
-  if (file_.valid() && systemCalls().close(file_.release()) != 0) error = errno;
-  inPlaceFd_ = -1;
-  return error;
 }
 
 Outcome<CommitResult> ReplacementFile::commit(int oldHeader, std::uint64_t kept,
