@@ -103,10 +103,6 @@ int AtomicFile::createLocked(int directory, const std::string& beside, unsigned 
   }
 }
 
-int AtomicFile::writeKeepingOpen(const std::string& bytes) {
-  return writeAll(fd_, bytes) ? 0 : errno;
-}
-
 namespace {
 
 // Writes the first `kept` bytes of `source` and then `bytes` to `target`,
@@ -130,7 +126,6 @@ int writeAfterKept(int source, std::uint64_t kept, const std::string& bytes, int
       pending.clear();
     }
   }
-  if (pending.empty()) return writeAll(target, bytes) ? 0 : errno;
   pending += bytes;
   return writeAll(target, pending) ? 0 : errno;
 }

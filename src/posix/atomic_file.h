@@ -44,10 +44,6 @@ class AtomicFile {
                    std::chrono::steady_clock::time_point deadline, bool& inTheWay,
                    bool& timedOut);
 
-  /// Writes `bytes` as the whole file and keeps it open, so that its lock
-  /// stays: 0, or the error of the write.
-  int writeKeepingOpen(const std::string& bytes);
-
   /// The open file, until write(); -1 when there is none.
   int fd() const { return fd_; }
   /// The file's name, or "" when there is none.

@@ -145,12 +145,10 @@ CopyOutcome CopyWriter::prepare(const std::string& path, const std::string& text
   name_ = name;
   const int directory = directory_.get();
   const SystemCalls& calls = systemCalls();
-  struct stat status;
-  if (calls.fstatat(directory, name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 &&
-      errno != ENOENT) {
-    return {errno, false, {}, {}};
-  }
   switch (judge(directory, name_, text).kind) {
+    // A path that cannot be looked at: judge() returns straight from the
+    // failed look, its errno kept.
+    case Judged::Unknown: return {errno, false, {}, {}};
     case Judged::Foreign: return {EEXIST, true, {}, {}};
     case Judged::Directory: return {EISDIR, false, {}, {}};
     default: break;
@@ -161,7 +159,6 @@ CopyOutcome CopyWriter::prepare(const std::string& path, const std::string& text
   // A killed run's file that the run could not remove: in a sticky
   // directory, one that is neither the user's nor in the user's directory.
   // (The sticky bit is an XSI one, and every system numra runs on has it.)
-#ifdef S_ISVTX
   const std::string temporary = numraFileName(NumraFile::Copy, name_);
   struct stat left, here;
   if (calls.fstatat(directory, temporary.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -171,7 +168,6 @@ CopyOutcome CopyWriter::prepare(const std::string& path, const std::string& text
       return {EPERM, false, path.substr(0, path.size() - name_.size()) + temporary, {}};
     }
   }
-#endif
   return {};
 }
 
@@ -184,7 +180,8 @@ CopyOutcome CopyWriter::make(const std::string& text) {
                                  std::chrono::steady_clock::now() + timeout_, inTheWay, timedOut);
   if (inTheWay) return {error, false, temporary, {}};
   if (timedOut) return {error, false, {}, temporary};
-  if (error == 0) error = made_.writeKeepingOpen(copyOf(text));
+  // The copy is written whole and kept open, so that its lock stays.
+  if (error == 0 && !writeAll(made_.fd(), copyOf(text))) error = errno;
   if (error != 0) {
     made_.discard();
     return {error, false, {}, {}};

@@ -47,11 +47,8 @@ class PosixHeaderFile : public HeaderFile {
     // "v.h/" names the directory v.h, which a file there is not.
     struct stat status;
     if (linkError_ == 0 && name_.empty()) {
-      if (systemCalls().fstatat(AT_FDCWD, directory_.c_str(), &status, 0) == 0) {
-        if (!S_ISDIR(status.st_mode)) linkError_ = ENOTDIR;
-      } else if (errno == ENOTDIR) {
-        linkError_ = ENOTDIR;
-      }
+      const bool found = systemCalls().fstatat(AT_FDCWD, directory_.c_str(), &status, 0) == 0;
+      if (found ? !S_ISDIR(status.st_mode) : errno == ENOTDIR) linkError_ = ENOTDIR;
     }
   }
 

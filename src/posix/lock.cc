@@ -28,24 +28,22 @@ DirectoryLock::~DirectoryLock() {
 }
 
 Outcome<StepResult> DirectoryLock::open(const std::string& directory) {
+  if (!directory_.valid()) directory_ = openDirectory(directory, &readable_);
   if (directory_.valid()) return {StepResult::Done};
-  directory_ = openDirectory(directory, &readable_);
-  if (!directory_.valid()) {
-    return failure(errno == ENOENT || errno == ENOTDIR ? StepResult::Missing : StepResult::Failed);
-  }
-  return {StepResult::Done};
+  return failure(errno == ENOENT || errno == ENOTDIR ? StepResult::Missing : StepResult::Failed);
 }
 
 StepFound DirectoryLock::acquire(const std::string& name, LockMode mode,
                                  std::chrono::milliseconds timeout) {
   release();
-  if (!directory_.valid()) return {{StepResult::Failed, EBADF}, {}, {}};
   name_ = name;
   windowsFirst_ = false;
   const Clock::time_point deadline = Clock::now() + timeout;
   for (;;) {
     bool again = false;
     StepFound found = acquireOnce(mode, deadline, again);
+    // A try that failed holds nothing of what it took.
+    if (found.outcome.result != StepResult::Done) release();
     if (!again) return found;
     release();
     if (Clock::now() >= deadline) return {{StepResult::TimedOut}, {}, {}};
@@ -69,10 +67,7 @@ StepFound DirectoryLock::acquireOnce(LockMode mode, Clock::time_point deadline, 
   // for the file once it holds the header, which rarely has one beside it.
   if (windowsFirst_) {
     const Outcome<StepResult> windows = lockWindowsFile(mode, deadline);
-    if (windows.result != StepResult::Done) {
-      release();
-      return {windows, {}, {}};
-    }
+    if (windows.result != StepResult::Done) return {windows, {}, {}};
   }
 
   // Every run also locks the header itself, creating it empty when it is
@@ -93,13 +88,10 @@ StepFound DirectoryLock::acquireOnce(LockMode mode, Clock::time_point deadline, 
     case HeaderLock::NothingToLock:  // nothing will be written; later steps say why
       return {{StepResult::Done}, {}, {}};
     case HeaderLock::TimedOut:
-      release();
       return {{StepResult::TimedOut}, {}, {}};
     case HeaderLock::InTheWay:
-      release();
       return {{StepResult::InTheWay, header.error}, {}, numraFileName(NumraFile::Spare, name_)};
     case HeaderLock::Failed:
-      release();
       return {{StepResult::Failed, header.error}, {}, {}};
     case HeaderLock::Unsupported:
     case HeaderLock::Retry:

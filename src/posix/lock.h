@@ -57,9 +57,9 @@ class DirectoryLock {
   /// any other reason.
   Outcome<StepResult> open(const std::string& directory);
 
-  /// Takes the lock for header `name`, trying without blocking and backing
-  /// off for at most `timeout`; the files it found are named as in the
-  /// directory.
+  /// Takes the lock for header `name` in the directory that open() opened,
+  /// trying without blocking and backing off for at most `timeout`; the
+  /// files it found are named as in the directory.
   StepFound acquire(const std::string& name, LockMode mode, std::chrono::milliseconds timeout);
 
   /// The directory and the header as the lock holds them now.

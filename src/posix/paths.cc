@@ -27,16 +27,11 @@ namespace {
 // as root to follow. numra's own rule, on every system, whether or not the
 // kernel has one (Linux's protected_symlinks).
 bool mayFollow(const struct stat& status, const std::string& directory) {
-#ifdef S_ISVTX
-  const mode_t sticky = S_ISVTX;
-#else
-  const mode_t sticky = 01000;  // an XSI name, but the same bit everywhere
-#endif
   struct stat parent;
   if (systemCalls().fstatat(AT_FDCWD, directory.c_str(), &parent, 0) != 0) {
     return true;  // opening it will say why
   }
-  const bool shared = (parent.st_mode & sticky) != 0 && (parent.st_mode & S_IWOTH) != 0;
+  const bool shared = (parent.st_mode & S_ISVTX) != 0 && (parent.st_mode & S_IWOTH) != 0;
   return !shared || status.st_uid == geteuid() || status.st_uid == parent.st_uid;
 }
 
@@ -118,9 +113,8 @@ std::string resolveLinks(const std::string& path, int& error) {
 
 int linkLimit(bool onLinux, long symloopMax, long maxSymlinks) {
   if (onLinux) return 40;
-  if (symloopMax > 0) return static_cast<int>(std::min(symloopMax, 1L << 16));
-  if (maxSymlinks > 0) return static_cast<int>(std::min(maxSymlinks, 1L << 16));
-  return 40;
+  const long known = symloopMax > 0 ? symloopMax : maxSymlinks;
+  return known > 0 ? static_cast<int>(std::min(known, 1L << 16)) : 40;
 }
 
 int systemLinkLimit() {

@@ -91,7 +91,6 @@ void ReplacementFile::discard() {
   file_.reset();
   temporary_.discard();
   inPlaceFd_ = -1;
-  ready_ = false;
 }
 
 Outcome<StepResult> ReplacementFile::lookAt(const LockedHeader& at, const std::string& name,
@@ -168,7 +167,6 @@ StepFound ReplacementFile::create(const LockedHeader& at, const std::string& nam
       return {useInPlace(), {}, {}};
     }
   }
-  ready_ = true;
   return {{StepResult::Done}, {}, {}};
 }
 
@@ -181,31 +179,24 @@ Outcome<StepResult> ReplacementFile::useInPlace() {
     if (!file_.valid()) return failure(StepResult::Failed);
     inPlaceFd_ = file_.get();
   }
-  ready_ = true;
   return {StepResult::Done};
 }
 Outcome<CommitResult> ReplacementFile::writeInPlace(std::uint64_t kept, const std::string& tail) {
   InPlaceFile file(inPlaceFd_);
   const Outcome<CommitResult> outcome = rewriteInPlace(file, kept, tail);
   // Whatever happened, the file is closed and nothing more is ready.
-  const int closed = finishInPlace();
+  int closed = 0;
+  if (file_.valid() && systemCalls().close(file_.release()) != 0) closed = errno;
+  inPlaceFd_ = -1;
   if (outcome.result == CommitResult::Written && closed != 0) {
     return {CommitResult::WrittenNotDurable, closed};
   }
   return outcome;
 }
 
-int ReplacementFile::finishInPlace() {
-  int error = 0;
-  if (file_.valid() && systemCalls().close(file_.release()) != 0) error = errno;
-  inPlaceFd_ = -1;
-  ready_ = false;
-  return error;
-}
-
 Outcome<CommitResult> ReplacementFile::commit(int oldHeader, std::uint64_t kept,
                                               const std::string& tail) {
-  if (!ready_) return {CommitResult::NotWritten, EBADF};
+  if (!ready()) return {CommitResult::NotWritten, EBADF};
   return inPlaceFd_ >= 0 ? writeInPlace(kept, tail) : replace(oldHeader, kept, tail);
 }
 
@@ -235,7 +226,6 @@ Outcome<CommitResult> ReplacementFile::replace(int oldHeader, std::uint64_t kept
     }
     return outcome;
   }
-  ready_ = false;
   if (calls.fsync(at_.directory) == 0) return {CommitResult::Written};
   outcome = failure(CommitResult::WrittenNotDurable);
   // A directory that may not be read cannot be flushed by itself; flushing

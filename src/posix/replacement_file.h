@@ -57,9 +57,12 @@ class ReplacementFile {
   // holds the header open.
   Outcome<StepResult> useInPlace();
   Outcome<CommitResult> replace(int oldHeader, std::uint64_t kept, const std::string& tail);
+  // Rewrites the header through inPlaceFd_, then closes what useInPlace()
+  // opened: a close that fails makes a written header not durable.
   Outcome<CommitResult> writeInPlace(std::uint64_t kept, const std::string& tail);
-  // Closes what was opened to write in place: 0 or the close's error.
-  int finishInPlace();
+  // Whether commit() has a file to write: the temporary one, still open,
+  // or the header in place.
+  bool ready() const { return inPlaceFd_ >= 0 || temporary_.fd() >= 0; }
 
   // The header's directory, and the header where the lock holds it open.
   LockedHeader at_;
@@ -69,7 +72,6 @@ class ReplacementFile {
   UniqueFd file_;
   // The descriptor that writes in place: file_, or the caller's locked one.
   int inPlaceFd_ = -1;
-  bool ready_ = false;
 };
 
 }  // namespace numra

@@ -98,10 +98,6 @@ int realFsetxattr(int, const char*, const void*, size_t) { return errno = ENOTSU
 int realFremovexattr(int, const char*) { return errno = ENOTSUP, -1; }
 #endif
 
-int realSigaction(int signal, const struct sigaction* action, struct sigaction* previous) {
-  return ::sigaction(signal, action, previous);
-}
-
 #ifdef NUMRA_HAVE_TIMERS
 #ifdef NUMRA_KERNEL_TIMERS
 int realTimerCreate(struct sigevent* event, TimerId* timer) {
@@ -157,7 +153,7 @@ const SystemCalls kReal = {realOpenat, ::readlink, ::read,    ::write,      real
                            ::linkat,   ::fchown,   ::faccessat, realSyncfs,  realRecordLock,
                            realRecordLockWait, realRenameatFlags, ::close, realDescriptorFlags,
                            realFlistxattr, realFgetxattr, realFsetxattr, realFremovexattr,
-                           realSigaction, ::sigprocmask, ::pthread_sigmask, ::sigpending,
+                           ::sigaction, ::sigprocmask, ::pthread_sigmask, ::sigpending,
 #ifdef NUMRA_HAVE_TIMERS
                            realTimerCreate, realTimerSettime, realTimerDelete,
 #endif
