@@ -1375,6 +1375,26 @@ TEST_F(Faults, ASignalBeforeTheChangeEndsTheRunAtOnce) {
   }
 }
 
+// A rewrite in place that stops part way and is undone has changed nothing:
+// a signal after it, as the run unlocks, ends the run without a report of
+// numbers written, and the header is the old one.
+TEST_F(Faults, ASignalAfterAnUndoneRewriteInPlaceReportsNoChange) {
+  const auto interrupted = [&] {
+    SystemCalls faulty = realSystemCalls();
+    faulty.openat = refuseTemporaryOpen;
+    faulty.write = halfThenFail;
+    faulty.flock = signalAtUnlock;
+    setSystemCallsForTesting(&faulty);
+    const char* args[] = {"numra", "-q", path_.c_str(), "-incbuild"};
+    StringSource in;
+    ConsoleOutput err(2, false);
+    runNumra(4, args, in, out_, err, kLockTimeout);
+  };
+  EXPECT_EXIT(interrupted(), testing::KilledBySignal(SIGHUP), "^$");
+  EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 27}));
+  EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"});
+}
+
 // A signal that numra does not handle, once the header has changed, waits
 // for the run's last output; then the run says which numbers it wrote, and
 // the signal ends it.
