@@ -1375,6 +1375,43 @@ TEST_F(Faults, ASignalBeforeTheChangeEndsTheRunAtOnce) {
   }
 }
 
+// The fallback lock file, once this run has removed it, is no longer its
+// own: another run's, made at once under the same name, stays when a signal
+// ends this run afterwards, as it writes its last output.
+bool lockFileRemade = false;
+int remakeLockFileAfterUnlink(int directory, const char* name, int flags) {
+  const int removed = ::unlinkat(directory, name, flags);
+  if (removed == 0 && std::strcmp(name, ".numra-posix.lock") == 0) {
+    const int fd = ::openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) ::close(fd);
+    lockFileRemade = fd >= 0;
+  }
+  return removed;
+}
+ssize_t signalAtWriteOnceLockFileRemade(int fd, const void* data, size_t size) {
+  if (lockFileRemade) kill(getpid(), SIGHUP);
+  return ::write(fd, data, size);
+}
+
+TEST_F(Faults, ASignalAfterTheLockFileIsRemovedLeavesAnotherRunsLockFile) {
+  const auto interrupted = [&] {
+    SystemCalls faulty = realSystemCalls();
+    faulty.flock = noFlock;
+    faulty.recordLock = noRecordLock;
+    faulty.unlinkat = remakeLockFileAfterUnlink;
+    faulty.write = signalAtWriteOnceLockFileRemade;
+    setSystemCallsForTesting(&faulty);
+    const char* args[] = {"numra", path_.c_str(), "-incbuild"};
+    StringSource in;
+    ConsoleOutput shown(2, false), err(2, false);
+    runNumra(3, args, in, shown, err, kLockTimeout);
+  };
+  EXPECT_EXIT(interrupted(), testing::KilledBySignal(SIGHUP),
+              "\nnumra: the new numbers were written to .*: 1\\.4-28\n$");
+  EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 28}));
+  EXPECT_EQ(dir_.list(), (std::vector<std::string>{".numra-posix.lock", "version.h"}));
+}
+
 // A rewrite in place that stops part way and is undone has changed nothing:
 // a signal after it, as the run unlocks, ends the run without a report of
 // numbers written, and the header is the old one.
