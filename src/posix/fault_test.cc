@@ -144,6 +144,11 @@ int keepNumraFiles(int directory, const char* name, int flags) {
   if (isTemporary(name)) return errno = EPERM, -1;
   return ::unlinkat(directory, name, flags);
 }
+// The same, where the file system is mounted read-only.
+int readOnlyNumraFiles(int directory, const char* name, int flags) {
+  if (isTemporary(name)) return errno = EROFS, -1;
+  return ::unlinkat(directory, name, flags);
+}
 // Another run's new header is renamed into place between the open and the
 // lock, once: the header that was opened is then no longer the header.
 std::string newerHeader, replacedHeader;
@@ -731,6 +736,25 @@ TEST_F(Faults, AKilledRunsFileThatCannotBeRemovedEndsTheRun) {
   }
   EXPECT_NE(::access(fresh.c_str(), F_OK), 0);
   EXPECT_NE(::access(copy.c_str(), F_OK), 0);
+}
+
+// Where the file system refuses to remove a killed run's file, as a
+// read-only one does, that file is not named as in the way: the file
+// system refuses the new file as well, and the header is rewritten in
+// place, the killed run's file left as it is.
+TEST_F(Faults, AKilledRunsFileThatTheFileSystemWillNotRemoveLeavesTheHeaderRewrittenInPlace) {
+  const std::string temporary = dir_.file(numraFileName(NumraFile::Temporary, "version.h"));
+  numra_test::writeFile(temporary, "left by a killed run\n");
+  SystemCalls faulty = realSystemCalls();
+  faulty.unlinkat = readOnlyNumraFiles;
+  setSystemCallsForTesting(&faulty);
+  EXPECT_EQ(run({"-q", path_.c_str(), "-incbuild"}), kExitSuccess);
+  setSystemCallsForTesting(nullptr);
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(err_.str(), "");
+  EXPECT_EQ(numra_test::readFile(temporary), "left by a killed run\n");
+  EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 28}));
+  ::unlink(temporary.c_str());
 }
 
 TEST_F(Faults, AReadErrorNeverTurnsAFileIntoAHeader) {
