@@ -696,6 +696,38 @@ TEST_F(Faults, AFirstRunWhoseSpareNameIsTakenMeanwhileTriesAgain) {
   EXPECT_EQ(numra_test::readFile(fresh), formatVersionHeader(VersionNumber{0, 0, 1}));
 }
 
+// Without the directory's lock, another first run takes the spare's name
+// between this run's making of it and its link: the link puts the other
+// run's file in place, and this run, whose own file is then nowhere, tries
+// again on the header now there; a rewrite in place writes into that header.
+int spareSwappedBeforeLink(int fromDirectory, const char* from, int toDirectory, const char* to,
+                           int flags) {
+  if (isSpare(from) && calls++ == 0) {
+    ::unlinkat(fromDirectory, from, 0);
+    const int fd = ::openat(fromDirectory, from, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) ::close(fd);
+  }
+  return ::linkat(fromDirectory, from, toDirectory, to, flags);
+}
+int refuseTemporaryCopyOpen(int directory, const char* name, int flags, mode_t mode) {
+  if (isTemporary(name) && std::strstr(name, ".tmp") != nullptr) return errno = EACCES, -1;
+  return ::openat(directory, name, flags, mode);
+}
+
+TEST_F(Faults, AFirstRunWhoseSpareIsSwappedBeforeItsLinkWritesTheHeaderInPlace) {
+  const std::string fresh = dir_.file("fresh.h");
+  SystemCalls faulty = realSystemCalls();
+  faulty.flock = noFlock;
+  faulty.linkat = spareSwappedBeforeLink;
+  faulty.openat = refuseTemporaryCopyOpen;
+  setSystemCallsForTesting(&faulty);
+  EXPECT_EQ(run({"-q", fresh.c_str(), "-incbuild"}), kExitSuccess);
+  setSystemCallsForTesting(nullptr);
+  EXPECT_EQ(out_.str() + err_.str(), "");
+  EXPECT_EQ(numra_test::readFile(fresh), formatVersionHeader(VersionNumber{0, 0, 1}));
+  EXPECT_EQ(dir_.list(), (std::vector<std::string>{"fresh.h", "version.h"}));
+}
+
 // A file that a killed run left under one of numra's names, and that cannot
 // be removed, ends the run before anything changes, naming it.
 TEST_F(Faults, AKilledRunsFileThatCannotBeRemovedEndsTheRun) {
