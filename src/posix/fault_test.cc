@@ -728,6 +728,38 @@ TEST_F(Faults, AFirstRunWhoseSpareIsSwappedBeforeItsLinkWritesTheHeaderInPlace) 
   EXPECT_EQ(dir_.list(), (std::vector<std::string>{"fresh.h", "version.h"}));
 }
 
+// A copy on another file system whose inode number is the header's is
+// another file: the copy is written as any copy is.
+std::string copyOnAnotherDevice, headerOnThisDevice;
+int sameInodeOnAnotherDevice(int directory, const char* name, struct stat* status, int flags) {
+  const int result = ::fstatat(directory, name, status, flags);
+  if (result == 0 && directory == AT_FDCWD && name == copyOnAnotherDevice) {
+    struct stat header;
+    if (::stat(headerOnThisDevice.c_str(), &header) == 0) {
+      status->st_ino = header.st_ino;
+      status->st_dev = header.st_dev + 1;
+    }
+  }
+  return result;
+}
+
+TEST_F(Faults, ACopyOnAnotherFileSystemWithTheHeadersInodeNumberIsWritten) {
+  copyOnAnotherDevice = dir_.file("c.h");
+  headerOnThisDevice = path_;
+  ASSERT_EQ(run({"-q", "--copy-to", copyOnAnotherDevice.c_str(), path_.c_str(), "-incbuild"}),
+            kExitSuccess);
+  SystemCalls faulty = realSystemCalls();
+  faulty.fstatat = sameInodeOnAnotherDevice;
+  setSystemCallsForTesting(&faulty);
+  EXPECT_EQ(run({"-q", "--copy-to", copyOnAnotherDevice.c_str(), path_.c_str(), "-incbuild"}),
+            kExitSuccess);
+  setSystemCallsForTesting(nullptr);
+  EXPECT_EQ(out_.str() + err_.str(), "");
+  EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 29}));
+  EXPECT_NE(numra_test::readFile(copyOnAnotherDevice).find("#define VERSION_BUILD\t29\n"), std::string::npos)
+      << numra_test::readFile(copyOnAnotherDevice);
+}
+
 // A file that a killed run left under one of numra's names, and that cannot
 // be removed, ends the run before anything changes, naming it.
 TEST_F(Faults, AKilledRunsFileThatCannotBeRemovedEndsTheRun) {
