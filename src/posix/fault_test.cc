@@ -188,6 +188,14 @@ int signalAtTemporaryOpen(int directory, const char* name, int flags, mode_t mod
   }
   return ::openat(directory, name, flags, mode);
 }
+// The same, the moment after the file is made.
+int signalAfterTemporaryOpen(int directory, const char* name, int flags, mode_t mode) {
+  const int fd = ::openat(directory, name, flags, mode);
+  if (fd >= 0 && isTemporary(name) && (flags & O_CREAT) && std::strstr(name, ".tmp") != nullptr) {
+    kill(getpid(), SIGTERM);
+  }
+  return fd;
+}
 // A signal at the copy's move into place, and at the unlock after the commit.
 int signalThenRenameFlags(int fromDirectory, const char* from, int toDirectory, const char* to,
                           unsigned flags) {
@@ -1430,6 +1438,9 @@ TEST_F(Faults, ASignalBeforeTheChangeEndsTheRunAtOnce) {
        false},
       {"a first run, making the temporary file",
        [](SystemCalls& c) { c.openat = signalAtTemporaryOpen; }, true},
+      // Made and recorded with no signal in between: it goes with the run.
+      {"the moment the temporary file is made",
+       [](SystemCalls& c) { c.openat = signalAfterTemporaryOpen; }, false},
       // Held until the temporary file is written, it ends the run before
       // the rename.
       {"writing the temporary file", [](SystemCalls& c) { c.write = signalThenWrite; }, false},
