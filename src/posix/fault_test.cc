@@ -1565,6 +1565,25 @@ void unhandledSignalWaitsForTheLastOutput(int signal, const std::string& path) {
   };
   EXPECT_EXIT(ignored(), testing::ExitedWithCode(0), "^$");
   EXPECT_EQ(numra_test::readFile(path), formatVersionHeader(VersionNumber{1, 2, 4}));
+
+  // One that the caller blocks stays blocked: it ends nothing, and the run
+  // says nothing more.
+  const auto blocked = [&] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    SystemCalls faulty = realSystemCalls();
+    faulty.fsync = unhandledSignalAtDirectoryFsync;
+    setSystemCallsForTesting(&faulty);
+    const char* args[] = {"numra", "-q", path.c_str(), "-incbuild"};
+    StringSource in;
+    StringOutput out, err;
+    const int status = runNumra(4, args, in, out, err, kLockTimeout);
+    std::exit(status == kExitSuccess && err.str().empty() ? 0 : 3);
+  };
+  EXPECT_EXIT(blocked(), testing::ExitedWithCode(0), "^$");
+  EXPECT_EQ(numra_test::readFile(path), formatVersionHeader(VersionNumber{1, 2, 5}));
 }
 
 TEST_F(Faults, AnUnhandledSignalAfterTheChangeWaitsForTheLastOutput) {
