@@ -144,6 +144,11 @@ int keepNumraFiles(int directory, const char* name, int flags) {
   if (isTemporary(name)) return errno = EPERM, -1;
   return ::unlinkat(directory, name, flags);
 }
+// The same, where the file system is mounted read-only.
+int readOnlyNumraFiles(int directory, const char* name, int flags) {
+  if (isTemporary(name)) return errno = EROFS, -1;
+  return ::unlinkat(directory, name, flags);
+}
 // Another run's new header is renamed into place between the open and the
 // lock, once: the header that was opened is then no longer the header.
 std::string newerHeader, replacedHeader;
@@ -182,6 +187,14 @@ int signalAtTemporaryOpen(int directory, const char* name, int flags, mode_t mod
     kill(getpid(), SIGTERM);
   }
   return ::openat(directory, name, flags, mode);
+}
+// The same, the moment after the file is made.
+int signalAfterTemporaryOpen(int directory, const char* name, int flags, mode_t mode) {
+  const int fd = ::openat(directory, name, flags, mode);
+  if (fd >= 0 && isTemporary(name) && (flags & O_CREAT) && std::strstr(name, ".tmp") != nullptr) {
+    kill(getpid(), SIGTERM);
+  }
+  return fd;
 }
 // A signal at the copy's move into place, and at the unlock after the commit.
 int signalThenRenameFlags(int fromDirectory, const char* from, int toDirectory, const char* to,
@@ -691,6 +704,70 @@ TEST_F(Faults, AFirstRunWhoseSpareNameIsTakenMeanwhileTriesAgain) {
   EXPECT_EQ(numra_test::readFile(fresh), formatVersionHeader(VersionNumber{0, 0, 1}));
 }
 
+// Without the directory's lock, another first run takes the spare's name
+// between this run's making of it and its link: the link puts the other
+// run's file in place, and this run, whose own file is then nowhere, tries
+// again on the header now there; a rewrite in place writes into that header.
+int spareSwappedBeforeLink(int fromDirectory, const char* from, int toDirectory, const char* to,
+                           int flags) {
+  if (isSpare(from) && calls++ == 0) {
+    ::unlinkat(fromDirectory, from, 0);
+    const int fd = ::openat(fromDirectory, from, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) ::close(fd);
+  }
+  return ::linkat(fromDirectory, from, toDirectory, to, flags);
+}
+int refuseTemporaryCopyOpen(int directory, const char* name, int flags, mode_t mode) {
+  if (isTemporary(name) && std::strstr(name, ".tmp") != nullptr) return errno = EACCES, -1;
+  return ::openat(directory, name, flags, mode);
+}
+
+TEST_F(Faults, AFirstRunWhoseSpareIsSwappedBeforeItsLinkWritesTheHeaderInPlace) {
+  const std::string fresh = dir_.file("fresh.h");
+  SystemCalls faulty = realSystemCalls();
+  faulty.flock = noFlock;
+  faulty.linkat = spareSwappedBeforeLink;
+  faulty.openat = refuseTemporaryCopyOpen;
+  setSystemCallsForTesting(&faulty);
+  EXPECT_EQ(run({"-q", fresh.c_str(), "-incbuild"}), kExitSuccess);
+  setSystemCallsForTesting(nullptr);
+  EXPECT_EQ(out_.str() + err_.str(), "");
+  EXPECT_EQ(numra_test::readFile(fresh), formatVersionHeader(VersionNumber{0, 0, 1}));
+  EXPECT_EQ(dir_.list(), (std::vector<std::string>{"fresh.h", "version.h"}));
+}
+
+// A copy on another file system whose inode number is the header's is
+// another file: the copy is written as any copy is.
+std::string copyOnAnotherDevice, headerOnThisDevice;
+int sameInodeOnAnotherDevice(int directory, const char* name, struct stat* status, int flags) {
+  const int result = ::fstatat(directory, name, status, flags);
+  if (result == 0 && directory == AT_FDCWD && name == copyOnAnotherDevice) {
+    struct stat header;
+    if (::stat(headerOnThisDevice.c_str(), &header) == 0) {
+      status->st_ino = header.st_ino;
+      status->st_dev = header.st_dev + 1;
+    }
+  }
+  return result;
+}
+
+TEST_F(Faults, ACopyOnAnotherFileSystemWithTheHeadersInodeNumberIsWritten) {
+  copyOnAnotherDevice = dir_.file("c.h");
+  headerOnThisDevice = path_;
+  ASSERT_EQ(run({"-q", "--copy-to", copyOnAnotherDevice.c_str(), path_.c_str(), "-incbuild"}),
+            kExitSuccess);
+  SystemCalls faulty = realSystemCalls();
+  faulty.fstatat = sameInodeOnAnotherDevice;
+  setSystemCallsForTesting(&faulty);
+  EXPECT_EQ(run({"-q", "--copy-to", copyOnAnotherDevice.c_str(), path_.c_str(), "-incbuild"}),
+            kExitSuccess);
+  setSystemCallsForTesting(nullptr);
+  EXPECT_EQ(out_.str() + err_.str(), "");
+  EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 29}));
+  EXPECT_NE(numra_test::readFile(copyOnAnotherDevice).find("#define VERSION_BUILD\t29\n"), std::string::npos)
+      << numra_test::readFile(copyOnAnotherDevice);
+}
+
 // A file that a killed run left under one of numra's names, and that cannot
 // be removed, ends the run before anything changes, naming it.
 TEST_F(Faults, AKilledRunsFileThatCannotBeRemovedEndsTheRun) {
@@ -731,6 +808,25 @@ TEST_F(Faults, AKilledRunsFileThatCannotBeRemovedEndsTheRun) {
   }
   EXPECT_NE(::access(fresh.c_str(), F_OK), 0);
   EXPECT_NE(::access(copy.c_str(), F_OK), 0);
+}
+
+// Where the file system refuses to remove a killed run's file, as a
+// read-only one does, that file is not named as in the way: the file
+// system refuses the new file as well, and the header is rewritten in
+// place, the killed run's file left as it is.
+TEST_F(Faults, AKilledRunsFileThatTheFileSystemWillNotRemoveLeavesTheHeaderRewrittenInPlace) {
+  const std::string temporary = dir_.file(numraFileName(NumraFile::Temporary, "version.h"));
+  numra_test::writeFile(temporary, "left by a killed run\n");
+  SystemCalls faulty = realSystemCalls();
+  faulty.unlinkat = readOnlyNumraFiles;
+  setSystemCallsForTesting(&faulty);
+  EXPECT_EQ(run({"-q", path_.c_str(), "-incbuild"}), kExitSuccess);
+  setSystemCallsForTesting(nullptr);
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(err_.str(), "");
+  EXPECT_EQ(numra_test::readFile(temporary), "left by a killed run\n");
+  EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 28}));
+  ::unlink(temporary.c_str());
 }
 
 TEST_F(Faults, AReadErrorNeverTurnsAFileIntoAHeader) {
@@ -1342,6 +1438,9 @@ TEST_F(Faults, ASignalBeforeTheChangeEndsTheRunAtOnce) {
        false},
       {"a first run, making the temporary file",
        [](SystemCalls& c) { c.openat = signalAtTemporaryOpen; }, true},
+      // Made and recorded with no signal in between: it goes with the run.
+      {"the moment the temporary file is made",
+       [](SystemCalls& c) { c.openat = signalAfterTemporaryOpen; }, false},
       // Held until the temporary file is written, it ends the run before
       // the rename.
       {"writing the temporary file", [](SystemCalls& c) { c.write = signalThenWrite; }, false},
@@ -1373,6 +1472,63 @@ TEST_F(Faults, ASignalBeforeTheChangeEndsTheRunAtOnce) {
       EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"}) << c.what;
     }
   }
+}
+
+// The fallback lock file, once this run has removed it, is no longer its
+// own: another run's, made at once under the same name, stays when a signal
+// ends this run afterwards, as it writes its last output.
+bool lockFileRemade = false;
+int remakeLockFileAfterUnlink(int directory, const char* name, int flags) {
+  const int removed = ::unlinkat(directory, name, flags);
+  if (removed == 0 && std::strcmp(name, ".numra-posix.lock") == 0) {
+    const int fd = ::openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) ::close(fd);
+    lockFileRemade = fd >= 0;
+  }
+  return removed;
+}
+ssize_t signalAtWriteOnceLockFileRemade(int fd, const void* data, size_t size) {
+  if (lockFileRemade) kill(getpid(), SIGHUP);
+  return ::write(fd, data, size);
+}
+
+TEST_F(Faults, ASignalAfterTheLockFileIsRemovedLeavesAnotherRunsLockFile) {
+  const auto interrupted = [&] {
+    SystemCalls faulty = realSystemCalls();
+    faulty.flock = noFlock;
+    faulty.recordLock = noRecordLock;
+    faulty.unlinkat = remakeLockFileAfterUnlink;
+    faulty.write = signalAtWriteOnceLockFileRemade;
+    setSystemCallsForTesting(&faulty);
+    const char* args[] = {"numra", path_.c_str(), "-incbuild"};
+    StringSource in;
+    ConsoleOutput shown(2, false), err(2, false);
+    runNumra(3, args, in, shown, err, kLockTimeout);
+  };
+  EXPECT_EXIT(interrupted(), testing::KilledBySignal(SIGHUP),
+              "\nnumra: the new numbers were written to .*: 1\\.4-28\n$");
+  EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 28}));
+  EXPECT_EQ(dir_.list(), (std::vector<std::string>{".numra-posix.lock", "version.h"}));
+}
+
+// A rewrite in place that stops part way and is undone has changed nothing:
+// a signal after it, as the run unlocks, ends the run without a report of
+// numbers written, and the header is the old one.
+TEST_F(Faults, ASignalAfterAnUndoneRewriteInPlaceReportsNoChange) {
+  const auto interrupted = [&] {
+    SystemCalls faulty = realSystemCalls();
+    faulty.openat = refuseTemporaryOpen;
+    faulty.write = halfThenFail;
+    faulty.flock = signalAtUnlock;
+    setSystemCallsForTesting(&faulty);
+    const char* args[] = {"numra", "-q", path_.c_str(), "-incbuild"};
+    StringSource in;
+    ConsoleOutput err(2, false);
+    runNumra(4, args, in, out_, err, kLockTimeout);
+  };
+  EXPECT_EXIT(interrupted(), testing::KilledBySignal(SIGHUP), "^$");
+  EXPECT_EQ(contents(), formatVersionHeader(VersionNumber{1, 4, 27}));
+  EXPECT_EQ(dir_.list(), std::vector<std::string>{"version.h"});
 }
 
 // A signal that numra does not handle, once the header has changed, waits
@@ -1409,6 +1565,25 @@ void unhandledSignalWaitsForTheLastOutput(int signal, const std::string& path) {
   };
   EXPECT_EXIT(ignored(), testing::ExitedWithCode(0), "^$");
   EXPECT_EQ(numra_test::readFile(path), formatVersionHeader(VersionNumber{1, 2, 4}));
+
+  // One that the caller blocks stays blocked: it ends nothing, and the run
+  // says nothing more.
+  const auto blocked = [&] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    SystemCalls faulty = realSystemCalls();
+    faulty.fsync = unhandledSignalAtDirectoryFsync;
+    setSystemCallsForTesting(&faulty);
+    const char* args[] = {"numra", "-q", path.c_str(), "-incbuild"};
+    StringSource in;
+    StringOutput out, err;
+    const int status = runNumra(4, args, in, out, err, kLockTimeout);
+    std::exit(status == kExitSuccess && err.str().empty() ? 0 : 3);
+  };
+  EXPECT_EXIT(blocked(), testing::ExitedWithCode(0), "^$");
+  EXPECT_EQ(numra_test::readFile(path), formatVersionHeader(VersionNumber{1, 2, 5}));
 }
 
 TEST_F(Faults, AnUnhandledSignalAfterTheChangeWaitsForTheLastOutput) {
