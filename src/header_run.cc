@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -110,30 +111,28 @@ class HeaderRun {
   // The numbers of a raise, a --set or a --build, with the header kept
   // ready to be replaced.
   int raiseOrSet(const Reading& reading, VersionNumber& version, std::string& prefix) {
+    const VersionNumber before = version;
     if (request_.mode == Mode::Set) {
       version = request_.setTo;
     } else if (request_.mode == Mode::Build) {
       version.build = request_.buildNumber;
       warnAboutLostNumbers(reading, version, writtenWord());
-    } else {
-      const VersionNumber before = version;
-      if (!applyIncrementOption(request_.option.c_str(), version)) {
-        messages_.noOperation(request_.option);
-        return kExitUsage;
-      }
-      if (!settlePrefix(reading, prefix)) return kExitUsage;
-      // A wrap is said also under --quiet: the version goes backwards.
-      for (int field = 0; field < 3; ++field) {
-        const VersionField which = static_cast<VersionField>(field);
-        if (counter(before, which) == 65535 && counter(version, which) == 0) {
-          messages_.wrappedAround(which, prefix);
-        }
-      }
-      if (request_.reset) resetBelow(request_.option.c_str(), version);
-      warnAboutLostNumbers(reading, version, writtenWord());
-      return kGoOn;
+    } else if (!applyIncrementOption(request_.option.c_str(), version)) {
+      messages_.noOperation(request_.option);
+      return kExitUsage;
     }
-    return settlePrefix(reading, prefix) ? kGoOn : kExitUsage;
+    if (!settlePrefix(reading, prefix)) return kExitUsage;
+    if (request_.mode != Mode::Raise) return kGoOn;
+    // A wrap is said also under --quiet: the version goes backwards.
+    for (int field = 0; field < 3; ++field) {
+      const VersionField which = static_cast<VersionField>(field);
+      if (counter(before, which) == 65535 && counter(version, which) == 0) {
+        messages_.wrappedAround(which, prefix);
+      }
+    }
+    if (request_.reset) resetBelow(request_.option.c_str(), version);
+    warnAboutLostNumbers(reading, version, writtenWord());
+    return kGoOn;
   }
 
   // The numbers that the user gives, applied to what the header holds once
@@ -312,23 +311,17 @@ class HeaderRun {
   // The prefix of the names to write: the header's own, unless it is new
   // or set anew; a --prefix that would change it otherwise is refused.
   bool settlePrefix(const Reading& reading, std::string& prefix) {
-    std::string kept;
-    // The names are undefined only in a header that was never filled.
-    bool defined = false;
-    for (const FieldDefinition& definition : reading.definitions) {
-      if (!definition.found) continue;
-      kept = definition.name.substr(0, definition.name.size() - 13);
-      defined = true;
-      break;
-    }
-    prefix = kept;
+    prefix = reading.prefix;
     if (request_.prefix.empty()) return true;
-    // A header that is not there defines no names either.
-    if (!defined || request_.mode == Mode::Set || kept == request_.prefix) {
+    // The names are undefined only in a header that was never filled, and
+    // in one that is not there.
+    const bool defined = std::any_of(std::begin(reading.definitions), std::end(reading.definitions),
+                                     [](const FieldDefinition& field) { return field.found; });
+    if (!defined || request_.mode == Mode::Set || prefix == request_.prefix) {
       prefix = request_.prefix;
       return true;
     }
-    messages_.prefixKept(kept, request_.prefix);
+    messages_.prefixKept(prefix, request_.prefix);
     return false;
   }
 
