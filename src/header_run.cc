@@ -86,7 +86,7 @@ class HeaderRun {
     }
     // Why the header cannot be written is said before anything is asked
     // or computed.
-    if (!writable(opened)) return finish(kExitFailure);
+    if (!done(opened, opened.writable, Messages::Step::Create)) return finish(kExitFailure);
     // A header that is not there is said to be made before anything is
     // asked or raised, by each run that would write it.
     if (reading.result == ReadResult::Missing) messages_.createFile();
@@ -159,7 +159,8 @@ class HeaderRun {
       opened = open(Access::Write);
       if (opened.header == nullptr) return kExitFailure;
       const Reading current = read(opened, Reporting::FailuresOnly);
-      if (current.result == ReadResult::Refused || !writable(opened)) return kExitFailure;
+      if (current.result == ReadResult::Refused) return kExitFailure;
+      if (!done(opened, opened.writable, Messages::Step::Create)) return kExitFailure;
       version = current.version;
     }
     answers.applyTo(version);
@@ -222,8 +223,7 @@ class HeaderRun {
         }
         [[fallthrough]];
       default:
-        messages_.failed(Messages::Step::Open);
-        messages_.cause(step.error);
+        failedStep(Messages::Step::Open, step.error);
         return ReadResult::Refused;
     }
   }
@@ -232,7 +232,7 @@ class HeaderRun {
   bool readWhole(const HeaderReader& reader, const ByteSource& contents, bool show) {
     // What was read before an error proves nothing about the rest.
     if (reader.failed()) {
-      readFailed(contents.error());
+      failedStep(Messages::Step::Read, contents.error());
       return false;
     }
     // What a first run killed at the wrong moment leaves: no version yet.
@@ -289,8 +289,7 @@ class HeaderRun {
                             const char* outcome) {
     // Only a header that was read has definitions, and its numbers are
     // those read.
-    const VersionNumber& read = reading.version;
-    VersionNumber kept = read;
+    VersionNumber kept = reading.version;
     // A definition that fits in 16 bits is a number that a --set can keep.
     bool keepable = false;
     for (int field = 0; field < 3; ++field) {
@@ -299,7 +298,7 @@ class HeaderRun {
       if (definition.found && definition.string) {
         messages_.stringNumber(definition, counter(shown, which), outcome);
       }
-      if (!definition.found || definition.value == counter(read, which)) continue;
+      if (!definition.found || definition.value == counter(reading.version, which)) continue;
       const bool fits = definition.value <= 65535;
       if (fits) counter(kept, which) = static_cast<uint16_t>(definition.value);
       keepable = keepable || fits;
@@ -333,11 +332,6 @@ class HeaderRun {
     return opened;
   }
 
-  // Whether the opened header may be written; where not, says why.
-  bool writable(const OpenedHeader& opened) {
-    return done(opened, opened.writable, Messages::Step::Create);
-  }
-
   // Whether `step` of opening the header was done; where not, says why,
   // naming `failing` for a failure of the system's.
   bool done(const OpenedHeader& opened, const Outcome<StepResult>& step, Messages::Step failing) {
@@ -354,8 +348,7 @@ class HeaderRun {
         messages_.inTheWay(opened.inTheWay, step.error);
         break;
       default:
-        messages_.failed(failing);
-        messages_.cause(step.error);
+        failedStep(failing, step.error);
         break;
     }
     return false;
@@ -490,12 +483,12 @@ class HeaderRun {
     uint64_t kept = 0;
     std::string tail;
     if (const int error = formatTail(header, version, prefix, kept, tail)) {
-      return readFailed(error);
+      return failedStep(Messages::Step::Read, error);
     }
     // The copy holds the whole header, its kept bytes too.
     std::string text;
     if (!request_.copyTo.empty()) {
-      if (const int error = readSpan(header, 0, kept, text)) return readFailed(error);
+      if (const int error = readSpan(header, 0, kept, text)) return failedStep(Messages::Step::Read, error);
       text += tail;
       // A copy that cannot be written ends the run before the header
       // changes, so that a retry raises it only once: a file at the copy's
@@ -512,9 +505,9 @@ class HeaderRun {
     return commit(opened, version, kept, tail, text);
   }
 
-  // The header could not be read, for the reason `error`: says so.
-  int readFailed(int error) {
-    messages_.failed(Messages::Step::Read);
+  // `step` on the header failed, for the reason `error`: says so.
+  int failedStep(Messages::Step step, int error) {
+    messages_.failed(step);
     messages_.cause(error);
     return kExitFailure;
   }

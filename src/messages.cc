@@ -1,5 +1,6 @@
 #include "messages.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "command_line.h"
@@ -254,12 +255,11 @@ std::string numbersPathFor(const std::string& path) {
 // digits upper-cased, every other byte '_', and "N_" before a digit.
 std::string guardFor(const std::string& path) {
   std::string guard;
-  for (const char c : path.substr(path.find_last_of("/\\") + 1)) {
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    const bool digit = c >= '0' && c <= '9';
-    guard += letter ? static_cast<char>(c >= 'a' ? c - 'a' + 'A' : c) : digit ? c : '_';
+  for (const unsigned char c : path.substr(path.find_last_of("/\\") + 1)) {
+    // Bytes past ASCII are no letters here, whatever the locale.
+    guard += c < 0x80 && std::isalnum(c) ? static_cast<char>(std::toupper(c)) : '_';
   }
-  if (guard.empty() || (guard[0] >= '0' && guard[0] <= '9')) guard = "N_" + guard;
+  if (guard.empty() || std::isdigit(static_cast<unsigned char>(guard[0]))) guard = "N_" + guard;
   // The reader would take a guard that holds a name for its definition.
   return holdsFieldName(guard) ? "N_" + std::to_string(guard.size()) + "_H" : guard;
 }
