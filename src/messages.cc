@@ -47,6 +47,11 @@ TextOutput& Messages::problem() {
 
 TextOutput& Messages::warning() { return problem() << "warning: "; }
 
+void Messages::plainLine(const std::string& text) {
+  err_ << "numra: " << displayed(text);
+  endLine();
+}
+
 // A warning about a line of the header names the header and the line.
 TextOutput& Messages::warningAt(uint64_t line) {
   return warning() << displayed(path_) << ":" << line;
@@ -90,8 +95,7 @@ void Messages::usageError(const std::string& problem) {
     // With no argument at all, the usage text is the problem.
     usage(err_, programName_);
   } else {
-    err_ << "numra: " << displayed(problem);
-    endLine();
+    plainLine(problem);
   }
   tryHelp();
 }
@@ -101,10 +105,7 @@ void Messages::tryHelp() {
   endLine();
 }
 
-void Messages::dryRun() {
-  err_ << "numra: dry run: nothing is written";
-  endLine();
-}
+void Messages::dryRun() { plainLine("dry run: nothing is written"); }
 
 void Messages::prefixKept(const std::string& kept, const std::string& given) {
   problem() << "\"" << displayed(path_) << "\" ";
@@ -120,10 +121,7 @@ void Messages::prefixKept(const std::string& kept, const std::string& given) {
 void Messages::tooManyArguments(const std::string& why) {
   run() << "To many arguments.\n";
   run().flush();
-  if (!why.empty()) {
-    err_ << "numra: " << displayed(why);
-    endLine();
-  }
+  if (!why.empty()) plainLine(why);
   tryHelp();
 }
 
@@ -339,9 +337,7 @@ void Messages::wayForward(const Refusal& refusal, const HeaderCheck& check) {
   err_ << " -- " << shellWord(numbersPath);
   endLine();
   for (const std::string& note : notes) {
-    if (note.empty()) continue;
-    err_ << "numra: " << displayed(note);
-    endLine();
+    if (!note.empty()) plainLine(note);
   }
 }
 
