@@ -432,15 +432,13 @@ void Messages::readingAnswersFailed(int code) {
 }
 
 void Messages::partlyRewritten() {
-  err_ << "numra: warning: \"" << displayed(path_)
-       << "\" was only partly rewritten in place; check the file";
-  endLine();
+  plainLine("warning: \"" + displayed(path_) +
+            "\" was only partly rewritten in place; check the file");
 }
 
 void Messages::mightBeUndone() {
-  err_ << "numra: warning: the new numbers were written to \"" << displayed(path_)
-       << "\", but a crash now might undo that";
-  endLine();
+  plainLine("warning: the new numbers were written to \"" + displayed(path_) +
+            "\", but a crash now might undo that");
 }
 
 void Messages::copyFailed(const std::string& copy, int code, const std::string& locked) {
@@ -485,9 +483,8 @@ void Messages::notACopy(const std::string& copy, bool isHeader) {
 }
 
 void Messages::lockFileNotRemoved(const std::string& lockFile) {
-  err_ << "numra: warning: the lock file \"" << displayed(lockFile)
-       << "\" could not be removed; remove it by hand";
-  endLine();
+  plainLine("warning: the lock file \"" + displayed(lockFile) +
+            "\" could not be removed; remove it by hand");
 }
 
 void Messages::summary(const VersionNumber& v) {
