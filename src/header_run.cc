@@ -211,21 +211,16 @@ class HeaderRun {
   // the run writes it: its numbers then start from --first.
   ReadResult notRead(const Outcome<StepResult>& step, bool show, bool report,
                      VersionNumber& version) {
-    switch (step.result) {
-      case StepResult::NotRegular:
-        messages_.notRegular();
-        return ReadResult::Refused;
-      case StepResult::Missing:
-        if (!show) {
-          if (report) messages_.failed(Messages::Step::Open);
-          version = request_.first;
-          return ReadResult::Missing;
-        }
-        [[fallthrough]];
-      default:
-        failedStep(Messages::Step::Open, step.error);
-        return ReadResult::Refused;
+    if (step.result == StepResult::NotRegular) {
+      messages_.notRegular();
+    } else if (step.result == StepResult::Missing && !show) {
+      if (report) messages_.failed(Messages::Step::Open);
+      version = request_.first;
+      return ReadResult::Missing;
+    } else {
+      failedStep(Messages::Step::Open, step.error);
     }
+    return ReadResult::Refused;
   }
 
   // Whether `reader` read the header to the end; where not, says why.
