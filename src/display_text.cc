@@ -15,12 +15,8 @@ std::vector<bool> unsafeBytes(const std::string& text) {
   const size_t n = text.size();
   for (size_t i = 0; i < n;) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) {
-      unsafe[i++] = true;
-      continue;
-    }
     if (c < 0x80) {
-      ++i;
+      unsafe[i++] = c < 0x20 || c == 0x7F;
       continue;
     }
     // The length of a well-formed sequence, and the range its second byte

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -85,7 +86,7 @@ class HeaderRun {
     }
     // Why the header cannot be written is said before anything is asked
     // or computed.
-    if (!writable(opened)) return finish(kExitFailure);
+    if (!done(opened, opened.writable, Messages::Step::Create)) return finish(kExitFailure);
     // A header that is not there is said to be made before anything is
     // asked or raised, by each run that would write it.
     if (reading.result == ReadResult::Missing) messages_.createFile();
@@ -110,30 +111,28 @@ class HeaderRun {
   // The numbers of a raise, a --set or a --build, with the header kept
   // ready to be replaced.
   int raiseOrSet(const Reading& reading, VersionNumber& version, std::string& prefix) {
+    const VersionNumber before = version;
     if (request_.mode == Mode::Set) {
       version = request_.setTo;
     } else if (request_.mode == Mode::Build) {
       version.build = request_.buildNumber;
       warnAboutLostNumbers(reading, version, writtenWord());
-    } else {
-      const VersionNumber before = version;
-      if (!applyIncrementOption(request_.option.c_str(), version)) {
-        messages_.noOperation(request_.option);
-        return kExitUsage;
-      }
-      if (!settlePrefix(reading, prefix)) return kExitUsage;
-      // A wrap is said also under --quiet: the version goes backwards.
-      for (int field = 0; field < 3; ++field) {
-        const VersionField which = static_cast<VersionField>(field);
-        if (counter(before, which) == 65535 && counter(version, which) == 0) {
-          messages_.wrappedAround(which, prefix);
-        }
-      }
-      if (request_.reset) resetBelow(request_.option.c_str(), version);
-      warnAboutLostNumbers(reading, version, writtenWord());
-      return kGoOn;
+    } else if (!applyIncrementOption(request_.option.c_str(), version)) {
+      messages_.noOperation(request_.option);
+      return kExitUsage;
     }
-    return settlePrefix(reading, prefix) ? kGoOn : kExitUsage;
+    if (!settlePrefix(reading, prefix)) return kExitUsage;
+    if (request_.mode != Mode::Raise) return kGoOn;
+    // A wrap is said also under --quiet: the version goes backwards.
+    for (int field = 0; field < 3; ++field) {
+      const VersionField which = static_cast<VersionField>(field);
+      if (counter(before, which) == 65535 && counter(version, which) == 0) {
+        messages_.wrappedAround(which, prefix);
+      }
+    }
+    if (request_.reset) resetBelow(request_.option.c_str(), version);
+    warnAboutLostNumbers(reading, version, writtenWord());
+    return kGoOn;
   }
 
   // The numbers that the user gives, applied to what the header holds once
@@ -160,7 +159,8 @@ class HeaderRun {
       opened = open(Access::Write);
       if (opened.header == nullptr) return kExitFailure;
       const Reading current = read(opened, Reporting::FailuresOnly);
-      if (current.result == ReadResult::Refused || !writable(opened)) return kExitFailure;
+      if (current.result == ReadResult::Refused) return kExitFailure;
+      if (!done(opened, opened.writable, Messages::Step::Create)) return kExitFailure;
       version = current.version;
     }
     answers.applyTo(version);
@@ -211,29 +211,23 @@ class HeaderRun {
   // the run writes it: its numbers then start from --first.
   ReadResult notRead(const Outcome<StepResult>& step, bool show, bool report,
                      VersionNumber& version) {
-    switch (step.result) {
-      case StepResult::NotRegular:
-        messages_.notRegular();
-        return ReadResult::Refused;
-      case StepResult::Missing:
-        if (!show) {
-          if (report) messages_.failed(Messages::Step::Open);
-          version = request_.first;
-          return ReadResult::Missing;
-        }
-        [[fallthrough]];
-      default:
-        messages_.failed(Messages::Step::Open);
-        messages_.cause(step.error);
-        return ReadResult::Refused;
+    if (step.result == StepResult::NotRegular) {
+      messages_.notRegular();
+    } else if (step.result == StepResult::Missing && !show) {
+      if (report) messages_.failed(Messages::Step::Open);
+      version = request_.first;
+      return ReadResult::Missing;
+    } else {
+      failedStep(Messages::Step::Open, step.error);
     }
+    return ReadResult::Refused;
   }
 
   // Whether `reader` read the header to the end; where not, says why.
   bool readWhole(const HeaderReader& reader, const ByteSource& contents, bool show) {
     // What was read before an error proves nothing about the rest.
     if (reader.failed()) {
-      readFailed(contents.error());
+      failedStep(Messages::Step::Read, contents.error());
       return false;
     }
     // What a first run killed at the wrong moment leaves: no version yet.
@@ -290,8 +284,7 @@ class HeaderRun {
                             const char* outcome) {
     // Only a header that was read has definitions, and its numbers are
     // those read.
-    const VersionNumber& read = reading.version;
-    VersionNumber kept = read;
+    VersionNumber kept = reading.version;
     // A definition that fits in 16 bits is a number that a --set can keep.
     bool keepable = false;
     for (int field = 0; field < 3; ++field) {
@@ -300,7 +293,7 @@ class HeaderRun {
       if (definition.found && definition.string) {
         messages_.stringNumber(definition, counter(shown, which), outcome);
       }
-      if (!definition.found || definition.value == counter(read, which)) continue;
+      if (!definition.found || definition.value == counter(reading.version, which)) continue;
       const bool fits = definition.value <= 65535;
       if (fits) counter(kept, which) = static_cast<uint16_t>(definition.value);
       keepable = keepable || fits;
@@ -312,23 +305,17 @@ class HeaderRun {
   // The prefix of the names to write: the header's own, unless it is new
   // or set anew; a --prefix that would change it otherwise is refused.
   bool settlePrefix(const Reading& reading, std::string& prefix) {
-    std::string kept;
-    // The names are undefined only in a header that was never filled.
-    bool defined = false;
-    for (const FieldDefinition& definition : reading.definitions) {
-      if (!definition.found) continue;
-      kept = definition.name.substr(0, definition.name.size() - 13);
-      defined = true;
-      break;
-    }
-    prefix = kept;
+    prefix = reading.prefix;
     if (request_.prefix.empty()) return true;
-    // A header that is not there defines no names either.
-    if (!defined || request_.mode == Mode::Set || kept == request_.prefix) {
+    // The names are undefined only in a header that was never filled, and
+    // in one that is not there.
+    const bool defined = std::any_of(std::begin(reading.definitions), std::end(reading.definitions),
+                                     [](const FieldDefinition& field) { return field.found; });
+    if (!defined || request_.mode == Mode::Set || prefix == request_.prefix) {
       prefix = request_.prefix;
       return true;
     }
-    messages_.prefixKept(kept, request_.prefix);
+    messages_.prefixKept(prefix, request_.prefix);
     return false;
   }
 
@@ -338,11 +325,6 @@ class HeaderRun {
     OpenedHeader opened = HeaderFile::open(request_.header, access, lockTimeout_);
     done(opened, opened.locked, Messages::Step::Lock);
     return opened;
-  }
-
-  // Whether the opened header may be written; where not, says why.
-  bool writable(const OpenedHeader& opened) {
-    return done(opened, opened.writable, Messages::Step::Create);
   }
 
   // Whether `step` of opening the header was done; where not, says why,
@@ -361,8 +343,7 @@ class HeaderRun {
         messages_.inTheWay(opened.inTheWay, step.error);
         break;
       default:
-        messages_.failed(failing);
-        messages_.cause(step.error);
+        failedStep(failing, step.error);
         break;
     }
     return false;
@@ -497,12 +478,12 @@ class HeaderRun {
     uint64_t kept = 0;
     std::string tail;
     if (const int error = formatTail(header, version, prefix, kept, tail)) {
-      return readFailed(error);
+      return failedStep(Messages::Step::Read, error);
     }
     // The copy holds the whole header, its kept bytes too.
     std::string text;
     if (!request_.copyTo.empty()) {
-      if (const int error = readSpan(header, 0, kept, text)) return readFailed(error);
+      if (const int error = readSpan(header, 0, kept, text)) return failedStep(Messages::Step::Read, error);
       text += tail;
       // A copy that cannot be written ends the run before the header
       // changes, so that a retry raises it only once: a file at the copy's
@@ -519,9 +500,9 @@ class HeaderRun {
     return commit(opened, version, kept, tail, text);
   }
 
-  // The header could not be read, for the reason `error`: says so.
-  int readFailed(int error) {
-    messages_.failed(Messages::Step::Read);
+  // `step` on the header failed, for the reason `error`: says so.
+  int failedStep(Messages::Step step, int error) {
+    messages_.failed(step);
     messages_.cause(error);
     return kExitFailure;
   }

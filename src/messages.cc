@@ -1,5 +1,6 @@
 #include "messages.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "command_line.h"
@@ -46,6 +47,11 @@ TextOutput& Messages::problem() {
 
 TextOutput& Messages::warning() { return problem() << "warning: "; }
 
+void Messages::plainLine(const std::string& text) {
+  err_ << "numra: " << displayed(text);
+  endLine();
+}
+
 // A warning about a line of the header names the header and the line.
 TextOutput& Messages::warningAt(uint64_t line) {
   return warning() << displayed(path_) << ":" << line;
@@ -89,8 +95,7 @@ void Messages::usageError(const std::string& problem) {
     // With no argument at all, the usage text is the problem.
     usage(err_, programName_);
   } else {
-    err_ << "numra: " << displayed(problem);
-    endLine();
+    plainLine(problem);
   }
   tryHelp();
 }
@@ -100,10 +105,7 @@ void Messages::tryHelp() {
   endLine();
 }
 
-void Messages::dryRun() {
-  err_ << "numra: dry run: nothing is written";
-  endLine();
-}
+void Messages::dryRun() { plainLine("dry run: nothing is written"); }
 
 void Messages::prefixKept(const std::string& kept, const std::string& given) {
   problem() << "\"" << displayed(path_) << "\" ";
@@ -119,10 +121,7 @@ void Messages::prefixKept(const std::string& kept, const std::string& given) {
 void Messages::tooManyArguments(const std::string& why) {
   run() << "To many arguments.\n";
   run().flush();
-  if (!why.empty()) {
-    err_ << "numra: " << displayed(why);
-    endLine();
-  }
+  if (!why.empty()) plainLine(why);
   tryHelp();
 }
 
@@ -254,12 +253,11 @@ std::string numbersPathFor(const std::string& path) {
 // digits upper-cased, every other byte '_', and "N_" before a digit.
 std::string guardFor(const std::string& path) {
   std::string guard;
-  for (const char c : path.substr(path.find_last_of("/\\") + 1)) {
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    const bool digit = c >= '0' && c <= '9';
-    guard += letter ? static_cast<char>(c >= 'a' ? c - 'a' + 'A' : c) : digit ? c : '_';
+  for (const unsigned char c : path.substr(path.find_last_of("/\\") + 1)) {
+    // Bytes past ASCII are no letters here, whatever the locale.
+    guard += c < 0x80 && std::isalnum(c) ? static_cast<char>(std::toupper(c)) : '_';
   }
-  if (guard.empty() || (guard[0] >= '0' && guard[0] <= '9')) guard = "N_" + guard;
+  if (guard.empty() || std::isdigit(static_cast<unsigned char>(guard[0]))) guard = "N_" + guard;
   // The reader would take a guard that holds a name for its definition.
   return holdsFieldName(guard) ? "N_" + std::to_string(guard.size()) + "_H" : guard;
 }
@@ -339,9 +337,7 @@ void Messages::wayForward(const Refusal& refusal, const HeaderCheck& check) {
   err_ << " -- " << shellWord(numbersPath);
   endLine();
   for (const std::string& note : notes) {
-    if (note.empty()) continue;
-    err_ << "numra: " << displayed(note);
-    endLine();
+    if (!note.empty()) plainLine(note);
   }
 }
 
@@ -436,15 +432,13 @@ void Messages::readingAnswersFailed(int code) {
 }
 
 void Messages::partlyRewritten() {
-  err_ << "numra: warning: \"" << displayed(path_)
-       << "\" was only partly rewritten in place; check the file";
-  endLine();
+  plainLine("warning: \"" + displayed(path_) +
+            "\" was only partly rewritten in place; check the file");
 }
 
 void Messages::mightBeUndone() {
-  err_ << "numra: warning: the new numbers were written to \"" << displayed(path_)
-       << "\", but a crash now might undo that";
-  endLine();
+  plainLine("warning: the new numbers were written to \"" + displayed(path_) +
+            "\", but a crash now might undo that");
 }
 
 void Messages::copyFailed(const std::string& copy, int code, const std::string& locked) {
@@ -489,9 +483,8 @@ void Messages::notACopy(const std::string& copy, bool isHeader) {
 }
 
 void Messages::lockFileNotRemoved(const std::string& lockFile) {
-  err_ << "numra: warning: the lock file \"" << displayed(lockFile)
-       << "\" could not be removed; remove it by hand";
-  endLine();
+  plainLine("warning: the lock file \"" + displayed(lockFile) +
+            "\" could not be removed; remove it by hand");
 }
 
 void Messages::summary(const VersionNumber& v) {

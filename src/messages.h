@@ -123,6 +123,9 @@ class Messages {
   void endLine();
   /// Standard error, once the run's lines so far are out, after "numra: ".
   TextOutput& problem();
+  /// On standard error, "numra: " and `text` as it may be shown (parts of
+  /// it shown already stay as they are), on a line of its own.
+  void plainLine(const std::string& text);
   /// The same, after "numra: warning: ".
   TextOutput& warning();
   /// The same, after the header's path and `line`, as "path:line".
