@@ -1552,8 +1552,10 @@ void unhandledSignalWaitsForTheLastOutput(int signal, const std::string& path) {
 
   // One that the caller ignores is let through as ignored: the run ends
   // as it would have, and says nothing more.
-  const auto ignored = [&] {
-    ::signal(signal, SIG_IGN);
+  // A quiet raise with the signal at the directory's fsync, once `prepare`
+  // has set how the caller takes it: exits 0 where it says nothing.
+  const auto quietRaise = [&](void (*prepare)(int)) {
+    prepare(signal);
     SystemCalls faulty = realSystemCalls();
     faulty.fsync = unhandledSignalAtDirectoryFsync;
     setSystemCallsForTesting(&faulty);
@@ -1563,26 +1565,19 @@ void unhandledSignalWaitsForTheLastOutput(int signal, const std::string& path) {
     const int status = runNumra(4, args, in, out, err, kLockTimeout);
     std::exit(status == kExitSuccess && err.str().empty() ? 0 : 3);
   };
-  EXPECT_EXIT(ignored(), testing::ExitedWithCode(0), "^$");
+  EXPECT_EXIT(quietRaise([](int ignoredSignal) { ::signal(ignoredSignal, SIG_IGN); }),
+              testing::ExitedWithCode(0), "^$");
   EXPECT_EQ(numra_test::readFile(path), formatVersionHeader(VersionNumber{1, 2, 4}));
 
   // One that the caller blocks stays blocked: it ends nothing, and the run
   // says nothing more.
-  const auto blocked = [&] {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    sigprocmask(SIG_BLOCK, &set, nullptr);
-    SystemCalls faulty = realSystemCalls();
-    faulty.fsync = unhandledSignalAtDirectoryFsync;
-    setSystemCallsForTesting(&faulty);
-    const char* args[] = {"numra", "-q", path.c_str(), "-incbuild"};
-    StringSource in;
-    StringOutput out, err;
-    const int status = runNumra(4, args, in, out, err, kLockTimeout);
-    std::exit(status == kExitSuccess && err.str().empty() ? 0 : 3);
-  };
-  EXPECT_EXIT(blocked(), testing::ExitedWithCode(0), "^$");
+  EXPECT_EXIT(quietRaise([](int blockedSignal) {
+                sigset_t set;
+                sigemptyset(&set);
+                sigaddset(&set, blockedSignal);
+                sigprocmask(SIG_BLOCK, &set, nullptr);
+              }),
+              testing::ExitedWithCode(0), "^$");
   EXPECT_EQ(numra_test::readFile(path), formatVersionHeader(VersionNumber{1, 2, 5}));
 }
 
