@@ -86,8 +86,9 @@ Outcome<Waited> waitForLock(const LockCall& lock, Clock::time_point deadline) {
   struct itimerspec when {};
   when.it_value = asTimespec(left);
   when.it_interval = asTimespec(std::chrono::milliseconds(5));
-  const Outcome<Waited> outcome = calls.timerSettime(timer, &when) == 0 ? blockForLock(lock, deadline)
-                                                                       : pollForLock(lock, deadline);
+  const Outcome<Waited> outcome = calls.timerSettime(timer, &when) == 0
+                                      ? blockForLock(lock, deadline)
+                                      : pollForLock(lock, deadline);
   calls.timerDelete(timer);
   return outcome;
 #else
