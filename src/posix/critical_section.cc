@@ -113,8 +113,7 @@ bool installHandler(int signal) {
   action.sa_sigaction = onSignal;
   action.sa_flags = SA_SIGINFO;  // no SA_RESTART: a timer's wait must return
   // One handler at a time, so that the report is written once.
-  action.sa_mask = endingSignals();
-  for (const int synchronous : kSynchronousSignals) sigaddset(&action.sa_mask, synchronous);
+  sigfillset(&action.sa_mask);
   const SystemCalls& calls = systemCalls();
   if (calls.sigaction(signal, &action, &previous) != 0) return false;
   if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_DFL) return true;
@@ -148,13 +147,9 @@ void letHandledSignalsCome() {
 // True when an ending signal that waits for the output would end the
 // process once let through: not one the caller blocks, ignores or handles.
 bool endingSignalWaiting() {
-  sigset_t waiting, none;
-  sigemptyset(&waiting);
-  sigemptyset(&none);
+  sigset_t waiting;
   const SystemCalls& calls = systemCalls();
   if (calls.sigpending(&waiting) != 0) return false;
-  // Nearly always so: nothing to look through.
-  if (std::memcmp(&waiting, &none, sizeof waiting) == 0) return false;
   for (int signal = 1; signal < static_cast<int>(8 * sizeof(sigset_t)); ++signal) {
     if (sigismember(&waiting, signal) != 1 || sigismember(&endingSignals(), signal) != 1 ||
         sigismember(&callerMask, signal) == 1) {
@@ -176,27 +171,22 @@ void endWaitForOutput() {
   systemCalls().sigprocmask(SIG_SETMASK, &callerMask, nullptr);
 }
 
-void record(Slot& slot, int directory, const std::string& name) {
-  slot.armed = 0;
-  slot.directory = directory;
-  std::memcpy(slot.name, name.c_str(), name.size() + 1);
-  slot.armed = 1;
-}
-
 }  // namespace
 
 bool setPendingFile(PendingFile which, int directory, const std::string& name) {
   Slot& slot = slots[static_cast<int>(which)];
   if (name.size() >= sizeof slot.name) return false;
   installHandlers();
-  record(slot, directory, name);
+  slot.armed = 0;
+  slot.directory = directory;
+  std::memcpy(slot.name, name.c_str(), name.size() + 1);
+  slot.armed = 1;
   return true;
 }
 
 int createPendingFile(PendingFile which, int directory, const std::string& name, int flags,
                       unsigned mode) {
-  Slot& slot = slots[static_cast<int>(which)];
-  if (name.size() >= sizeof slot.name) {
+  if (name.size() >= sizeof Slot::name) {
     errno = ENAMETOOLONG;
     return -1;
   }
@@ -206,10 +196,7 @@ int createPendingFile(PendingFile which, int directory, const std::string& name,
     const CriticalSection hold;
     fd = systemCalls().openat(directory, name.c_str(), flags, static_cast<mode_t>(mode));
     error = errno;
-    if (fd >= 0) {
-      record(slot, directory, name);
-      installHandlers();
-    }
+    if (fd >= 0) setPendingFile(which, directory, name);
   }
   errno = error;
   return fd;

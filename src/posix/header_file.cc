@@ -27,6 +27,9 @@ class FdSource : public ByteSource {
     error_ = 0;
   }
 
+  // The descriptor read from, -1 for none.
+  int fd() const { return fd_; }
+
   std::ptrdiff_t read(char* data, size_t size) override {
     if (error_ != 0) return -1;
     return readDescriptor(fd_, data, size, error_);
@@ -56,8 +59,8 @@ class PosixHeaderFile : public HeaderFile {
 
   ByteSource& contents() override { return source_; }
   int readAt(std::uint64_t offset, char* data, size_t size, size_t& got) override {
-    if (readFd_ < 0) return EBADF;
-    return readFileAt(readFd_, offset, data, size, got);
+    if (source_.fd() < 0) return EBADF;
+    return readFileAt(source_.fd(), offset, data, size, got);
   }
   Outcome<CommitResult> replace(std::uint64_t kept, const std::string& tail) override;
   CopyOutcome prepareCopy(const std::string& path, const std::string& text,
@@ -89,14 +92,13 @@ class PosixHeaderFile : public HeaderFile {
 
   void closeReading() {
     reading_.reset();
-    readFd_ = -1;
+    source_.reset(-1);
   }
 
   std::string directory_;
   std::string name_;
   DirectoryLock lock_;
   UniqueFd reading_;
-  int readFd_ = -1;
   FdSource source_;
   ReplacementFile replacement_;
   CopyWriter copy_;
@@ -140,7 +142,6 @@ Outcome<StepResult> PosixHeaderFile::openForReading() {
       return {StepResult::NotRegular};
     }
   }
-  readFd_ = fd;
   source_.reset(fd);
   return {StepResult::Done};
 }
@@ -159,15 +160,15 @@ StepFound PosixHeaderFile::prepare(bool checkOnly) {
     const Outcome<StepResult> check = ReplacementFile::check(lock_.locked(), name_);
     return {{StepResult::Failed, check.result == StepResult::Done ? ENOLCK : check.error}, {}, {}};
   }
-  return besideHeader(replacement_.create(lock_.locked(), name_, readFd_));
+  return besideHeader(replacement_.create(lock_.locked(), name_, source_.fd()));
 }
 
 Outcome<CommitResult> PosixHeaderFile::replace(std::uint64_t kept, const std::string& tail) {
-  if (kept > 0 && readFd_ < 0) return {CommitResult::NotWritten, EBADF};
+  if (kept > 0 && source_.fd() < 0) return {CommitResult::NotWritten, EBADF};
   // The commit holds signals only while the header changes, and stops the
   // placeholder's removal in the same hold.
   const Outcome<CommitResult> outcome = lock_.placeholder().replaceWith(
-      [&] { return replacement_.commit(readFd_, kept, tail); });
+      [&] { return replacement_.commit(source_.fd(), kept, tail); });
   closeReading();
   return outcome;
 }

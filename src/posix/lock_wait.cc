@@ -28,6 +28,15 @@ Outcome<Waited> pollForLock(const LockCall& lock, Clock::time_point deadline) {
 #if defined(NUMRA_HAVE_TIMERS) && defined(SIGRTMAX) && defined(SI_TIMER)
 #define NUMRA_HAS_WAKE_TIMER 1
 
+// The blocking call, made again after each interruption until the deadline.
+Outcome<Waited> blockForLock(const LockCall& lock, Clock::time_point deadline) {
+  while (lock.wait(lock.fd, lock.argument) != 0) {
+    if (errno != EINTR) return failure(Waited::Failed);
+    if (Clock::now() >= deadline) return {Waited::TimedOut};
+  }
+  return {Waited::Granted};
+}
+
 // The timers' signal carries this address, which tells them from the same
 // signal sent by anyone else.
 char wakeMark;
@@ -77,22 +86,9 @@ Outcome<Waited> waitForLock(const LockCall& lock, Clock::time_point deadline) {
   struct itimerspec when {};
   when.it_value = asTimespec(left);
   when.it_interval = asTimespec(std::chrono::milliseconds(5));
-  Outcome<Waited> outcome{Waited::TimedOut};
-  if (calls.timerSettime(timer, &when) != 0) {
-    outcome = pollForLock(lock, deadline);
-  } else {
-    for (;;) {
-      if (lock.wait(lock.fd, lock.argument) == 0) {
-        outcome = {Waited::Granted};
-        break;
-      }
-      if (errno != EINTR) {
-        outcome = failure(Waited::Failed);
-        break;
-      }
-      if (Clock::now() >= deadline) break;
-    }
-  }
+  const Outcome<Waited> outcome = calls.timerSettime(timer, &when) == 0
+                                      ? blockForLock(lock, deadline)
+                                      : pollForLock(lock, deadline);
   calls.timerDelete(timer);
   return outcome;
 #else

@@ -35,6 +35,34 @@ bool mayFollow(const struct stat& status, const std::string& directory) {
   return !shared || status.st_uid == geteuid() || status.st_uid == parent.st_uid;
 }
 
+// Follows the links that `current` names, in place, as far as they lead:
+// 0, or the code of why the next was not followed.
+int followLinks(std::string& current) {
+  const SystemCalls& calls = systemCalls();
+  // The system's own limit on links followed in one lookup.
+  const int kMaxLinks = systemLinkLimit();
+  for (int hops = 0;; ++hops) {
+    struct stat status;
+    if (calls.fstatat(AT_FDCWD, current.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(status.st_mode)) {
+      return 0;
+    }
+    if (hops == kMaxLinks) return ELOOP;
+    if (!mayFollow(status, directoryOf(current))) return EACCES;
+    std::vector<char> link(static_cast<size_t>(status.st_size) + 2);
+    const ssize_t length = calls.readlink(current.c_str(), link.data(), link.size());
+    if (length < 0) return errno;
+    // Changed while being read: it is not the link that was checked.
+    if (length == 0 || static_cast<size_t>(length) >= link.size()) return EAGAIN;
+    const std::string next(link.data(), static_cast<size_t>(length));
+    if (next[0] == '/' || current.find('/') == std::string::npos) {
+      current = next;
+    } else {
+      current = directoryOf(current) + "/" + next;
+    }
+  }
+}
+
 }  // namespace
 
 UniqueFd openDirectory(const std::string& path, bool* readable) {
@@ -64,48 +92,13 @@ std::string baseNameOf(const std::string& path) {
 bool namesDirectory(const std::string& name) { return name.empty() || name == "." || name == ".."; }
 
 std::string resolveLinks(const std::string& path, int& error) {
-  const SystemCalls& calls = systemCalls();
-  error = 0;
   std::string current = path;
-  // The system's own limit on links followed in one lookup.
-  const int kMaxLinks = systemLinkLimit();
-  for (int hops = 0;; ++hops) {
-    struct stat status;
-    if (calls.fstatat(AT_FDCWD, current.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISLNK(status.st_mode)) {
-      break;
-    }
-    if (hops == kMaxLinks) {
-      error = ELOOP;
-      break;
-    }
-    if (!mayFollow(status, directoryOf(current))) {
-      error = EACCES;
-      break;
-    }
-    std::vector<char> link(static_cast<size_t>(status.st_size) + 2);
-    const ssize_t length = calls.readlink(current.c_str(), link.data(), link.size());
-    if (length < 0) {
-      error = errno;
-      break;
-    }
-    // Changed while being read: it is not the link that was checked.
-    if (length == 0 || static_cast<size_t>(length) >= link.size()) {
-      error = EAGAIN;
-      break;
-    }
-    const std::string next(link.data(), static_cast<size_t>(length));
-    if (next[0] == '/' || current.find('/') == std::string::npos) {
-      current = next;
-    } else {
-      current = directoryOf(current) + "/" + next;
-    }
-  }
+  error = followLinks(current);
   // Links in the directory parts count against the same limit when the
   // kernel follows the whole path at once.
   struct stat status;
-  if (error == 0 && current != path && calls.fstatat(AT_FDCWD, path.c_str(), &status, 0) != 0 &&
-      errno == ELOOP) {
+  if (error == 0 && current != path &&
+      systemCalls().fstatat(AT_FDCWD, path.c_str(), &status, 0) != 0 && errno == ELOOP) {
     error = ELOOP;
   }
   return current;

@@ -71,14 +71,13 @@ int realRenameatFlags(int fromDirectory, const char* from, int toDirectory, cons
 int realDescriptorFlags(int fd) { return ::fcntl(fd, F_GETFD); }
 
 #if defined(__linux__)
-ssize_t realFlistxattr(int fd, char* names, size_t size) { return ::flistxattr(fd, names, size); }
-ssize_t realFgetxattr(int fd, const char* name, void* value, size_t size) {
-  return ::fgetxattr(fd, name, value, size);
-}
+// Linux's calls as the table takes them, but the setter's flags.
+constexpr auto realFlistxattr = ::flistxattr;
+constexpr auto realFgetxattr = ::fgetxattr;
 int realFsetxattr(int fd, const char* name, const void* value, size_t size) {
   return ::fsetxattr(fd, name, value, size, 0);
 }
-int realFremovexattr(int fd, const char* name) { return ::fremovexattr(fd, name); }
+constexpr auto realFremovexattr = ::fremovexattr;
 #elif defined(__APPLE__)
 ssize_t realFlistxattr(int fd, char* names, size_t size) {
   return ::flistxattr(fd, names, size, 0);

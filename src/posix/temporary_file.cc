@@ -37,16 +37,7 @@ int TemporaryFile::replaceLeftover(int directory, const std::string& name, int f
 
 void TemporaryFile::renamed(const std::string& name) {
   name_ = name;
-  armed(true);
-}
-
-void TemporaryFile::armed(bool armed) {
-  if (name_.empty()) return;
-  if (armed) {
-    setPendingFile(which_, directory_, name_);
-  } else {
-    clearPendingFile(which_);
-  }
+  setPendingFile(which_, directory_, name_);
 }
 
 void TemporaryFile::remove() {

@@ -59,9 +59,6 @@ class TemporaryFile {
   /// there), which a signal then removes instead.
   void renamed(const std::string& name);
 
-  /// Whether a signal removes the name: not while it may hold a file that
-  /// is not this run's to remove (the header, while it is replaced).
-  void armed(bool armed);
 
   /// Removes the name where it still holds identity(), and forgets it.
   void remove();

@@ -19,6 +19,13 @@ constexpr size_t kMostPerCall = 1u << 30;
 
 DWORD lastErrorUnless(BOOL succeeded) { return succeeded ? ERROR_SUCCESS : GetLastError(); }
 
+// The call `call` as the table takes it, for one whose arguments it takes
+// as they are.
+template <auto call, typename... Arguments>
+DWORD checked(Arguments... arguments) {
+  return lastErrorUnless(call(arguments...));
+}
+
 DWORD realCreateFile(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
                      HANDLE& file) {
   file = CreateFileW(path, access, share, nullptr, disposition, flags, nullptr);
@@ -44,10 +51,6 @@ DWORD realWriteFile(HANDLE file, const void* data, DWORD size, DWORD& written) {
   written = 0;
   return lastErrorUnless(WriteFile(file, data, size, &written, nullptr));
 }
-
-DWORD realFlushFileBuffers(HANDLE file) { return lastErrorUnless(FlushFileBuffers(file)); }
-
-DWORD realCloseHandle(HANDLE file) { return lastErrorUnless(CloseHandle(file)); }
 
 // The byte at `offset`, as LockFileEx takes it.
 OVERLAPPED at(ULONGLONG offset) {
@@ -121,10 +124,6 @@ DWORD realLockFileWait(HANDLE file, DWORD flags, ULONGLONG offset, DWORD millise
   return error;
 }
 
-DWORD realMoveFile(const wchar_t* from, const wchar_t* to, DWORD flags) {
-  return lastErrorUnless(MoveFileExW(from, to, flags));
-}
-
 DWORD realReplaceFile(const wchar_t* replaced, const wchar_t* replacement) {
   return lastErrorUnless(
       ReplaceFileW(replaced, replacement, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr));
@@ -174,8 +173,6 @@ DWORD realWriteConsole(HANDLE console, const wchar_t* text, size_t length) {
   return ERROR_SUCCESS;
 }
 
-DWORD realDeleteFile(const wchar_t* path) { return lastErrorUnless(DeleteFileW(path)); }
-
 DWORD realFileType(HANDLE file, DWORD& type) {
   type = GetFileType(file);
   // With no error, the answer for a file of no known type.
@@ -220,13 +217,13 @@ DWORD realSetAccessList(HANDLE file, SECURITY_INFORMATION which, PACL list) {
   return SetSecurityInfo(file, SE_FILE_OBJECT, which, nullptr, nullptr, list, nullptr);
 }
 
-const SystemCalls kReal = {realCreateFile,     realGetFullPathName,       realGetFileAttributes, realReadFile,
-                           realWriteFile,      realFlushFileBuffers,      realCloseHandle,       realLockFile,
-                           realMoveFile,       realReplaceFile,           realGetInfo<FileBasicInfo>, realSetBasicInfo,
-                           realGetAccessList,  realSetAccessList,         realLockFileWait,      realRenameByHandle,
-                           realFileIdentity,   realGetInfo<FileIdInfo>,   realWriteConsole,      realDeleteFile,
-                           realUnlockFile,     realFileType,              realFinalPathName,     realFileSize,
-                           realSetFilePointer, realSetFileSize};
+const SystemCalls kReal = {realCreateFile,         realGetFullPathName,       realGetFileAttributes, realReadFile,
+                           realWriteFile,          checked<FlushFileBuffers>, checked<CloseHandle>,  realLockFile,
+                           checked<MoveFileExW>,   realReplaceFile,           realGetInfo<FileBasicInfo>, realSetBasicInfo,
+                           realGetAccessList,      realSetAccessList,         realLockFileWait,      realRenameByHandle,
+                           realFileIdentity,       realGetInfo<FileIdInfo>,   realWriteConsole,      checked<DeleteFileW>,
+                           realUnlockFile,         realFileType,              realFinalPathName,     realFileSize,
+                           realSetFilePointer,     realSetFileSize};
 const SystemCalls* current = &kReal;
 
 }  // namespace
