@@ -18,7 +18,6 @@
 
 #include "temp_dir.h"
 #include "windows/atomic_file.h"
-#include "windows/leftovers.h"
 #include "windows/lock.h"
 #include "windows/wide_text.h"
 
