@@ -158,11 +158,10 @@ CopyOutcome CopyWriter::prepare(const std::string& path, const std::string& text
   if (calls.faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) != 0) return {errno, false, {}, {}};
   // A killed run's file that the run could not remove: in a sticky
   // directory, one that is neither the user's nor in the user's directory.
-  // (The sticky bit is an XSI one, and every system numra runs on has it.)
   const std::string temporary = numraFileName(NumraFile::Copy, name_);
   struct stat left, here;
   if (calls.fstatat(directory, temporary.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0 &&
-      calls.fstat(directory, &here) == 0 && (here.st_mode & S_ISVTX) != 0) {
+      calls.fstat(directory, &here) == 0 && (here.st_mode & kStickyBit) != 0) {
     const uid_t user = geteuid();
     if (user != 0 && left.st_uid != user && here.st_uid != user) {
       return {EPERM, false, path.substr(0, path.size() - name_.size()) + temporary, {}};

@@ -31,7 +31,7 @@ bool mayFollow(const struct stat& status, const std::string& directory) {
   if (systemCalls().fstatat(AT_FDCWD, directory.c_str(), &parent, 0) != 0) {
     return true;  // opening it will say why
   }
-  const bool shared = (parent.st_mode & S_ISVTX) != 0 && (parent.st_mode & S_IWOTH) != 0;
+  const bool shared = (parent.st_mode & kStickyBit) != 0 && (parent.st_mode & S_IWOTH) != 0;
   return !shared || status.st_uid == geteuid() || status.st_uid == parent.st_uid;
 }
 

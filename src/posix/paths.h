@@ -3,11 +3,21 @@
 #ifndef NUMRA_POSIX_PATHS_H_
 #define NUMRA_POSIX_PATHS_H_
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "posix/unique_fd.h"
 
 namespace numra {
+
+/// The sticky bit of a directory's mode: an XSI name, but the same bit on
+/// every system, so that a build with POSIX alone keeps the same rules.
+#ifdef S_ISVTX
+constexpr mode_t kStickyBit = S_ISVTX;
+#else
+constexpr mode_t kStickyBit = 01000;
+#endif
 
 /// The directory at `path`, opened for numra to work in: for reading where
 /// it may be read (`readable`, when given, says so), else only for searching, where the system
