@@ -97,8 +97,12 @@ check "long description" "$(($(dpkg-deb -f "$deb" Description | wc -l) > 3))" 1
 #  - I: hardening-no-fortify-functions, for numra linked with the shared C
 #    library: it is built with _FORTIFY_SOURCE, but calls none of the
 #    functions that this replaces by checked ones.
+#  - I: spelling-error-in-binary ment meant, where the compiler writes a
+#    message's text ("... nor a comment") into place by 4-byte stores, as
+#    g++ does for i686: lintian then reads the stored "ment" as a word.
 allowed='^(P: numra: repeated-path-segment doc \[usr/share/doc/numra/doc/\]'
-allowed+='|I: numra: hardening-no-fortify-functions \[usr/bin/numra\])$'
+allowed+='|I: numra: hardening-no-fortify-functions \[usr/bin/numra\]'
+allowed+='|I: numra: spelling-error-in-binary ment meant \[usr/bin/numra\])$'
 lintian --pedantic -I --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
 check "lintian's exit status" "$?" 0
 tags=$(grep -E '^[A-Z]: ' "$work/lintian.log")
