@@ -37,12 +37,9 @@ class InPlaceFile : public RewritableFile {
     return openSharedWaiting(full, GENERIC_READ | GENERIC_WRITE, file_, timeout);
   }
 
-  // Ends the hold, where the rewrite stopped with it, and closes the file:
-  // 0, or the close's code.
-  DWORD close() {
-    hold_.reset();
-    return file_.close();
-  }
+  // Closes the file: 0, or the close's code. The hold has ended with the
+  // change (endChange), whichever way the rewrite went.
+  DWORD close() { return file_.close(); }
 
   int size(std::uint64_t& bytes) override {
     return static_cast<int>(systemCalls().fileSize(file_.get(), bytes));
