@@ -360,12 +360,13 @@ class HeaderRun {
       return 0;
     }
     // The block is allocated only for a header not held whole, so that a
-    // small header's run never reserves it.
+    // small header's run never reserves it, and no larger than the span.
     constexpr size_t kBlock = 64 * 1024;
-    const std::unique_ptr<char[]> block(new char[kBlock]);
+    const size_t blockSize = static_cast<size_t>(std::min<uint64_t>(kBlock, end - begin));
+    const std::unique_ptr<char[]> block(new char[blockSize]);
     while (begin < end) {
       size_t got = 0;
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlock, end - begin));
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(blockSize, end - begin));
       if (const int error = header.readAt(begin, block.get(), want, got)) return error;
       if (got == 0) return end == kToEnd ? 0 : EIO;  // the header is shorter than it was read
       text.append(block.get(), got);
